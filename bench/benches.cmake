@@ -1,0 +1,1 @@
+# Each benchmark: slimefarm_bench(<file name without .cpp> DEPS <libraries>)

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/Ref.h"
+#include "engine/core/RoutineHandle.h"
+
+namespace engine {
+
+class GameObject;
+class Transform;
+class Engine;
+class CloneMap;
+class Collider;
+class Routine;
+
+// A behaviour attached to a scene object. The engine calls the hooks at fixed moments of
+// the frame (see Engine); a component overrides the ones it needs. Components are copied
+// when their object is instantiated from a template, which is why every concrete
+// component derives from ComponentBase<T>, which supplies the copy.
+class Component {
+public:
+    Component() : _life(std::make_shared<LifeToken>()) {}
+    // A copy takes over the settings (enabled) but none of the life state of the original.
+    Component(const Component& other) : _life(std::make_shared<LifeToken>()), _enabled(other._enabled) {}
+    Component& operator=(const Component&) = delete;
+    virtual ~Component() = default;
+
+    GameObject& GetGameObject() const { return *_gameObject; }
+    Transform& GetTransform() const;
+    // The engine the object lives in; only valid for objects of a running scene.
+    Engine& GetEngine() const;
+
+    bool Enabled() const { return _enabled; }
+    void SetEnabled(bool enabled);
+    bool IsActiveAndEnabled() const;
+    bool IsAwake() const { return _awake; }
+    bool IsStarted() const { return _started; }
+    bool IsDestroyed() const { return _destroyed; }
+
+    // Runs a routine hosted by this component: its first step runs inside this call, later
+    // steps when their waits are over. Routines end with their host (destroyed or
+    // deactivated).
+    RoutineHandle StartRoutine(Routine routine);
+    void StopRoutine(const RoutineHandle& handle);
+    void StopAllRoutines();
+
+    const std::shared_ptr<LifeToken>& Life() const { return _life; }
+
+    // Hooks, in the order of a component's life.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void OnTriggerEnter(Collider& /*other*/) {}
+    virtual void OnTriggerStay(Collider& /*other*/) {}
+    virtual void OnTriggerExit(Collider& /*other*/) {}
+    virtual void OnApplicationPause(bool /*paused*/) {}
+    virtual void OnApplicationFocus(bool /*focused*/) {}
+    virtual void OnApplicationQuit() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+    virtual std::unique_ptr<Component> Clone() const = 0;
+    // Points references to objects of a copied hierarchy at their copies.
+    virtual void RemapReferences(const CloneMap& /*map*/) {}
+
+    // The class name, for messages.
+    std::string TypeName() const;
+
+private:
+    friend class GameObject;
+    friend class Engine;
+
+    GameObject* _gameObject = nullptr;
+    std::shared_ptr<LifeToken> _life;
+    std::uint64_t _creationIndex = 0;
+    std::size_t _registryIndex = 0;
+    bool _enabled = true;
+    bool _awake = false;
+    bool _started = false;
+    bool _startQueued = false;
+    bool _enabledCalled = false;  // OnEnable ran and OnDisable has not yet
+    bool _destroyed = false;      // marked for destruction
+};
+
+// The base of every concrete component: supplies the copy used by Instantiate.
+template <class T>
+class ComponentBase : public Component {
+public:
+    std::unique_ptr<Component> Clone() const override {
+        return std::make_unique<T>(static_cast<const T&>(*this));
+    }
+};
+
+}  // namespace engine

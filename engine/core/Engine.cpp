@@ -1,0 +1,400 @@
+#include "engine/core/Engine.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/core/Diagnostics.h"
+#include "engine/core/StartupHooks.h"
+
+namespace engine {
+
+namespace {
+Engine* currentEngine = nullptr;
+// Frame durations are floats; a tiny tolerance keeps 0.02 + 0.02 + 0.01 from missing a
+// physics step by a rounding error.
+constexpr double StepTolerance = 1e-7;
+}  // namespace
+
+Engine::Engine() { currentEngine = this; }
+
+Engine::~Engine() {
+    // Components go first, while the systems they may talk to in their destructors exist.
+    _startQueue.clear();
+    _components.clear();
+    _roots.clear();
+    if (currentEngine == this) currentEngine = nullptr;
+}
+
+Engine* Engine::Current() { return currentEngine; }
+
+template <class F>
+void Engine::Guard(Component& component, const char* hook, F&& call) {
+    // A failing component must not take the game down: report it and go on with the frame.
+    try {
+        call();
+    } catch (const std::exception& e) {
+        Diagnostics::Error(component.TypeName() + "." + hook + " failed: " + e.what());
+    } catch (...) {
+        Diagnostics::Error(component.TypeName() + "." + hook + " failed.");
+    }
+}
+
+// --- Scene ---------------------------------------------------------------------------
+
+GameObject& Engine::CreateObject(std::string name) { return AddObject(std::make_unique<GameObject>(std::move(name))); }
+
+GameObject& Engine::AddObject(std::unique_ptr<GameObject> root) {
+    GameObject& result = *root;
+    root->_parent = nullptr;
+    _roots.push_back(std::move(root));
+    AttachHierarchy(result, nullptr);
+    if (result.ActiveInHierarchy()) WakeHierarchy(result);
+    return result;
+}
+
+void Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
+    for (auto& root : _roots) {
+        if (!root->_keptAcrossLoads) Destroy(*root);
+    }
+    ProcessDestruction();
+
+    std::vector<GameObject*> added;
+    _loading = true;
+    for (auto& root : roots) {
+        if (!root) continue;
+        added.push_back(root.get());
+        root->_parent = nullptr;
+        _roots.push_back(std::move(root));
+        AttachHierarchy(*added.back(), nullptr);
+    }
+    _loading = false;
+    for (GameObject* root : added) WakeHierarchy(*root);
+
+    if (!_sceneLoaded) {
+        _sceneLoaded = true;
+        for (const auto& hook : StartupHooks::All()) {
+            try {
+                hook();
+            } catch (const std::exception& e) {
+                Diagnostics::Error(std::string("A start-up hook failed: ") + e.what());
+            } catch (...) {
+                Diagnostics::Error("A start-up hook failed.");
+            }
+        }
+    }
+}
+
+GameObject& Engine::Instantiate(const GameObject& original, const glm::vec3& position, const glm::quat& rotation,
+                                GameObject* parent) {
+    std::unique_ptr<GameObject> copy = original.CloneDetached();
+    // Place the copy before it joins the scene, so its creation step sees where it is.
+    copy->_parent = parent;
+    copy->GetTransform().SetPosition(position);
+    copy->GetTransform().SetRotation(rotation);
+    copy->_parent = nullptr;
+    if (parent != nullptr) return parent->AddChild(std::move(copy));
+    return AddObject(std::move(copy));
+}
+
+void Engine::Destroy(GameObject& object) {
+    if (object._markedForDestroy) return;
+    std::vector<GameObject*> stack{&object};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        o->_markedForDestroy = true;
+        for (auto& child : o->_children) stack.push_back(child.get());
+    }
+    _destroyObjects.emplace_back(&object);
+}
+
+void Engine::Destroy(Component& component) {
+    if (component._destroyed) return;
+    component._destroyed = true;
+    _destroyComponents.emplace_back(&component);
+}
+
+void Engine::KeepAcrossLoads(GameObject& object) { object.Root()._keptAcrossLoads = true; }
+
+std::vector<GameObject*> Engine::Roots() const {
+    std::vector<GameObject*> result;
+    result.reserve(_roots.size());
+    for (const auto& root : _roots) result.push_back(root.get());
+    return result;
+}
+
+GameObject* Engine::FindByPath(std::string_view path) const {
+    std::size_t slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    GameObject* current = nullptr;
+    for (const auto& root : _roots) {
+        if (root->_name == first && !root->_markedForDestroy) {
+            current = root.get();
+            break;
+        }
+    }
+    while (current != nullptr && slash != std::string_view::npos) {
+        path = path.substr(slash + 1);
+        slash = path.find('/');
+        current = current->FindChild(path.substr(0, slash));
+    }
+    return current;
+}
+
+std::vector<GameObject*> Engine::AllObjects() const {
+    std::vector<GameObject*> result;
+    std::vector<GameObject*> stack;
+    for (auto it = _roots.rbegin(); it != _roots.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        result.push_back(o);
+        for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it) stack.push_back(it->get());
+    }
+    return result;
+}
+
+void Engine::AttachHierarchy(GameObject& object, GameObject* /*parent*/) {
+    object._engine = this;
+    for (auto& c : object._components) Register(*c);
+    for (auto& child : object._children) AttachHierarchy(*child, &object);
+}
+
+void Engine::Register(Component& component) {
+    component._creationIndex = _nextCreationIndex++;
+    component._registryIndex = _components.size();
+    _components.push_back(&component);
+}
+
+void Engine::WakeHierarchy(GameObject& object) {
+    if (!object.ActiveInHierarchy()) return;
+    // Index loops: a creation step may add components or children.
+    for (std::size_t i = 0; i < object._components.size(); ++i) Wake(*object._components[i]);
+    for (std::size_t i = 0; i < object._children.size(); ++i) {
+        if (object._children[i]->_activeSelf) WakeHierarchy(*object._children[i]);
+    }
+}
+
+void Engine::Wake(Component& component) {
+    if (_loading || component._destroyed || component._gameObject->_markedForDestroy) return;
+    if (!component._awake) {
+        component._awake = true;
+        Guard(component, "Awake", [&] { component.Awake(); });
+    }
+    Enable(component);
+}
+
+void Engine::Enable(Component& component) {
+    if (component._enabledCalled || !component._awake || !component.IsActiveAndEnabled()) return;
+    component._enabledCalled = true;
+    Guard(component, "OnEnable", [&] { component.OnEnable(); });
+    if (!component._started && !component._startQueued) {
+        component._startQueued = true;
+        _startQueue.emplace_back(&component);
+    }
+}
+
+void Engine::Disable(Component& component) {
+    if (!component._enabledCalled) return;
+    component._enabledCalled = false;
+    Guard(component, "OnDisable", [&] { component.OnDisable(); });
+}
+
+void Engine::OnActiveChanged(GameObject& object, bool wasActive) {
+    const bool active = object.ActiveInHierarchy();
+    if (active == wasActive) return;
+    if (active) {
+        WakeHierarchy(object);
+    } else {
+        DeactivateHierarchy(object);
+    }
+}
+
+void Engine::DeactivateHierarchy(GameObject& object) {
+    for (std::size_t i = 0; i < object._components.size(); ++i) {
+        Component& c = *object._components[i];
+        Disable(c);
+        // Routines end with their host's object, as they would on a disabled scene object.
+        _routines.StopAll(c);
+    }
+    for (std::size_t i = 0; i < object._children.size(); ++i) {
+        if (object._children[i]->_activeSelf) DeactivateHierarchy(*object._children[i]);
+    }
+}
+
+void Engine::OnEnabledChanged(Component& component, bool /*wasEnabled*/) {
+    if (component._enabled) {
+        if (component._awake) {
+            Enable(component);
+        } else if (component._gameObject->ActiveInHierarchy()) {
+            Wake(component);
+        }
+    } else {
+        Disable(component);
+    }
+}
+
+// --- Frame -----------------------------------------------------------------------------
+
+void Engine::PostApplicationEvent(ApplicationEvent event) { _applicationEvents.push_back(event); }
+
+void Engine::DeliverApplicationEvents() {
+    while (!_applicationEvents.empty()) {
+        std::vector<ApplicationEvent> events;
+        events.swap(_applicationEvents);
+        for (ApplicationEvent event : events) {
+            const std::size_t count = _components.size();
+            ++_iterationDepth;
+            for (std::size_t i = 0; i < count; ++i) {
+                Component* c = _components[i];
+                if (c == nullptr || !c->_awake || c->_destroyed || !c->_gameObject->ActiveInHierarchy()) continue;
+                switch (event) {
+                    case ApplicationEvent::Pause:
+                        Guard(*c, "OnApplicationPause", [&] { c->OnApplicationPause(true); });
+                        break;
+                    case ApplicationEvent::Resume:
+                        Guard(*c, "OnApplicationPause", [&] { c->OnApplicationPause(false); });
+                        break;
+                    case ApplicationEvent::Focus:
+                        Guard(*c, "OnApplicationFocus", [&] { c->OnApplicationFocus(true); });
+                        break;
+                    case ApplicationEvent::Blur:
+                        Guard(*c, "OnApplicationFocus", [&] { c->OnApplicationFocus(false); });
+                        break;
+                    case ApplicationEvent::Quit:
+                        Guard(*c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); });
+                        break;
+                }
+            }
+            --_iterationDepth;
+            if ((event == ApplicationEvent::Pause || event == ApplicationEvent::Quit) && _saveHook) _saveHook();
+        }
+    }
+}
+
+EventToken Engine::AddStageHandler(FrameStage stage, std::function<void()> handler) {
+    return _stages[stage].Subscribe(std::move(handler));
+}
+
+void Engine::RemoveStageHandler(FrameStage stage, EventToken token) { _stages[stage].Unsubscribe(token); }
+
+void Engine::RunStage(FrameStage stage) {
+    auto it = _stages.find(stage);
+    if (it != _stages.end()) it->second.Raise();
+}
+
+void Engine::RunStarts() {
+    while (!_startQueue.empty()) {
+        std::vector<Ref<Component>> queue;
+        queue.swap(_startQueue);
+        for (auto& ref : queue) {
+            Component* c = ref.Get();
+            if (c == nullptr) continue;
+            c->_startQueued = false;
+            if (c->_started || c->_destroyed || !c->IsActiveAndEnabled()) continue;
+            c->_started = true;
+            Guard(*c, "Start", [&] { c->Start(); });
+        }
+    }
+}
+
+void Engine::RunFixedStep() {
+    _time._inFixedStep = true;
+    _time._fixedTime += _time._fixedDeltaTime;
+    const std::size_t count = _components.size();
+    ++_iterationDepth;
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = _components[i];
+        if (c == nullptr || !c->_started || c->_destroyed || c->_gameObject->_markedForDestroy ||
+            !c->IsActiveAndEnabled())
+            continue;
+        Guard(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
+    }
+    --_iterationDepth;
+    RunStage(FrameStage::FixedStepEnd);
+    _time._inFixedStep = false;
+}
+
+void Engine::Frame(float unscaledDeltaTime) {
+    DeliverApplicationEvents();
+    const float scaled = _time.BeginFrame(unscaledDeltaTime);
+    RunStage(FrameStage::Input);
+    RunStarts();
+
+    _accumulator += scaled;
+    const double step = _time._fixedDeltaTime;
+    while (_accumulator + StepTolerance >= step) {
+        _accumulator -= step;
+        RunFixedStep();
+    }
+    if (_accumulator < 0.0) _accumulator = 0.0;
+
+    const std::size_t count = _components.size();
+    ++_iterationDepth;
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = _components[i];
+        if (c == nullptr || !c->_started || c->_destroyed || c->_gameObject->_markedForDestroy ||
+            !c->IsActiveAndEnabled())
+            continue;
+        Guard(*c, "Update", [&] { c->Update(); });
+    }
+    --_iterationDepth;
+
+    _routines.Tick();
+    RunStage(FrameStage::Navigation);
+    RunStage(FrameStage::Network);
+    RunStage(FrameStage::Render);
+    ProcessDestruction();
+}
+
+void Engine::DestroyComponentNow(Component& component) {
+    component._destroyed = true;
+    Disable(component);
+    if (component._awake) Guard(component, "OnDestroy", [&] { component.OnDestroy(); });
+    _routines.StopAll(component);
+    if (component._registryIndex < _components.size() && _components[component._registryIndex] == &component) {
+        _components[component._registryIndex] = nullptr;
+        _componentsDirty = true;
+    }
+}
+
+void Engine::DestroyNow(GameObject& object) {
+    // Children first, so a component's OnDestroy still finds its parent.
+    for (std::size_t i = 0; i < object._children.size(); ++i) DestroyNow(*object._children[i]);
+    for (auto& c : object._components) {
+        const bool registered =
+            c->_registryIndex < _components.size() && _components[c->_registryIndex] == c.get();
+        if (registered) DestroyComponentNow(*c);
+    }
+}
+
+void Engine::ProcessDestruction() {
+    while (!_destroyObjects.empty() || !_destroyComponents.empty()) {
+        std::vector<Ref<Component>> components;
+        components.swap(_destroyComponents);
+        for (auto& ref : components) {
+            Component* c = ref.Get();
+            if (c == nullptr) continue;
+            DestroyComponentNow(*c);
+            auto& list = c->_gameObject->_components;
+            std::erase_if(list, [c](const auto& p) { return p.get() == c; });
+        }
+        std::vector<Ref<GameObject>> objects;
+        objects.swap(_destroyObjects);
+        for (auto& ref : objects) {
+            GameObject* o = ref.Get();
+            if (o == nullptr) continue;
+            DestroyNow(*o);
+            auto& siblings = o->_parent != nullptr ? o->_parent->_children : _roots;
+            std::erase_if(siblings, [o](const auto& p) { return p.get() == o; });
+        }
+    }
+    // Compacting while a loop walks the list by index would shift it under that loop.
+    if (_componentsDirty && _iterationDepth == 0) {
+        std::erase(_components, nullptr);
+        for (std::size_t i = 0; i < _components.size(); ++i) _components[i]->_registryIndex = i;
+        _componentsDirty = false;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/core/Event.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/RoutineScheduler.h"
+#include "engine/core/Time.h"
+
+namespace engine {
+
+// What the operating system tells the application between frames.
+enum class ApplicationEvent { Pause, Resume, Focus, Blur, Quit };
+
+// Moments of the frame where subsystems outside the core (input, physics, navigation,
+// networking, rendering) plug in.
+enum class FrameStage { Input, FixedStepEnd, Navigation, Network, Render };
+
+// The scene and its frame loop. One Frame(dt):
+//  0. application events queued since the last frame reach every component, then the
+//     store saves (after pause and quit);
+//  1. input snapshot;
+//  2. Start for components created or first activated since the last frame;
+//  3. fixed steps while the accumulator of scaled time holds a physics interval:
+//     FixedUpdate on components, then the FixedStepEnd handlers (trigger detection);
+//  4. Update on active components, in creation order;
+//  5. routines whose wait is over;
+//  6. navigation; 7. network transfers; 8. rendering;
+//  9. destruction of what was marked for it.
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine of the running scene, for the process-wide parts of the system that have
+    // no object to ask; nullptr when none exists.
+    static Engine* Current();
+
+    Time& GetTime() { return _time; }
+    const Time& GetTime() const { return _time; }
+    RoutineScheduler& Routines() { return _routines; }
+
+    // --- Scene -------------------------------------------------------------------------
+    // Creates a new active root object.
+    GameObject& CreateObject(std::string name);
+    // Adds a detached hierarchy to the scene; the components of its active objects get
+    // their creation step at once.
+    GameObject& AddObject(std::unique_ptr<GameObject> root);
+    // Replaces the scene: every object not kept across loads is destroyed, then the new
+    // objects join and every creation step of the scene runs before any first frame. After
+    // the first scene, the start-up hooks run.
+    void LoadScene(std::vector<std::unique_ptr<GameObject>> roots);
+    // Copies an object (a template or a live object) with its children into the scene.
+    GameObject& Instantiate(const GameObject& original, const glm::vec3& position,
+                            const glm::quat& rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
+                            GameObject* parent = nullptr);
+    // Marks for destruction at the end of the frame.
+    void Destroy(GameObject& object);
+    void Destroy(Component& component);
+    // Keeps the object's whole hierarchy (from its root) across scene loads.
+    void KeepAcrossLoads(GameObject& object);
+
+    // The first component of the type on an active object, in creation order; nullptr if none.
+    template <class T>
+    T* FindFirstActive() const {
+        for (Component* c : _components) {
+            if (c == nullptr || c->IsDestroyed()) continue;
+            if (auto* t = dynamic_cast<T*>(c); t != nullptr && c->GetGameObject().ActiveInHierarchy() &&
+                                               !c->GetGameObject().IsMarkedForDestroy())
+                return t;
+        }
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> FindAllActive() const {
+        std::vector<T*> result;
+        for (Component* c : _components) {
+            if (c == nullptr || c->IsDestroyed()) continue;
+            if (auto* t = dynamic_cast<T*>(c); t != nullptr && c->GetGameObject().ActiveInHierarchy())
+                result.push_back(t);
+        }
+        return result;
+    }
+
+    std::vector<GameObject*> Roots() const;
+    // Finds an object by its path of names from a root ("Farm/Barn"); nullptr if none.
+    GameObject* FindByPath(std::string_view path) const;
+    // Every live object of the scene, depth first from the roots.
+    std::vector<GameObject*> AllObjects() const;
+
+    // --- Frame -------------------------------------------------------------------------
+    void Frame(float unscaledDeltaTime);
+    void PostApplicationEvent(ApplicationEvent event);
+    // Delivers the queued application events now (also done at the start of every frame).
+    void DeliverApplicationEvents();
+    // Called after pause and quit events have been delivered: the store saves.
+    void SetSaveHook(std::function<void()> hook) { _saveHook = std::move(hook); }
+    EventToken AddStageHandler(FrameStage stage, std::function<void()> handler);
+    void RemoveStageHandler(FrameStage stage, EventToken token);
+    // Processes pending destruction now (the end-of-frame step).
+    void ProcessDestruction();
+
+    // --- Systems -----------------------------------------------------------------------
+    // Subsystems that live as long as the engine (physics world, navigation, ...), one
+    // per type.
+    template <class T>
+    T* GetSystem() const {
+        auto it = _systems.find(std::type_index(typeid(T)));
+        return it == _systems.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T& SetSystem(std::shared_ptr<T> system) {
+        T& result = *system;
+        _systems[std::type_index(typeid(T))] = std::move(system);
+        return result;
+    }
+
+private:
+    friend class GameObject;
+    friend class Component;
+
+    void AttachHierarchy(GameObject& object, GameObject* parent);
+    void Register(Component& component);
+    void WakeHierarchy(GameObject& object);
+    void Wake(Component& component);
+    void Enable(Component& component);
+    void Disable(Component& component);
+    void OnActiveChanged(GameObject& object, bool wasActive);
+    void OnEnabledChanged(Component& component, bool wasEnabled);
+    void DeactivateHierarchy(GameObject& object);
+    void RunStarts();
+    void RunFixedStep();
+    void DestroyNow(GameObject& object);
+    void DestroyComponentNow(Component& component);
+    void RunStage(FrameStage stage);
+    template <class F>
+    void Guard(Component& component, const char* hook, F&& call);
+
+    Time _time;
+    RoutineScheduler _routines{_time};
+    double _accumulator = 0.0;
+    std::vector<std::unique_ptr<GameObject>> _roots;
+    std::vector<Component*> _components;
+    bool _componentsDirty = false;
+    int _iterationDepth = 0;
+    std::uint64_t _nextCreationIndex = 1;
+    std::vector<Ref<Component>> _startQueue;
+    std::vector<Ref<GameObject>> _destroyObjects;
+    std::vector<Ref<Component>> _destroyComponents;
+    std::vector<ApplicationEvent> _applicationEvents;
+    std::function<void()> _saveHook;
+    std::map<FrameStage, Event<>> _stages;
+    std::map<std::type_index, std::shared_ptr<void>> _systems;
+    bool _loading = false;
+    bool _sceneLoaded = false;
+};
+
+}  // namespace engine

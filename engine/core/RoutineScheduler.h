@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Ref.h"
+#include "engine/core/Routine.h"
+#include "engine/core/RoutineHandle.h"
+#include "engine/core/Time.h"
+
+namespace engine {
+
+class Component;
+
+// One routine that a component hosts, with the wait it is in.
+struct RoutineTask {
+    Routine routine;
+    Component* host = nullptr;
+    std::weak_ptr<LifeToken> hostLife;
+    Wait wait;
+    std::int64_t waitFrame = 0;
+    double deadline = 0.0;
+    bool stopped = false;
+    bool finished = false;
+    // Set for a routine that another hosted routine awaits: it runs nested in that one,
+    // and ends with it.
+    std::weak_ptr<RoutineTask> waiter;
+    bool nested = false;
+};
+
+// Resumes the routines of all components once a frame. A wait is over at the earliest in
+// the frame after it began, so a routine that waits one frame, started in frame N, resumes
+// in frame N+1.
+class RoutineScheduler {
+public:
+    explicit RoutineScheduler(const Time& time) : _time(time) {}
+
+    // Runs the routine's first step at once and keeps it for later steps.
+    RoutineHandle Start(Component& host, Routine routine);
+    void Stop(const RoutineHandle& handle);
+    void StopAll(const Component& host);
+    // Resumes every routine whose wait is over.
+    void Tick();
+    // Routines that are hosted and not yet ended.
+    std::size_t Count() const;
+
+private:
+    void Step(const std::shared_ptr<RoutineTask>& task);
+    void Finish(const std::shared_ptr<RoutineTask>& task);
+    bool Ready(RoutineTask& task) const;
+    void Compact();
+
+    const Time& _time;
+    std::vector<std::shared_ptr<RoutineTask>> _tasks;
+    std::size_t _ended = 0;
+};
+
+}  // namespace engine

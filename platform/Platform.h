@@ -1,0 +1,22 @@
+#pragma once
+
+namespace platform {
+
+class IPreferences;
+class IAppFacts;
+
+// The implementations of the platform interfaces the process runs with. The application
+// chooses them at start-up; tests install fakes. This is the one place such process-wide
+// choices live, and Reset() is its one reset point.
+struct Services {
+    IPreferences* preferences = nullptr;
+    IAppFacts* appFacts = nullptr;
+};
+
+class Platform {
+public:
+    static Services& Current();
+    static void Reset();
+};
+
+}  // namespace platform
