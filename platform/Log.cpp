@@ -37,7 +37,8 @@ std::string_view Log::ChannelName(LogChannel channel) {
 }
 
 void Log::Write(LogChannel channel, std::string_view text) {
-    (currentSink != nullptr ? *currentSink : static_cast<ILogSink&>(defaultSink)).Write(channel, text);
+    (currentSink != nullptr ? *currentSink : static_cast<ILogSink&>(defaultSink))
+        .Write(channel, text);
 }
 
 ILogSink* Log::SetSink(ILogSink* sink) {

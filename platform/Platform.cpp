@@ -5,8 +5,12 @@ namespace {
 Services current;
 }
 
-Services& Platform::Current() { return current; }
+Services& Platform::Current() {
+    return current;
+}
 
-void Platform::Reset() { current = Services{}; }
+void Platform::Reset() {
+    current = Services{};
+}
 
 }  // namespace platform

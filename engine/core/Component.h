@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,8 @@ class Component {
 public:
     Component() : _life(std::make_shared<LifeToken>()) {}
     // A copy takes over the settings (enabled) but none of the life state of the original.
-    Component(const Component& other) : _life(std::make_shared<LifeToken>()), _enabled(other._enabled) {}
+    Component(const Component& other)
+        : _life(std::make_shared<LifeToken>()), _enabled(other._enabled) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
@@ -46,6 +48,8 @@ public:
     RoutineHandle StartRoutine(Routine routine);
     void StopRoutine(const RoutineHandle& handle);
     void StopAllRoutines();
+    // Calls the action after the given seconds of game time, hosted like a routine.
+    RoutineHandle Invoke(std::function<void()> action, float seconds);
 
     const std::shared_ptr<LifeToken>& Life() const { return _life; }
 

@@ -22,6 +22,8 @@ void Diagnostics::Error(std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void Diagnostics::SetHandler(Handler handler) { CurrentHandler() = std::move(handler); }
+void Diagnostics::SetHandler(Handler handler) {
+    CurrentHandler() = std::move(handler);
+}
 
 }  // namespace engine

@@ -15,17 +15,22 @@ Engine* currentEngine = nullptr;
 constexpr double StepTolerance = 1e-7;
 }  // namespace
 
-Engine::Engine() { currentEngine = this; }
+Engine::Engine() {
+    currentEngine = this;
+}
 
 Engine::~Engine() {
     // Components go first, while the systems they may talk to in their destructors exist.
     _startQueue.clear();
     _components.clear();
     _roots.clear();
-    if (currentEngine == this) currentEngine = nullptr;
+    if (currentEngine == this)
+        currentEngine = nullptr;
 }
 
-Engine* Engine::Current() { return currentEngine; }
+Engine* Engine::Current() {
+    return currentEngine;
+}
 
 template <class F>
 void Engine::Guard(Component& component, const char* hook, F&& call) {
@@ -41,34 +46,40 @@ void Engine::Guard(Component& component, const char* hook, F&& call) {
 
 // --- Scene ---------------------------------------------------------------------------
 
-GameObject& Engine::CreateObject(std::string name) { return AddObject(std::make_unique<GameObject>(std::move(name))); }
+GameObject& Engine::CreateObject(std::string name) {
+    return AddObject(std::make_unique<GameObject>(std::move(name)));
+}
 
 GameObject& Engine::AddObject(std::unique_ptr<GameObject> root) {
     GameObject& result = *root;
     root->_parent = nullptr;
     _roots.push_back(std::move(root));
     AttachHierarchy(result, nullptr);
-    if (result.ActiveInHierarchy()) WakeHierarchy(result);
+    if (result.ActiveInHierarchy())
+        WakeHierarchy(result);
     return result;
 }
 
 void Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
     for (auto& root : _roots) {
-        if (!root->_keptAcrossLoads) Destroy(*root);
+        if (!root->_keptAcrossLoads)
+            Destroy(*root);
     }
     ProcessDestruction();
 
     std::vector<GameObject*> added;
     _loading = true;
     for (auto& root : roots) {
-        if (!root) continue;
+        if (!root)
+            continue;
         added.push_back(root.get());
         root->_parent = nullptr;
         _roots.push_back(std::move(root));
         AttachHierarchy(*added.back(), nullptr);
     }
     _loading = false;
-    for (GameObject* root : added) WakeHierarchy(*root);
+    for (GameObject* root : added)
+        WakeHierarchy(*root);
 
     if (!_sceneLoaded) {
         _sceneLoaded = true;
@@ -84,42 +95,49 @@ void Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
     }
 }
 
-GameObject& Engine::Instantiate(const GameObject& original, const glm::vec3& position, const glm::quat& rotation,
-                                GameObject* parent) {
+GameObject& Engine::Instantiate(const GameObject& original, const glm::vec3& position,
+                                const glm::quat& rotation, GameObject* parent) {
     std::unique_ptr<GameObject> copy = original.CloneDetached();
     // Place the copy before it joins the scene, so its creation step sees where it is.
     copy->_parent = parent;
     copy->GetTransform().SetPosition(position);
     copy->GetTransform().SetRotation(rotation);
     copy->_parent = nullptr;
-    if (parent != nullptr) return parent->AddChild(std::move(copy));
+    if (parent != nullptr)
+        return parent->AddChild(std::move(copy));
     return AddObject(std::move(copy));
 }
 
 void Engine::Destroy(GameObject& object) {
-    if (object._markedForDestroy) return;
+    if (object._markedForDestroy)
+        return;
     std::vector<GameObject*> stack{&object};
     while (!stack.empty()) {
         GameObject* o = stack.back();
         stack.pop_back();
         o->_markedForDestroy = true;
-        for (auto& child : o->_children) stack.push_back(child.get());
+        for (auto& child : o->_children)
+            stack.push_back(child.get());
     }
     _destroyObjects.emplace_back(&object);
 }
 
 void Engine::Destroy(Component& component) {
-    if (component._destroyed) return;
+    if (component._destroyed)
+        return;
     component._destroyed = true;
     _destroyComponents.emplace_back(&component);
 }
 
-void Engine::KeepAcrossLoads(GameObject& object) { object.Root()._keptAcrossLoads = true; }
+void Engine::KeepAcrossLoads(GameObject& object) {
+    object.Root()._keptAcrossLoads = true;
+}
 
 std::vector<GameObject*> Engine::Roots() const {
     std::vector<GameObject*> result;
     result.reserve(_roots.size());
-    for (const auto& root : _roots) result.push_back(root.get());
+    for (const auto& root : _roots)
+        result.push_back(root.get());
     return result;
 }
 
@@ -144,20 +162,24 @@ GameObject* Engine::FindByPath(std::string_view path) const {
 std::vector<GameObject*> Engine::AllObjects() const {
     std::vector<GameObject*> result;
     std::vector<GameObject*> stack;
-    for (auto it = _roots.rbegin(); it != _roots.rend(); ++it) stack.push_back(it->get());
+    for (auto it = _roots.rbegin(); it != _roots.rend(); ++it)
+        stack.push_back(it->get());
     while (!stack.empty()) {
         GameObject* o = stack.back();
         stack.pop_back();
         result.push_back(o);
-        for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it) stack.push_back(it->get());
+        for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it)
+            stack.push_back(it->get());
     }
     return result;
 }
 
 void Engine::AttachHierarchy(GameObject& object, GameObject* /*parent*/) {
     object._engine = this;
-    for (auto& c : object._components) Register(*c);
-    for (auto& child : object._children) AttachHierarchy(*child, &object);
+    for (auto& c : object._components)
+        Register(*c);
+    for (auto& child : object._children)
+        AttachHierarchy(*child, &object);
 }
 
 void Engine::Register(Component& component) {
@@ -167,16 +189,20 @@ void Engine::Register(Component& component) {
 }
 
 void Engine::WakeHierarchy(GameObject& object) {
-    if (!object.ActiveInHierarchy()) return;
+    if (!object.ActiveInHierarchy())
+        return;
     // Index loops: a creation step may add components or children.
-    for (std::size_t i = 0; i < object._components.size(); ++i) Wake(*object._components[i]);
+    for (std::size_t i = 0; i < object._components.size(); ++i)
+        Wake(*object._components[i]);
     for (std::size_t i = 0; i < object._children.size(); ++i) {
-        if (object._children[i]->_activeSelf) WakeHierarchy(*object._children[i]);
+        if (object._children[i]->_activeSelf)
+            WakeHierarchy(*object._children[i]);
     }
 }
 
 void Engine::Wake(Component& component) {
-    if (_loading || component._destroyed || component._gameObject->_markedForDestroy) return;
+    if (_loading || component._destroyed || component._gameObject->_markedForDestroy)
+        return;
     if (!component._awake) {
         component._awake = true;
         Guard(component, "Awake", [&] { component.Awake(); });
@@ -185,7 +211,8 @@ void Engine::Wake(Component& component) {
 }
 
 void Engine::Enable(Component& component) {
-    if (component._enabledCalled || !component._awake || !component.IsActiveAndEnabled()) return;
+    if (component._enabledCalled || !component._awake || !component.IsActiveAndEnabled())
+        return;
     component._enabledCalled = true;
     Guard(component, "OnEnable", [&] { component.OnEnable(); });
     if (!component._started && !component._startQueued) {
@@ -195,14 +222,16 @@ void Engine::Enable(Component& component) {
 }
 
 void Engine::Disable(Component& component) {
-    if (!component._enabledCalled) return;
+    if (!component._enabledCalled)
+        return;
     component._enabledCalled = false;
     Guard(component, "OnDisable", [&] { component.OnDisable(); });
 }
 
 void Engine::OnActiveChanged(GameObject& object, bool wasActive) {
     const bool active = object.ActiveInHierarchy();
-    if (active == wasActive) return;
+    if (active == wasActive)
+        return;
     if (active) {
         WakeHierarchy(object);
     } else {
@@ -218,7 +247,8 @@ void Engine::DeactivateHierarchy(GameObject& object) {
         _routines.StopAll(c);
     }
     for (std::size_t i = 0; i < object._children.size(); ++i) {
-        if (object._children[i]->_activeSelf) DeactivateHierarchy(*object._children[i]);
+        if (object._children[i]->_activeSelf)
+            DeactivateHierarchy(*object._children[i]);
     }
 }
 
@@ -236,7 +266,9 @@ void Engine::OnEnabledChanged(Component& component, bool /*wasEnabled*/) {
 
 // --- Frame -----------------------------------------------------------------------------
 
-void Engine::PostApplicationEvent(ApplicationEvent event) { _applicationEvents.push_back(event); }
+void Engine::PostApplicationEvent(ApplicationEvent event) {
+    _applicationEvents.push_back(event);
+}
 
 void Engine::DeliverApplicationEvents() {
     while (!_applicationEvents.empty()) {
@@ -247,7 +279,9 @@ void Engine::DeliverApplicationEvents() {
             ++_iterationDepth;
             for (std::size_t i = 0; i < count; ++i) {
                 Component* c = _components[i];
-                if (c == nullptr || !c->_awake || c->_destroyed || !c->_gameObject->ActiveInHierarchy()) continue;
+                if (c == nullptr || !c->_awake || c->_destroyed ||
+                    !c->_gameObject->ActiveInHierarchy())
+                    continue;
                 switch (event) {
                     case ApplicationEvent::Pause:
                         Guard(*c, "OnApplicationPause", [&] { c->OnApplicationPause(true); });
@@ -267,7 +301,8 @@ void Engine::DeliverApplicationEvents() {
                 }
             }
             --_iterationDepth;
-            if ((event == ApplicationEvent::Pause || event == ApplicationEvent::Quit) && _saveHook) _saveHook();
+            if ((event == ApplicationEvent::Pause || event == ApplicationEvent::Quit) && _saveHook)
+                _saveHook();
         }
     }
 }
@@ -276,11 +311,14 @@ EventToken Engine::AddStageHandler(FrameStage stage, std::function<void()> handl
     return _stages[stage].Subscribe(std::move(handler));
 }
 
-void Engine::RemoveStageHandler(FrameStage stage, EventToken token) { _stages[stage].Unsubscribe(token); }
+void Engine::RemoveStageHandler(FrameStage stage, EventToken token) {
+    _stages[stage].Unsubscribe(token);
+}
 
 void Engine::RunStage(FrameStage stage) {
     auto it = _stages.find(stage);
-    if (it != _stages.end()) it->second.Raise();
+    if (it != _stages.end())
+        it->second.Raise();
 }
 
 void Engine::RunStarts() {
@@ -289,9 +327,11 @@ void Engine::RunStarts() {
         queue.swap(_startQueue);
         for (auto& ref : queue) {
             Component* c = ref.Get();
-            if (c == nullptr) continue;
+            if (c == nullptr)
+                continue;
             c->_startQueued = false;
-            if (c->_started || c->_destroyed || !c->IsActiveAndEnabled()) continue;
+            if (c->_started || c->_destroyed || !c->IsActiveAndEnabled())
+                continue;
             c->_started = true;
             Guard(*c, "Start", [&] { c->Start(); });
         }
@@ -327,7 +367,8 @@ void Engine::Frame(float unscaledDeltaTime) {
         _accumulator -= step;
         RunFixedStep();
     }
-    if (_accumulator < 0.0) _accumulator = 0.0;
+    if (_accumulator < 0.0)
+        _accumulator = 0.0;
 
     const std::size_t count = _components.size();
     ++_iterationDepth;
@@ -339,6 +380,7 @@ void Engine::Frame(float unscaledDeltaTime) {
         Guard(*c, "Update", [&] { c->Update(); });
     }
     --_iterationDepth;
+    RunStage(FrameStage::Animation);
 
     _routines.Tick();
     RunStage(FrameStage::Navigation);
@@ -350,9 +392,11 @@ void Engine::Frame(float unscaledDeltaTime) {
 void Engine::DestroyComponentNow(Component& component) {
     component._destroyed = true;
     Disable(component);
-    if (component._awake) Guard(component, "OnDestroy", [&] { component.OnDestroy(); });
+    if (component._awake)
+        Guard(component, "OnDestroy", [&] { component.OnDestroy(); });
     _routines.StopAll(component);
-    if (component._registryIndex < _components.size() && _components[component._registryIndex] == &component) {
+    if (component._registryIndex < _components.size() &&
+        _components[component._registryIndex] == &component) {
         _components[component._registryIndex] = nullptr;
         _componentsDirty = true;
     }
@@ -360,11 +404,13 @@ void Engine::DestroyComponentNow(Component& component) {
 
 void Engine::DestroyNow(GameObject& object) {
     // Children first, so a component's OnDestroy still finds its parent.
-    for (std::size_t i = 0; i < object._children.size(); ++i) DestroyNow(*object._children[i]);
+    for (std::size_t i = 0; i < object._children.size(); ++i)
+        DestroyNow(*object._children[i]);
     for (auto& c : object._components) {
         const bool registered =
             c->_registryIndex < _components.size() && _components[c->_registryIndex] == c.get();
-        if (registered) DestroyComponentNow(*c);
+        if (registered)
+            DestroyComponentNow(*c);
     }
 }
 
@@ -374,7 +420,8 @@ void Engine::ProcessDestruction() {
         components.swap(_destroyComponents);
         for (auto& ref : components) {
             Component* c = ref.Get();
-            if (c == nullptr) continue;
+            if (c == nullptr)
+                continue;
             DestroyComponentNow(*c);
             auto& list = c->_gameObject->_components;
             std::erase_if(list, [c](const auto& p) { return p.get() == c; });
@@ -383,7 +430,8 @@ void Engine::ProcessDestruction() {
         objects.swap(_destroyObjects);
         for (auto& ref : objects) {
             GameObject* o = ref.Get();
-            if (o == nullptr) continue;
+            if (o == nullptr)
+                continue;
             DestroyNow(*o);
             auto& siblings = o->_parent != nullptr ? o->_parent->_children : _roots;
             std::erase_if(siblings, [o](const auto& p) { return p.get() == o; });
@@ -392,7 +440,8 @@ void Engine::ProcessDestruction() {
     // Compacting while a loop walks the list by index would shift it under that loop.
     if (_componentsDirty && _iterationDepth == 0) {
         std::erase(_components, nullptr);
-        for (std::size_t i = 0; i < _components.size(); ++i) _components[i]->_registryIndex = i;
+        for (std::size_t i = 0; i < _components.size(); ++i)
+            _components[i]->_registryIndex = i;
         _componentsDirty = false;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "engine/core/Event.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Random.h"
 #include "engine/core/RoutineScheduler.h"
 #include "engine/core/Time.h"
 
@@ -23,7 +24,7 @@ enum class ApplicationEvent { Pause, Resume, Focus, Blur, Quit };
 
 // Moments of the frame where subsystems outside the core (input, physics, navigation,
 // networking, rendering) plug in.
-enum class FrameStage { Input, FixedStepEnd, Navigation, Network, Render };
+enum class FrameStage { Input, FixedStepEnd, Animation, Navigation, Network, Render };
 
 // The scene and its frame loop. One Frame(dt):
 //  0. application events queued since the last frame reach every component, then the
@@ -32,7 +33,8 @@ enum class FrameStage { Input, FixedStepEnd, Navigation, Network, Render };
 //  2. Start for components created or first activated since the last frame;
 //  3. fixed steps while the accumulator of scaled time holds a physics interval:
 //     FixedUpdate on components, then the FixedStepEnd handlers (trigger detection);
-//  4. Update on active components, in creation order;
+//  4. Update on active components, in creation order, then the Animation handlers
+//     (animators advance after every component has set its parameters);
 //  5. routines whose wait is over;
 //  6. navigation; 7. network transfers; 8. rendering;
 //  9. destruction of what was marked for it.
@@ -50,6 +52,7 @@ public:
     Time& GetTime() { return _time; }
     const Time& GetTime() const { return _time; }
     RoutineScheduler& Routines() { return _routines; }
+    Random& GetRandom() { return _random; }
 
     // --- Scene -------------------------------------------------------------------------
     // Creates a new active root object.
@@ -75,8 +78,10 @@ public:
     template <class T>
     T* FindFirstActive() const {
         for (Component* c : _components) {
-            if (c == nullptr || c->IsDestroyed()) continue;
-            if (auto* t = dynamic_cast<T*>(c); t != nullptr && c->GetGameObject().ActiveInHierarchy() &&
+            if (c == nullptr || c->IsDestroyed())
+                continue;
+            if (auto* t = dynamic_cast<T*>(c); t != nullptr &&
+                                               c->GetGameObject().ActiveInHierarchy() &&
                                                !c->GetGameObject().IsMarkedForDestroy())
                 return t;
         }
@@ -86,8 +91,10 @@ public:
     std::vector<T*> FindAllActive() const {
         std::vector<T*> result;
         for (Component* c : _components) {
-            if (c == nullptr || c->IsDestroyed()) continue;
-            if (auto* t = dynamic_cast<T*>(c); t != nullptr && c->GetGameObject().ActiveInHierarchy())
+            if (c == nullptr || c->IsDestroyed())
+                continue;
+            if (auto* t = dynamic_cast<T*>(c);
+                t != nullptr && c->GetGameObject().ActiveInHierarchy())
                 result.push_back(t);
         }
         return result;
@@ -148,6 +155,7 @@ private:
     void Guard(Component& component, const char* hook, F&& call);
 
     Time _time;
+    Random _random;
     RoutineScheduler _routines{_time};
     double _accumulator = 0.0;
     std::vector<std::unique_ptr<GameObject>> _roots;

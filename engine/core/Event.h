@@ -41,7 +41,8 @@ public:
     EventToken SubscribeUntil(std::function<bool(Args...)> handler) {
         auto token = std::make_shared<EventToken>(0);
         *token = Subscribe([this, token, handler = std::move(handler)](Args... args) {
-            if (handler(args...)) Unsubscribe(*token);
+            if (handler(args...))
+                Unsubscribe(*token);
         });
         return *token;
     }
@@ -58,10 +59,12 @@ public:
     }
 
     void Raise(Args... args) {
-        if (_entries.empty()) return;
+        if (_entries.empty())
+            return;
         // Copy the list so that changes made by handlers do not affect this raise.
         const std::vector<std::shared_ptr<Entry>> snapshot = _entries;
-        for (const auto& entry : snapshot) entry->handler(args...);
+        for (const auto& entry : snapshot)
+            entry->handler(args...);
     }
 
     std::size_t Count() const { return _entries.size(); }

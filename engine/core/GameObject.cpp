@@ -12,22 +12,26 @@ GameObject::~GameObject() = default;
 
 bool GameObject::ActiveInHierarchy() const {
     for (const GameObject* o = this; o != nullptr; o = o->_parent) {
-        if (!o->_activeSelf) return false;
+        if (!o->_activeSelf)
+            return false;
     }
     return true;
 }
 
 void GameObject::SetActive(bool active) {
-    if (_activeSelf == active) return;
+    if (_activeSelf == active)
+        return;
     const bool wasActive = ActiveInHierarchy();
     _activeSelf = active;
-    if (_engine != nullptr) _engine->OnActiveChanged(*this, wasActive);
+    if (_engine != nullptr)
+        _engine->OnActiveChanged(*this, wasActive);
 }
 
 std::vector<GameObject*> GameObject::Children() const {
     std::vector<GameObject*> result;
     result.reserve(_children.size());
-    for (const auto& child : _children) result.push_back(child.get());
+    for (const auto& child : _children)
+        result.push_back(child.get());
     return result;
 }
 
@@ -37,23 +41,28 @@ GameObject& GameObject::AddChild(std::unique_ptr<GameObject> child) {
     _children.push_back(std::move(child));
     if (_engine != nullptr) {
         _engine->AttachHierarchy(result, this);
-        if (result.ActiveInHierarchy()) _engine->WakeHierarchy(result);
+        if (result.ActiveInHierarchy())
+            _engine->WakeHierarchy(result);
     }
     return result;
 }
 
-GameObject& GameObject::CreateChild(std::string name) { return AddChild(std::make_unique<GameObject>(std::move(name))); }
+GameObject& GameObject::CreateChild(std::string name) {
+    return AddChild(std::make_unique<GameObject>(std::move(name)));
+}
 
 GameObject* GameObject::FindChild(std::string_view name) const {
     for (const auto& child : _children) {
-        if (child->_name == name) return child.get();
+        if (child->_name == name)
+            return child.get();
     }
     return nullptr;
 }
 
 GameObject& GameObject::Root() {
     GameObject* o = this;
-    while (o->_parent != nullptr) o = o->_parent;
+    while (o->_parent != nullptr)
+        o = o->_parent;
     return *o;
 }
 
@@ -63,7 +72,8 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
     _components.push_back(std::move(component));
     if (_engine != nullptr) {
         _engine->Register(c);
-        if (ActiveInHierarchy()) _engine->Wake(c);
+        if (ActiveInHierarchy())
+            _engine->Wake(c);
     }
 }
 
@@ -72,7 +82,8 @@ std::unique_ptr<GameObject> GameObject::CloneDetached() const {
     std::unique_ptr<GameObject> copy = CloneInto(map);
     std::vector<Component*> components;
     copy->CollectComponents(components);
-    for (Component* c : components) c->RemapReferences(map);
+    for (Component* c : components)
+        c->RemapReferences(map);
     return copy;
 }
 
@@ -85,14 +96,16 @@ std::unique_ptr<GameObject> GameObject::CloneInto(CloneMap& map) const {
     copy->_transform._localScale = _transform._localScale;
     map.Add(this, copy.get());
     for (const auto& c : _components) {
-        if (c->IsDestroyed()) continue;
+        if (c->IsDestroyed())
+            continue;
         std::unique_ptr<Component> cc = c->Clone();
         cc->_gameObject = copy.get();
         map.Add(c.get(), cc.get());
         copy->_components.push_back(std::move(cc));
     }
     for (const auto& child : _children) {
-        if (child->_markedForDestroy) continue;
+        if (child->_markedForDestroy)
+            continue;
         std::unique_ptr<GameObject> childCopy = child->CloneInto(map);
         childCopy->_parent = copy.get();
         copy->_children.push_back(std::move(childCopy));
@@ -101,8 +114,10 @@ std::unique_ptr<GameObject> GameObject::CloneInto(CloneMap& map) const {
 }
 
 void GameObject::CollectComponents(std::vector<Component*>& out) {
-    for (auto& c : _components) out.push_back(c.get());
-    for (auto& child : _children) child->CollectComponents(out);
+    for (auto& c : _components)
+        out.push_back(c.get());
+    for (auto& child : _children)
+        child->CollectComponents(out);
 }
 
 }  // namespace engine

@@ -62,7 +62,8 @@ public:
     template <class T>
     T* GetComponent() const {
         for (const auto& c : _components) {
-            if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && !c->IsDestroyed()) return t;
+            if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && !c->IsDestroyed())
+                return t;
         }
         return nullptr;
     }
@@ -71,7 +72,8 @@ public:
     std::vector<T*> GetComponents() const {
         std::vector<T*> result;
         for (const auto& c : _components) {
-            if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && !c->IsDestroyed()) result.push_back(t);
+            if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && !c->IsDestroyed())
+                result.push_back(t);
         }
         return result;
     }
@@ -80,10 +82,12 @@ public:
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {
         if (includeInactive || ActiveInHierarchy()) {
-            if (T* t = GetComponent<T>()) return t;
+            if (T* t = GetComponent<T>())
+                return t;
         }
         for (const auto& child : _children) {
-            if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+            if (T* t = child->GetComponentInChildren<T>(includeInactive))
+                return t;
         }
         return nullptr;
     }

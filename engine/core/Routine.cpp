@@ -14,12 +14,14 @@ const RoutineOrigin& NoOrigin() {
 }  // namespace
 
 RoutineState::~RoutineState() {
-    if (_handle) _handle.destroy();
+    if (_handle)
+        _handle.destroy();
 }
 
 bool RoutineState::MoveNext() {
     // A routine that is already running cannot be advanced from inside itself.
-    if (_done || _running || !_handle) return false;
+    if (_done || _running || !_handle)
+        return false;
     _running = true;
     _current = Wait{};
     _handle.resume();
@@ -47,24 +49,32 @@ Routine Routine::promise_type::get_return_object() {
 }
 
 void Routine::promise_type::unhandled_exception() noexcept {
-    if (state != nullptr) state->_failure = std::current_exception();
+    if (state != nullptr)
+        state->_failure = std::current_exception();
 }
 
 void Routine::promise_type::WaitAwaiter::await_suspend(std::coroutine_handle<>) noexcept {
-    if (promise->state != nullptr) promise->state->_current = std::move(wait);
+    if (promise->state != nullptr)
+        promise->state->_current = std::move(wait);
 }
 
 Routine::promise_type::WaitAwaiter Routine::promise_type::await_transform(Routine routine) {
-    if (routine.IsNull()) return {this, Wait{}};
+    if (routine.IsNull())
+        return {this, Wait{}};
     return {this, Wait{Wait::Kind::Routine, 0.0, routine.State(), {}}};
 }
 
-const Wait& Routine::Current() const { return _state ? _state->Current() : FinishedWait(); }
+const Wait& Routine::Current() const {
+    return _state ? _state->Current() : FinishedWait();
+}
 
-const RoutineOrigin& Routine::Origin() const { return _state ? _state->_origin : NoOrigin(); }
+const RoutineOrigin& Routine::Origin() const {
+    return _state ? _state->_origin : NoOrigin();
+}
 
 Routine& Routine::SetOrigin(std::string owner, std::string operation) {
-    if (_state) _state->_origin = RoutineOrigin{std::move(owner), std::move(operation)};
+    if (_state)
+        _state->_origin = RoutineOrigin{std::move(owner), std::move(operation)};
     return *this;
 }
 

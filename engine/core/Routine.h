@@ -110,7 +110,8 @@ template <std::size_t N>
 struct FixedName {
     char text[N]{};
     constexpr FixedName(const char (&value)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = value[i];
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = value[i];
     }
 };
 

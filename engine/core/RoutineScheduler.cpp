@@ -20,7 +20,8 @@ RoutineHandle RoutineScheduler::Start(Component& host, Routine routine) {
     task->routine = std::move(routine);
     task->host = &host;
     task->hostLife = host.Life();
-    if (task->routine.State()) task->routine.State()->scheduled = true;
+    if (task->routine.State())
+        task->routine.State()->scheduled = true;
     _tasks.push_back(task);
     Step(task);
     return RoutineHandle(task);
@@ -29,7 +30,8 @@ RoutineHandle RoutineScheduler::Start(Component& host, Routine routine) {
 void RoutineScheduler::Stop(const RoutineHandle& handle) {
     if (auto task = handle.Task().lock(); task && !task->stopped && !task->finished) {
         task->stopped = true;
-        if (task->routine.State()) task->routine.State()->scheduled = false;
+        if (task->routine.State())
+            task->routine.State()->scheduled = false;
         ++_ended;
     }
 }
@@ -38,21 +40,23 @@ void RoutineScheduler::StopAll(const Component& host) {
     for (auto& task : _tasks) {
         if (task->host == &host && !task->stopped && !task->finished) {
             task->stopped = true;
-            if (task->routine.State()) task->routine.State()->scheduled = false;
+            if (task->routine.State())
+                task->routine.State()->scheduled = false;
             ++_ended;
         }
     }
 }
 
 std::size_t RoutineScheduler::Count() const {
-    return static_cast<std::size_t>(std::count_if(_tasks.begin(), _tasks.end(), [](const auto& t) {
-        return !t->stopped && !t->finished;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        _tasks.begin(), _tasks.end(), [](const auto& t) { return !t->stopped && !t->finished; }));
 }
 
 bool RoutineScheduler::Ready(RoutineTask& task) const {
-    if (task.stopped || task.finished) return false;
-    if (task.hostLife.expired()) return false;
+    if (task.stopped || task.finished)
+        return false;
+    if (task.hostLife.expired())
+        return false;
     const std::int64_t frame = _time.FrameCount();
     switch (task.wait.kind) {
         case Wait::Kind::Frame:
@@ -78,17 +82,20 @@ void RoutineScheduler::Step(const std::shared_ptr<RoutineTask>& task) {
     } catch (...) {
         Diagnostics::Error("A routine of " + task->host->TypeName() + " failed.");
     }
-    if (task->stopped) return;
+    if (task->stopped)
+        return;
     if (!more) {
         Finish(task);
         return;
     }
     task->wait = task->routine.Current();
     task->waitFrame = _time.FrameCount();
-    if (task->wait.kind == Wait::Kind::GameSeconds) task->deadline = _time.GameTime() + task->wait.seconds;
-    if (task->wait.kind == Wait::Kind::RealSeconds) task->deadline = _time.RealTime() + task->wait.seconds;
-    if (task->wait.kind == Wait::Kind::Routine && task->wait.routine && !task->wait.routine->Done() &&
-        !task->wait.routine->scheduled) {
+    if (task->wait.kind == Wait::Kind::GameSeconds)
+        task->deadline = _time.GameTime() + task->wait.seconds;
+    if (task->wait.kind == Wait::Kind::RealSeconds)
+        task->deadline = _time.RealTime() + task->wait.seconds;
+    if (task->wait.kind == Wait::Kind::Routine && task->wait.routine &&
+        !task->wait.routine->Done() && !task->wait.routine->scheduled) {
         // An awaited routine that nothing drives yet runs nested in this one, starting now.
         auto child = std::make_shared<RoutineTask>();
         child->routine = Routine(task->wait.routine);
@@ -105,12 +112,14 @@ void RoutineScheduler::Step(const std::shared_ptr<RoutineTask>& task) {
 void RoutineScheduler::Finish(const std::shared_ptr<RoutineTask>& task) {
     task->finished = true;
     ++_ended;
-    if (task->routine.State()) task->routine.State()->scheduled = false;
+    if (task->routine.State())
+        task->routine.State()->scheduled = false;
     // The routine that waited for this one goes on in the same frame.
     if (auto waiter = task->waiter.lock(); waiter && !waiter->stopped && !waiter->finished &&
                                            waiter->wait.kind == Wait::Kind::Routine &&
                                            waiter->wait.routine == task->routine.State()) {
-        if (!waiter->hostLife.expired()) Step(waiter);
+        if (!waiter->hostLife.expired())
+            Step(waiter);
     }
 }
 
@@ -132,13 +141,15 @@ void RoutineScheduler::Tick() {
             ++_ended;
             continue;
         }
-        if (Ready(*task)) Step(task);
+        if (Ready(*task))
+            Step(task);
     }
     Compact();
 }
 
 void RoutineScheduler::Compact() {
-    if (_ended == 0) return;
+    if (_ended == 0)
+        return;
     std::erase_if(_tasks, [](const auto& t) { return t->stopped || t->finished; });
     _ended = 0;
 }

@@ -8,8 +8,14 @@ std::vector<StartupHooks::Hook>& Hooks() {
 }
 }  // namespace
 
-void StartupHooks::Register(Hook hook) { Hooks().push_back(std::move(hook)); }
-const std::vector<StartupHooks::Hook>& StartupHooks::All() { return Hooks(); }
-void StartupHooks::Clear() { Hooks().clear(); }
+void StartupHooks::Register(Hook hook) {
+    Hooks().push_back(std::move(hook));
+}
+const std::vector<StartupHooks::Hook>& StartupHooks::All() {
+    return Hooks();
+}
+void StartupHooks::Clear() {
+    Hooks().clear();
+}
 
 }  // namespace engine

@@ -3,13 +3,15 @@
 namespace engine {
 
 void Stopwatch::Start() {
-    if (_running) return;
+    if (_running)
+        return;
     _running = true;
     _startedAt = _time->RealTime();
 }
 
 void Stopwatch::Stop() {
-    if (!_running) return;
+    if (!_running)
+        return;
     _accumulated += _time->RealTime() - _startedAt;
     _running = false;
 }

@@ -9,7 +9,8 @@ constexpr float MaximumDeltaTime = 1.0f / 3.0f;
 }  // namespace
 
 float Time::BeginFrame(float unscaledDelta) {
-    if (!(unscaledDelta > 0.0f)) unscaledDelta = 0.0f;
+    if (!(unscaledDelta > 0.0f))
+        unscaledDelta = 0.0f;
     ++_frameCount;
     _unscaledDeltaTime = unscaledDelta;
     _realTime += unscaledDelta;

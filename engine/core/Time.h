@@ -23,7 +23,8 @@ public:
     // The physics step interval (default 0.02 s).
     float FixedDeltaTime() const { return _fixedDeltaTime; }
     void SetFixedDeltaTime(float interval) {
-        if (interval > 0.0f) _fixedDeltaTime = interval;
+        if (interval > 0.0f)
+            _fixedDeltaTime = interval;
     }
     // Number of the current frame; the first frame is 1, before it 0.
     std::int64_t FrameCount() const { return _frameCount; }

@@ -15,8 +15,8 @@ const Transform* ParentOf(const Transform& t) {
 }  // namespace
 
 glm::mat4 Transform::LocalToWorld() const {
-    glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) * glm::mat4_cast(_localRotation) *
-                      glm::scale(glm::mat4(1.0f), _localScale);
+    glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) *
+                      glm::mat4_cast(_localRotation) * glm::scale(glm::mat4(1.0f), _localScale);
     const Transform* parent = ParentOf(*this);
     return parent != nullptr ? parent->LocalToWorld() * local : local;
 }
@@ -41,13 +41,15 @@ void Transform::SetRotation(const glm::quat& rotation) {
     _localRotation = parent != nullptr ? glm::inverse(parent->Rotation()) * rotation : rotation;
 }
 
-glm::vec3 Transform::EulerAngles() const { return glm::degrees(glm::eulerAngles(Rotation())); }
+glm::vec3 Transform::EulerAngles() const {
+    return glm::degrees(glm::eulerAngles(Rotation()));
+}
 
 void Transform::SetEulerAngles(const glm::vec3& degrees) {
     // Applied as yaw, then pitch, then roll, so a pure yaw stays a turn about world up.
     const glm::vec3 r = glm::radians(degrees);
-    glm::quat q = glm::angleAxis(r.y, glm::vec3(0, 1, 0)) * glm::angleAxis(r.x, glm::vec3(1, 0, 0)) *
-                  glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+    glm::quat q = glm::angleAxis(r.y, glm::vec3(0, 1, 0)) *
+                  glm::angleAxis(r.x, glm::vec3(1, 0, 0)) * glm::angleAxis(r.z, glm::vec3(0, 0, 1));
     SetRotation(q);
 }
 
@@ -56,16 +58,24 @@ glm::vec3 Transform::LossyScale() const {
     return parent != nullptr ? parent->LossyScale() * _localScale : _localScale;
 }
 
-glm::vec3 Transform::Forward() const { return Rotation() * glm::vec3(0.0f, 0.0f, 1.0f); }
-glm::vec3 Transform::Right() const { return Rotation() * glm::vec3(1.0f, 0.0f, 0.0f); }
-glm::vec3 Transform::Up() const { return Rotation() * glm::vec3(0.0f, 1.0f, 0.0f); }
+glm::vec3 Transform::Forward() const {
+    return Rotation() * glm::vec3(0.0f, 0.0f, 1.0f);
+}
+glm::vec3 Transform::Right() const {
+    return Rotation() * glm::vec3(1.0f, 0.0f, 0.0f);
+}
+glm::vec3 Transform::Up() const {
+    return Rotation() * glm::vec3(0.0f, 1.0f, 0.0f);
+}
 
 void Transform::LookAt(const glm::vec3& target) {
     glm::vec3 direction = target - Position();
-    if (glm::dot(direction, direction) < 1e-12f) return;
+    if (glm::dot(direction, direction) < 1e-12f)
+        return;
     direction = glm::normalize(direction);
     glm::vec3 up(0.0f, 1.0f, 0.0f);
-    if (std::fabs(glm::dot(direction, up)) > 0.9999f) up = glm::vec3(0.0f, 0.0f, 1.0f);
+    if (std::fabs(glm::dot(direction, up)) > 0.9999f)
+        up = glm::vec3(0.0f, 0.0f, 1.0f);
     SetRotation(glm::quatLookAtLH(direction, up));
 }
 

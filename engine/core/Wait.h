@@ -25,8 +25,12 @@ struct Wait {
 };
 
 // The waits, as routines write them: `co_await engine::NextFrame();`.
-inline Wait NextFrame() { return Wait{}; }
-inline Wait WaitForSeconds(double seconds) { return Wait{Wait::Kind::GameSeconds, seconds, {}, {}}; }
+inline Wait NextFrame() {
+    return Wait{};
+}
+inline Wait WaitForSeconds(double seconds) {
+    return Wait{Wait::Kind::GameSeconds, seconds, {}, {}};
+}
 inline Wait WaitForSecondsRealtime(double seconds) {
     return Wait{Wait::Kind::RealSeconds, seconds, {}, {}};
 }
@@ -37,7 +41,8 @@ inline Wait WaitUntil(std::function<bool()> condition) {
 // handle, for instance). The operation is kept alive until the wait is over.
 template <class Operation>
 Wait WaitFor(std::shared_ptr<Operation> operation) {
-    return WaitUntil([operation = std::move(operation)] { return operation == nullptr || operation->IsDone(); });
+    return WaitUntil(
+        [operation = std::move(operation)] { return operation == nullptr || operation->IsDone(); });
 }
 
 }  // namespace engine

@@ -32,23 +32,23 @@ TEST_P(PhysicsStepTest, StepsFollowTheAccumulatedScaledTime) {
     Engine engine;
     engine.GetTime().SetTimeScale(GetParam().timeScale);
     StepCounter& counter = engine.CreateObject("c").AddComponent<StepCounter>();
-    for (float dt : GetParam().frames) engine.Frame(dt);
+    for (float dt : GetParam().frames)
+        engine.Frame(dt);
     EXPECT_EQ(counter.steps, GetParam().expectedSteps);
     if (counter.steps > 0) {
         EXPECT_FLOAT_EQ(counter.fixedDelta, 0.02f);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, PhysicsStepTest,
-                         ::testing::Values(StepCase{{0.02f, 0.02f, 0.02f}, 1.0f, 3},
-                                           StepCase{{1.0f / 60, 1.0f / 60, 1.0f / 60}, 1.0f, 2},   // 0.05 s
-                                           StepCase{std::vector<float>(60, 1.0f / 60), 1.0f, 50},  // 1 s
-                                           StepCase{{0.01f, 0.01f, 0.01f, 0.01f}, 1.0f, 2},
-                                           StepCase{{0.1f}, 1.0f, 5},
-                                           StepCase{{0.1f}, 0.5f, 2},
-                                           StepCase{{0.1f, 0.1f}, 0.0f, 0},
-                                           // A hitch advances game time by a third of a second at most.
-                                           StepCase{{2.0f}, 1.0f, 16}));
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PhysicsStepTest,
+    ::testing::Values(StepCase{{0.02f, 0.02f, 0.02f}, 1.0f, 3},
+                      StepCase{{1.0f / 60, 1.0f / 60, 1.0f / 60}, 1.0f, 2},   // 0.05 s
+                      StepCase{std::vector<float>(60, 1.0f / 60), 1.0f, 50},  // 1 s
+                      StepCase{{0.01f, 0.01f, 0.01f, 0.01f}, 1.0f, 2}, StepCase{{0.1f}, 1.0f, 5},
+                      StepCase{{0.1f}, 0.5f, 2}, StepCase{{0.1f, 0.1f}, 0.0f, 0},
+                      // A hitch advances game time by a third of a second at most.
+                      StepCase{{2.0f}, 1.0f, 16}));
 
 TEST(ClockTest, FrameDurationsAndClocksFollowTheTimeScale) {
     Engine engine;

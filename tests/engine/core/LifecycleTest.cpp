@@ -20,7 +20,8 @@ using tests::Recorder;
 
 constexpr float Dt = 1.0f / 60.0f;
 
-std::unique_ptr<GameObject> ObjectWith(std::vector<std::string>& journal, const std::string& label, bool active = true) {
+std::unique_ptr<GameObject> ObjectWith(std::vector<std::string>& journal, const std::string& label,
+                                       bool active = true) {
     auto o = std::make_unique<GameObject>(label);
     o->AddComponent<Recorder>(&journal, label);
     o->SetActive(active);
@@ -37,12 +38,13 @@ TEST(LifecycleTest, LoadedSceneRunsEveryCreationStepBeforeAnyFirstFrame) {
     scene.push_back(ObjectWith(journal, "b"));
     scene.back()->AddChild(ObjectWith(journal, "c"));
     engine.LoadScene(std::move(scene));
-    EXPECT_EQ(journal, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable", "c.Awake",
-                                                 "c.OnEnable", "hook"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable",
+                                                 "c.Awake", "c.OnEnable", "hook"}));
     journal.clear();
     engine.Frame(Dt);
     EXPECT_EQ(Only(journal, "Start"), (std::vector<std::string>{"a.Start", "b.Start", "c.Start"}));
-    EXPECT_EQ(Only(journal, "Update"), (std::vector<std::string>{"a.Update", "b.Update", "c.Update"}));
+    EXPECT_EQ(Only(journal, "Update"),
+              (std::vector<std::string>{"a.Update", "b.Update", "c.Update"}));
     // Every first frame comes before any update.
     EXPECT_EQ(journal[2], "c.Start");
 
@@ -73,8 +75,8 @@ TEST(LifecycleTest, InactiveObjectWaitsAndWakesInsideTheActivationCall) {
     journal.clear();
     parent.SetActive(false);
     parent.SetActive(true);
-    EXPECT_EQ(journal, (std::vector<std::string>{"parent.OnDisable", "sleeper.OnDisable", "parent.OnEnable",
-                                                 "sleeper.OnEnable"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"parent.OnDisable", "sleeper.OnDisable",
+                                                 "parent.OnEnable", "sleeper.OnEnable"}));
 }
 
 // Adds a recorder to a new object from its Update, once.
@@ -82,7 +84,8 @@ class Spawner : public engine::ComponentBase<Spawner> {
 public:
     explicit Spawner(std::vector<std::string>* journal) : _journal(journal) {}
     void Update() override {
-        if (_spawned) return;
+        if (_spawned)
+            return;
         _spawned = true;
         GetEngine().CreateObject("late").AddComponent<Recorder>(_journal, "late");
     }
@@ -116,8 +119,8 @@ TEST(LifecycleTest, DestroyIsDeferredToTheEndOfTheFrame) {
     EXPECT_TRUE(ref);  // still there until the frame ends
     engine.ProcessDestruction();
     EXPECT_FALSE(ref);
-    EXPECT_EQ(journal, (std::vector<std::string>{"child.OnDisable", "child.OnDestroy", "doomed.OnDisable",
-                                                 "doomed.OnDestroy"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"child.OnDisable", "child.OnDestroy",
+                                                 "doomed.OnDisable", "doomed.OnDestroy"}));
     EXPECT_EQ(engine.Roots().size(), 0u);
     EXPECT_EQ(engine.FindFirstActive<Recorder>(), nullptr);
 }
@@ -195,8 +198,9 @@ TEST(LifecycleTest, ApplicationEventsArriveBeforeTheNextFrameAndPauseAndQuitSave
     engine.PostApplicationEvent(engine::ApplicationEvent::Quit);
     EXPECT_TRUE(journal.empty());
     engine.Frame(Dt);
-    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 6),
-              (std::vector<std::string>{"a.Blur", "a.Pause", "save", "a.Resume", "a.Quit", "save"}));
+    EXPECT_EQ(
+        std::vector<std::string>(journal.begin(), journal.begin() + 6),
+        (std::vector<std::string>{"a.Blur", "a.Pause", "save", "a.Resume", "a.Quit", "save"}));
 }
 
 // Fails in its update, to show that one broken component does not stop the frame.

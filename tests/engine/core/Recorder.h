@@ -11,7 +11,8 @@ namespace tests {
 // A component that writes every hook it receives as "<label>.<Hook>" into a shared journal.
 class Recorder : public engine::ComponentBase<Recorder> {
 public:
-    Recorder(std::vector<std::string>* journal, std::string label) : _journal(journal), _label(std::move(label)) {}
+    Recorder(std::vector<std::string>* journal, std::string label)
+        : _journal(journal), _label(std::move(label)) {}
 
     void Awake() override { Note("Awake"); }
     void OnEnable() override { Note("OnEnable"); }
@@ -33,10 +34,13 @@ private:
 };
 
 // Journal entries that start with the prefix, in order.
-inline std::vector<std::string> Only(const std::vector<std::string>& journal, const std::string& suffix) {
+inline std::vector<std::string> Only(const std::vector<std::string>& journal,
+                                     const std::string& suffix) {
     std::vector<std::string> out;
     for (const auto& e : journal) {
-        if (e.size() >= suffix.size() && e.compare(e.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(e);
+        if (e.size() >= suffix.size() &&
+            e.compare(e.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(e);
     }
     return out;
 }

@@ -54,13 +54,15 @@ TEST_F(RoutineFixture, TimeScaleZeroStopsGameTimeWaitsButNotRealTimeWaits) {
     engine.GetTime().SetTimeScale(0.0f);
     host.StartRoutine(Timed(journal, false));
     host.StartRoutine(Timed(journal, true));
-    for (int i = 0; i < 59; ++i) engine.Frame(Dt);
+    for (int i = 0; i < 59; ++i)
+        engine.Frame(Dt);
     EXPECT_TRUE(journal.empty());
     engine.Frame(Dt);
     engine.Frame(Dt);
     EXPECT_EQ(journal, std::vector<std::string>{"real"});
     engine.GetTime().SetTimeScale(1.0f);
-    for (int i = 0; i < 61; ++i) engine.Frame(Dt);
+    for (int i = 0; i < 61; ++i)
+        engine.Frame(Dt);
     EXPECT_EQ(journal, (std::vector<std::string>{"real", "game"}));
 }
 
@@ -87,7 +89,8 @@ TEST_F(RoutineFixture, WaitsForAnotherRoutineAndForAnOperation) {
     engine::RoutineHandle handle = host.StartRoutine(Parent(journal, request));
     EXPECT_EQ(journal, std::vector<std::string>{"child begins"});
     engine.Frame(Dt);
-    EXPECT_EQ(journal, (std::vector<std::string>{"child begins", "child ends", "parent after child"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"child begins", "child ends", "parent after child"}));
     engine.Frame(Dt);
     engine.Frame(Dt);
     EXPECT_EQ(journal.size(), 3u);
@@ -138,7 +141,9 @@ TEST_F(RoutineFixture, AFailingStepEndsTheRoutineAndIsReported) {
     EXPECT_EQ(errors[0], "A routine of Host failed: step failed");
 }
 
-engine::RoutineOf<"Sampler", "Measure"> Measure(int) { co_return; }
+engine::RoutineOf<"Sampler", "Measure"> Measure(int) {
+    co_return;
+}
 
 TEST(RoutineOriginTest, TheProducingOperationNamesItselfWhateverTheArguments) {
     Routine a = Measure(1);
