@@ -1,5 +1,6 @@
 #pragma once
 
+#include <type_traits>
 #include <unordered_map>
 
 namespace engine {
@@ -20,6 +21,14 @@ public:
     T* MapComponent(T* original) const {
         auto it = _components.find(original);
         return it == _components.end() ? original : static_cast<T*>(it->second);
+    }
+    template <class T>
+    T* MapAny(T* original) const {
+        if constexpr (std::is_same_v<T, GameObject>) {
+            return Map(original);
+        } else {
+            return MapComponent(original);
+        }
     }
 
 private:

@@ -24,6 +24,7 @@ Engine::~Engine() {
     _startQueue.clear();
     _components.clear();
     _roots.clear();
+    _templates.clear();
     if (currentEngine == this)
         currentEngine = nullptr;
 }
@@ -106,6 +107,13 @@ GameObject& Engine::Instantiate(const GameObject& original, const glm::vec3& pos
     if (parent != nullptr)
         return parent->AddChild(std::move(copy));
     return AddObject(std::move(copy));
+}
+
+void Engine::AdoptTemplates(std::vector<std::unique_ptr<GameObject>> templates) {
+    for (auto& t : templates) {
+        if (t)
+            _templates.push_back(std::move(t));
+    }
 }
 
 void Engine::Destroy(GameObject& object) {

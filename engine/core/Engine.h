@@ -68,6 +68,9 @@ public:
     GameObject& Instantiate(const GameObject& original, const glm::vec3& position,
                             const glm::quat& rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
                             GameObject* parent = nullptr);
+    // Keeps templates (detached objects that components copy at run time) for as long as
+    // the engine lives.
+    void AdoptTemplates(std::vector<std::unique_ptr<GameObject>> templates);
     // Marks for destruction at the end of the frame.
     void Destroy(GameObject& object);
     void Destroy(Component& component);
@@ -159,6 +162,7 @@ private:
     RoutineScheduler _routines{_time};
     double _accumulator = 0.0;
     std::vector<std::unique_ptr<GameObject>> _roots;
+    std::vector<std::unique_ptr<GameObject>> _templates;
     std::vector<Component*> _components;
     bool _componentsDirty = false;
     int _iterationDepth = 0;

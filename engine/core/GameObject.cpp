@@ -2,6 +2,7 @@
 
 #include "engine/core/CloneMap.h"
 #include "engine/core/Engine.h"
+#include "engine/core/ReferenceFields.h"
 
 namespace engine {
 
@@ -82,8 +83,10 @@ std::unique_ptr<GameObject> GameObject::CloneDetached() const {
     std::unique_ptr<GameObject> copy = CloneInto(map);
     std::vector<Component*> components;
     copy->CollectComponents(components);
-    for (Component* c : components)
+    for (Component* c : components) {
+        ReferenceFields::Apply(*c, map);
         c->RemapReferences(map);
+    }
     return copy;
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/GameObject.h"
+#include "engine/scene/ComponentRegistry.h"
+
+namespace engine {
+
+// The objects of a scene file, built but not yet running: the scene's root objects and the
+// templates that components may copy at run time.
+struct SceneData {
+    std::vector<std::unique_ptr<GameObject>> objects;
+    std::vector<std::unique_ptr<GameObject>> templates;
+};
+
+// Reads scene files:
+//
+//   {"templates": [object...], "objects": [object...]}
+//   object = {"name": "Barn", "tag": "Barn", "active": true,
+//             "position": [x, y, z], "rotation": [x, y, z] (Euler degrees), "scale": [x, y, z],
+//             "components": [{"type": "BoxCollider", "size": [1, 1, 1], ...}, ...],
+//             "children": [object...]}
+//
+// A component's other members are its fields by name. References between objects are
+// {"ref": "Farm/Barn"} (a scene object by its path of names) or {"template": "Slime/Body"}
+// (an object of a template). Every error names the JSON path of the bad entry, and a file
+// with an error gives nothing at all.
+class SceneLoader {
+public:
+    explicit SceneLoader(const ComponentRegistry& registry) : _registry(registry) {}
+
+    bool LoadText(std::string_view text, SceneData& out, std::string& error) const;
+    bool LoadFile(const std::string& path, SceneData& out, std::string& error) const;
+
+private:
+    const ComponentRegistry& _registry;
+};
+
+}  // namespace engine
