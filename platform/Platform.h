@@ -4,6 +4,12 @@ namespace platform {
 
 class IPreferences;
 class IAppFacts;
+class IDisplay;
+class INetworkReachability;
+class IUrlOpener;
+class IAdvertisingId;
+class ITrackingPermission;
+class ISocialSdk;
 
 // The implementations of the platform interfaces the process runs with. The application
 // chooses them at start-up; tests install fakes. This is the one place such process-wide
@@ -11,6 +17,12 @@ class IAppFacts;
 struct Services {
     IPreferences* preferences = nullptr;
     IAppFacts* appFacts = nullptr;
+    IDisplay* display = nullptr;
+    INetworkReachability* reachability = nullptr;
+    IUrlOpener* urlOpener = nullptr;
+    IAdvertisingId* advertisingId = nullptr;
+    ITrackingPermission* trackingPermission = nullptr;  // Only phone platforms have one.
+    ISocialSdk* socialSdk = nullptr;
 };
 
 class Platform {

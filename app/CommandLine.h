@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The game's command line:
+//   slimefarm [--headless] [--frames N | --seconds S] [--fps F] [--realtime] [--seed N]
+//             [--autoplay] [--input FILE] [--prefs PATH] [--config FILE]
+//             [--tracker-url URL] [--ca-file PATH] [--offline] [--debug-log]
+//             [--state-out FILE] [--screenshot FILE] [--scene FILE]
+struct Options {
+    bool headless = false;
+    std::optional<std::int64_t> frames;
+    std::optional<double> seconds;
+    double fps = 60.0;
+    bool realtime = false;
+    std::uint64_t seed = 1;
+    bool autoplay = false;
+    std::string inputFile;
+    std::string prefsPath;
+    std::string configFile;
+    std::string trackerUrl;
+    std::string caFile;
+    bool offline = false;
+    bool debugLog = false;
+    std::string stateOut;
+    std::string screenshot;
+    std::string scene;
+};
+
+class CommandLine {
+public:
+    // Reads the arguments after the program name. On a bad argument returns false with a
+    // message that names it.
+    static bool Parse(const std::vector<std::string>& args, Options& out, std::string& error);
+    static const char* Usage();
+};
+
+}  // namespace app
