@@ -1,0 +1,232 @@
+#include "engine/linux/LinuxAppFacts.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "platform/Log.h"
+
+namespace engine {
+namespace {
+
+// Enough for every file read here; a path pointed at something endless still returns.
+constexpr std::size_t kMaxFactFileBytes = 4096;
+
+std::string_view Trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string content(kMaxFactFileBytes, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return content;
+}
+
+// A machine id is 32 hexadecimal digits. Anything else, such as the "uninitialized" a
+// system writes before its first boot completes, is no id at all.
+bool IsMachineId(std::string_view text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+std::optional<std::string> ReadMachineId(const std::string& path) {
+    const std::optional<std::string> content = ReadSmallFile(path);
+    if (!content) {
+        return std::nullopt;
+    }
+    const std::string_view id = Trim(*content);
+    if (!IsMachineId(id)) {
+        return std::nullopt;
+    }
+    return std::string(id);
+}
+
+std::string RandomMachineId() {
+    std::array<std::uint32_t, 4> words{};
+    try {
+        std::random_device device;
+        for (auto& word : words) {
+            word = device();
+        }
+    } catch (...) {
+        // Without an entropy source the clock still makes an id unlikely to be shared.
+        std::seed_seq seed{static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count())};
+        std::mt19937 generator(seed);
+        for (auto& word : words) {
+            word = generator();
+        }
+    }
+    constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(32);
+    for (std::uint32_t word : words) {
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            id.push_back(digits[(word >> shift) & 0xF]);
+        }
+    }
+    return id;
+}
+
+std::string ReadDeviceModel(const std::string& path) {
+    const std::optional<std::string> content = ReadSmallFile(path);
+    if (content) {
+        const std::string_view name = Trim(*content);
+        if (!name.empty()) {
+            return std::string(name);
+        }
+    }
+    return "Linux PC";
+}
+
+std::string ReadOperatingSystem() {
+    utsname names{};
+    if (uname(&names) != 0) {
+        return "Linux";
+    }
+    std::string text = names.sysname;
+    text += ' ';
+    text += names.release;
+    text += ' ';
+    text += names.machine;
+    return text;
+}
+
+struct LanguageName {
+    std::string_view code;
+    std::string_view name;
+};
+
+// ISO 639 codes to the platform's language names. Old codes that glibc still accepts
+// (iw, in) map like their current forms.
+constexpr LanguageName kLanguages[] = {
+    {"af", "Afrikaans"},     {"ar", "Arabic"},        {"be", "Belarusian"},    {"bg", "Bulgarian"},
+    {"bs", "SerboCroatian"}, {"ca", "Catalan"},       {"cs", "Czech"},         {"da", "Danish"},
+    {"de", "German"},        {"el", "Greek"},         {"en", "English"},       {"es", "Spanish"},
+    {"et", "Estonian"},      {"eu", "Basque"},        {"fi", "Finnish"},       {"fo", "Faroese"},
+    {"fr", "French"},        {"he", "Hebrew"},        {"hr", "SerboCroatian"}, {"hu", "Hungarian"},
+    {"id", "Indonesian"},    {"in", "Indonesian"},    {"is", "Icelandic"},     {"it", "Italian"},
+    {"iw", "Hebrew"},        {"ja", "Japanese"},      {"ko", "Korean"},        {"lt", "Lithuanian"},
+    {"lv", "Latvian"},       {"nb", "Norwegian"},     {"nl", "Dutch"},         {"nn", "Norwegian"},
+    {"no", "Norwegian"},     {"pl", "Polish"},        {"pt", "Portuguese"},    {"ro", "Romanian"},
+    {"ru", "Russian"},       {"sh", "SerboCroatian"}, {"sk", "Slovak"},        {"sl", "Slovenian"},
+    {"sr", "SerboCroatian"}, {"sv", "Swedish"},       {"th", "Thai"},          {"tr", "Turkish"},
+    {"uk", "Ukrainian"},     {"vi", "Vietnamese"},
+};
+
+char ToLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), ToLower);
+    return result;
+}
+
+// Chinese is named by its script, which the locale gives through its territory.
+std::string ChineseName(std::string_view territory) {
+    const std::string lowered = Lowered(territory);
+    if (lowered == "tw" || lowered == "hk" || lowered == "mo") {
+        return "ChineseTraditional";
+    }
+    if (lowered == "cn" || lowered == "sg") {
+        return "ChineseSimplified";
+    }
+    return "Chinese";
+}
+
+}  // namespace
+
+LinuxAppFacts::Paths LinuxAppFacts::DefaultPaths() {
+    return Paths{
+        .machineId = "/etc/machine-id",
+        .dbusMachineId = "/var/lib/dbus/machine-id",
+        .productName = "/sys/class/dmi/id/product_name",
+    };
+}
+
+LinuxAppFacts::LinuxAppFacts() : LinuxAppFacts(DefaultPaths()) {}
+
+LinuxAppFacts::LinuxAppFacts(const Paths& paths)
+    : _systemLanguage(LanguageFromLocale(LocaleFromEnvironment())),
+      _deviceModel(ReadDeviceModel(paths.productName)),
+      _operatingSystem(ReadOperatingSystem()) {
+    std::optional<std::string> id = ReadMachineId(paths.machineId);
+    if (!id) {
+        id = ReadMachineId(paths.dbusMachineId);
+    }
+    if (id) {
+        _deviceUniqueId = std::move(*id);
+    } else {
+        _deviceUniqueId = RandomMachineId();
+        platform::Log::Warning(
+            "No machine id in " + paths.machineId + " or " + paths.dbusMachineId +
+            "; this run uses a random device id that will not survive a restart.");
+    }
+}
+
+void LinuxAppFacts::SetApplicationIdentifier(std::string_view identifier) {
+    _applicationIdentifier.assign(identifier);
+}
+
+void LinuxAppFacts::SetVersion(std::string_view version) {
+    _version.assign(version);
+}
+
+std::string LinuxAppFacts::LanguageFromLocale(std::string_view locale) {
+    // language[_territory][.codeset][@modifier], or the language tag form "en-US".
+    const std::size_t languageEnd = locale.find_first_of("_-.@");
+    const std::string language = Lowered(locale.substr(0, languageEnd));
+    std::string_view territory;
+    if (languageEnd != std::string_view::npos &&
+        (locale[languageEnd] == '_' || locale[languageEnd] == '-')) {
+        territory = locale.substr(languageEnd + 1);
+        territory = territory.substr(0, territory.find_first_of(".@"));
+    }
+    if (language == "zh") {
+        return ChineseName(territory);
+    }
+    for (const LanguageName& entry : kLanguages) {
+        if (entry.code == language) {
+            return std::string(entry.name);
+        }
+    }
+    // "C", "POSIX" and every language without a name of its own.
+    return "Unknown";
+}
+
+std::string LinuxAppFacts::LocaleFromEnvironment() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
+}  // namespace engine
