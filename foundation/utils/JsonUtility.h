@@ -1,0 +1,326 @@
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/utils/Json.h"
+
+namespace KestrelUtils {
+
+// A visitor that accepts every field; only used to recognise records.
+struct JsonFieldProbe {
+    template <class Field>
+    void operator()(std::string_view, Field&) {}
+};
+
+// A record names its serialized fields, in declaration order, to a visitor:
+//
+//     struct SessionData {
+//         std::string playerId;
+//         int sessionTime = 0;
+//
+//         template <class V>
+//         void Fields(V& v) {
+//             v("playerId", playerId);
+//             v("sessionTime", sessionTime);
+//         }
+//     };
+template <class T>
+concept JsonRecord = requires(T& record, JsonFieldProbe& probe) {
+    record.Fields(probe);
+};
+
+template <class T>
+concept HasOnBeforeSerialize = requires(T& record) {
+    record.OnBeforeSerialize();
+};
+
+template <class T>
+concept HasOnAfterDeserialize = requires(T& record) {
+    record.OnAfterDeserialize();
+};
+
+// Writes records as compact JSON objects and reads them back.
+//
+// Field types: bool, integers, float, double, std::string, enums (as their integer), nested
+// records, std::vector of any of these, and std::optional<std::vector<...>>. Floating-point
+// values are written in the shortest form that reads back to the same value (1.4f as 1.4);
+// NaN and infinities, which JSON cannot hold, are written as null.
+//
+// Reading overwrites the record in place and is forgiving, because stored records outlive
+// the code that wrote them: a member that is missing, null or of a type that does not fit
+// its field (a string for a number, a fraction or an out-of-range number for an integer)
+// leaves that field as it was, and the rest of the record is still read. An array is taken
+// whole or not at all, so one bad element never shifts the others. An optional array becomes
+// std::nullopt unless the member is an array that fits, and std::nullopt is written as [].
+//
+// Hooks: a record's OnBeforeSerialize() runs just before it is written and its
+// OnAfterDeserialize() just after it has been read, for nested records and records inside
+// arrays too.
+class JsonUtility {
+public:
+    // Runs the records' OnBeforeSerialize() hooks on `record` itself.
+    template <JsonRecord T>
+    static std::string ToJson(T& record) {
+        std::string out;
+        WriteRecord(out, record);
+        return out;
+    }
+
+    // A const record is written from a copy, so its hooks run on the copy.
+    template <JsonRecord T>
+    static std::string ToJson(const T& record) {
+        T copy = record;
+        return ToJson(copy);
+    }
+
+    // Reads a JSON object into `record`. Returns false, and leaves the record untouched, when
+    // the text is not valid JSON or not an object; `error` then tells why.
+    template <JsonRecord T>
+    static bool FromJsonOverwrite(std::string_view text, T& record, std::string* error = nullptr) {
+        const auto json = Json::Parse(text, error);
+        if (!json)
+            return false;
+        if (!json->is_object()) {
+            if (error != nullptr)
+                *error = "the JSON text is not an object";
+            return false;
+        }
+        ReadRecord(*json, record);
+        return true;
+    }
+
+private:
+    using Value = nlohmann::ordered_json;
+
+    template <class T>
+    struct IsVector : std::false_type {};
+    template <class T>
+    struct IsVector<std::vector<T>> : std::true_type {};
+    template <class T>
+    struct IsOptionalVector : std::false_type {};
+    template <class T>
+    struct IsOptionalVector<std::optional<std::vector<T>>> : std::true_type {};
+    template <class T>
+    static constexpr bool Unsupported = false;
+
+    template <class T>
+    static constexpr bool IsInteger =
+        std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+        !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
+        !std::same_as<T, wchar_t>;
+
+    static void WriteString(std::string& out, std::string_view text);
+    static void WriteInteger(std::string& out, std::int64_t value);
+    static void WriteInteger(std::string& out, std::uint64_t value);
+    static void WriteFloat(std::string& out, float value);
+    static void WriteDouble(std::string& out, double value);
+
+    template <JsonRecord T>
+    static void WriteRecord(std::string& out, T& record) {
+        if constexpr (HasOnBeforeSerialize<T>)
+            record.OnBeforeSerialize();
+        out.push_back('{');
+        bool first = true;
+        auto visit = [&out, &first](std::string_view name, auto& field) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            WriteString(out, name);
+            out.push_back(':');
+            WriteValue(out, field);
+        };
+        record.Fields(visit);
+        out.push_back('}');
+    }
+
+    template <class T>
+    static void WriteArray(std::string& out, std::vector<T>& values) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                out.push_back(',');
+            if constexpr (std::same_as<T, bool>) {
+                // std::vector<bool> hands out proxies, not references.
+                bool element = values[i];
+                WriteValue(out, element);
+            } else {
+                WriteValue(out, values[i]);
+            }
+        }
+        out.push_back(']');
+    }
+
+    template <class T>
+    static void WriteValue(std::string& out, T& value) {
+        if constexpr (std::same_as<T, bool>) {
+            out.append(value ? "true" : "false");
+        } else if constexpr (std::is_enum_v<T>) {
+            std::underlying_type_t<T> number = static_cast<std::underlying_type_t<T>>(value);
+            WriteValue(out, number);
+        } else if constexpr (IsInteger<T> && std::is_signed_v<T>) {
+            WriteInteger(out, static_cast<std::int64_t>(value));
+        } else if constexpr (IsInteger<T>) {
+            WriteInteger(out, static_cast<std::uint64_t>(value));
+        } else if constexpr (std::same_as<T, float>) {
+            WriteFloat(out, value);
+        } else if constexpr (std::same_as<T, double>) {
+            WriteDouble(out, value);
+        } else if constexpr (std::same_as<T, std::string>) {
+            WriteString(out, value);
+        } else if constexpr (IsVector<T>::value) {
+            WriteArray(out, value);
+        } else if constexpr (IsOptionalVector<T>::value) {
+            if (value) {
+                WriteArray(out, *value);
+            } else {
+                out.append("[]");
+            }
+        } else if constexpr (JsonRecord<T>) {
+            WriteRecord(out, value);
+        } else {
+            static_assert(Unsupported<T>, "JsonUtility cannot write fields of this type");
+        }
+    }
+
+    template <JsonRecord T>
+    static void ReadRecord(const Value& json, T& record) {
+        auto visit = [&json](std::string_view name, auto& field) {
+            const auto member = json.find(name);
+            if constexpr (IsOptionalVector<std::remove_cvref_t<decltype(field)>>::value) {
+                if (member == json.end() || !ReadValue(*member, field))
+                    field.reset();
+            } else {
+                if (member != json.end())
+                    ReadValue(*member, field);
+            }
+        };
+        record.Fields(visit);
+        if constexpr (HasOnAfterDeserialize<T>)
+            record.OnAfterDeserialize();
+    }
+
+    // A whole number that fits the integer type; JSON writers may give 3 as 3.0.
+    template <class T>
+    static bool ReadInteger(const Value& json, T& value) {
+        if (json.is_number_integer()) {
+            if (json.is_number_unsigned()) {
+                const auto number = json.get<std::uint64_t>();
+                if (number > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                    return false;
+                }
+                value = static_cast<T>(number);
+                return true;
+            }
+            const auto number = json.get<std::int64_t>();
+            if constexpr (std::is_signed_v<T>) {
+                if (number < std::numeric_limits<T>::min() ||
+                    number > std::numeric_limits<T>::max()) {
+                    return false;
+                }
+            } else {
+                if (number < 0 || static_cast<std::uint64_t>(number) >
+                                      static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                    return false;
+                }
+            }
+            value = static_cast<T>(number);
+            return true;
+        }
+        if (json.is_number_float()) {
+            const double number = json.get<double>();
+            // [min, 2^digits) are exactly representable bounds of T's range.
+            const double lower = static_cast<double>(std::numeric_limits<T>::min());
+            const double upper = std::ldexp(1.0, std::numeric_limits<T>::digits);
+            if (!(number >= lower && number < upper) || number != std::trunc(number)) {
+                return false;
+            }
+            value = static_cast<T>(number);
+            return true;
+        }
+        return false;
+    }
+
+    template <class T>
+    static bool ReadArray(const Value& json, std::vector<T>& values) {
+        if (!json.is_array())
+            return false;
+        std::vector<T> read;
+        read.reserve(json.size());
+        for (const auto& element : json) {
+            T item{};
+            if (!ReadValue(element, item))
+                return false;
+            read.push_back(std::move(item));
+        }
+        values = std::move(read);
+        return true;
+    }
+
+    // Stores the JSON value in `value` and returns true when it fits the field's type;
+    // otherwise leaves `value` alone and returns false.
+    template <class T>
+    static bool ReadValue(const Value& json, T& value) {
+        if constexpr (std::same_as<T, bool>) {
+            if (!json.is_boolean())
+                return false;
+            value = json.get<bool>();
+            return true;
+        } else if constexpr (std::is_enum_v<T>) {
+            std::underlying_type_t<T> number{};
+            if (!ReadValue(json, number))
+                return false;
+            value = static_cast<T>(number);
+            return true;
+        } else if constexpr (IsInteger<T>) {
+            return ReadInteger(json, value);
+        } else if constexpr (std::same_as<T, float>) {
+            if (!json.is_number())
+                return false;
+            const double number = json.get<double>();
+            // Halfway between the largest float and the next power of two; anything from
+            // there on would round to infinity.
+            constexpr double floatLimit = 0x1.ffffffp127;
+            if (!(std::fabs(number) < floatLimit))
+                return false;
+            value = static_cast<float>(number);
+            return true;
+        } else if constexpr (std::same_as<T, double>) {
+            if (!json.is_number())
+                return false;
+            value = json.get<double>();
+            return true;
+        } else if constexpr (std::same_as<T, std::string>) {
+            if (!json.is_string())
+                return false;
+            value = json.get_ref<const std::string&>();
+            return true;
+        } else if constexpr (IsVector<T>::value) {
+            return ReadArray(json, value);
+        } else if constexpr (IsOptionalVector<T>::value) {
+            typename T::value_type read;
+            if (!ReadArray(json, read))
+                return false;
+            value = std::move(read);
+            return true;
+        } else if constexpr (JsonRecord<T>) {
+            if (!json.is_object())
+                return false;
+            ReadRecord(json, value);
+            return true;
+        } else {
+            static_assert(Unsupported<T>, "JsonUtility cannot read fields of this type");
+        }
+    }
+};
+
+}  // namespace KestrelUtils
