@@ -10,6 +10,7 @@ class IUrlOpener;
 class IAdvertisingId;
 class ITrackingPermission;
 class ISocialSdk;
+class IHttpClient;
 
 // The implementations of the platform interfaces the process runs with. The application
 // chooses them at start-up; tests install fakes. This is the one place such process-wide
@@ -23,6 +24,7 @@ struct Services {
     IAdvertisingId* advertisingId = nullptr;
     ITrackingPermission* trackingPermission = nullptr;  // Only phone platforms have one.
     ISocialSdk* socialSdk = nullptr;
+    IHttpClient* http = nullptr;
 };
 
 class Platform {
