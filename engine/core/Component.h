@@ -31,6 +31,8 @@ public:
     virtual ~Component() = default;
 
     GameObject& GetGameObject() const { return *_gameObject; }
+    // False only for a component that was never added to an object.
+    bool HasGameObject() const { return _gameObject != nullptr; }
     Transform& GetTransform() const;
     // The engine the object lives in; only valid for objects of a running scene.
     Engine& GetEngine() const;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/core/Ref.h"
+
+namespace engine {
+
+class Animator;
+class Engine;
+class ParticleSystem;
+
+// Advances the animators and particle systems of one engine in the animation stage of
+// every frame (after all Update calls, so the parameters set this frame count), by the
+// frame's scaled time, in the order the components were created.
+class AnimationSystem {
+public:
+    // The engine's animation system, created and hooked into the frame on first use.
+    static AnimationSystem& Of(Engine& engine);
+
+    void Add(Animator& animator);
+    void Add(ParticleSystem& particles);
+
+    // One frame's worth of animation; the engine's stage handler calls it.
+    void Advance(float deltaTime);
+
+private:
+    AnimationSystem() = default;
+
+    std::vector<Ref<Animator>> _animators;
+    std::vector<Ref<ParticleSystem>> _particleSystems;
+};
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+
+namespace engine {
+
+// The root of a screen-space widget tree. Widgets are laid out in reference pixels of a
+// portrait 1080 x 1920 layout; on a screen of another size the whole canvas is scaled by
+// one factor, the largest that keeps the reference layout inside the screen, and the
+// canvas is widened (or heightened) in reference pixels to fill the rest, so anchored
+// widgets still reach the screen's edges. Game rules switch whole canvases on and off
+// through the enabled switch; a switched-off canvas shows none of its widgets.
+class Canvas : public ComponentBase<Canvas> {
+public:
+    static constexpr glm::vec2 DefaultReferenceResolution{1080.0f, 1920.0f};
+
+    const glm::vec2& ReferenceResolution() const { return _referenceResolution; }
+    // Sizes that are not positive are ignored.
+    void SetReferenceResolution(const glm::vec2& size);
+
+    // Screen pixels per reference pixel on a screen of the given size.
+    float ScaleFactor(const glm::vec2& screenSize) const;
+    // The canvas's extent in reference pixels on a screen of the given size.
+    glm::vec2 SizeOn(const glm::vec2& screenSize) const;
+
+    // Switched on and on an active object.
+    bool IsShown() const { return IsActiveAndEnabled(); }
+
+private:
+    glm::vec2 _referenceResolution = DefaultReferenceResolution;
+};
+
+}  // namespace engine

@@ -1,0 +1,174 @@
+#include "engine/ui/InputSystem.h"
+
+#include <memory>
+
+#include "engine/core/Diagnostics.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Joystick.h"
+
+namespace engine {
+
+InputSystem& InputSystem::Of(Engine& engine) {
+    if (InputSystem* existing = engine.GetSystem<InputSystem>())
+        return *existing;
+    std::shared_ptr<InputSystem> system(new InputSystem(engine));
+    // The handler must not outlive the system, whatever order the engine tears down in.
+    std::weak_ptr<InputSystem> weak = system;
+    engine.AddStageHandler(FrameStage::Input, [weak] {
+        if (std::shared_ptr<InputSystem> s = weak.lock())
+            s->Snapshot();
+    });
+    return engine.SetSystem(std::move(system));
+}
+
+void InputSystem::QueuePointerDown() {
+    _queue.push_back({Queued::Kind::Down});
+}
+
+void InputSystem::QueuePointerDown(const glm::vec2& position) {
+    _queue.push_back({Queued::Kind::Down, true, position});
+}
+
+void InputSystem::QueuePointerMove(const glm::vec2& position) {
+    _queue.push_back({Queued::Kind::Move, true, position});
+}
+
+void InputSystem::QueuePointerUp() {
+    _queue.push_back({Queued::Kind::Up});
+}
+
+void InputSystem::QueuePointerUp(const glm::vec2& position) {
+    _queue.push_back({Queued::Kind::Up, true, position});
+}
+
+void InputSystem::QueueStick(float horizontal, float vertical) {
+    _queue.push_back({Queued::Kind::Stick, false, glm::vec2(horizontal, vertical)});
+}
+
+void InputSystem::QueueButtonPress(std::string nameOrPath) {
+    Queued event{Queued::Kind::Press};
+    event.buttonName = std::move(nameOrPath);
+    event.byName = true;
+    _queue.push_back(std::move(event));
+}
+
+void InputSystem::QueueButtonPress(Button& button) {
+    Queued event{Queued::Kind::Press};
+    event.button = &button;
+    _queue.push_back(std::move(event));
+}
+
+void InputSystem::SetScreenSize(const glm::vec2& size) {
+    if (size.x > 0.0f && size.y > 0.0f)
+        _screenSize = size;
+}
+
+void InputSystem::Add(Joystick& joystick) {
+    _joysticks.emplace_back(&joystick);
+}
+
+template <class F>
+void InputSystem::ForEachJoystick(F&& action) {
+    std::erase_if(_joysticks, [](const Ref<Joystick>& ref) { return !ref; });
+    const std::size_t count = _joysticks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Joystick* joystick = _joysticks[i].Get();
+        if (joystick != nullptr && joystick->IsActiveAndEnabled())
+            action(*joystick);
+    }
+}
+
+void InputSystem::Snapshot() {
+    _pressed = false;
+    _released = false;
+    // Button handlers may queue more input while this runs; that comes after whatever of
+    // this batch has to wait.
+    std::deque<Queued> batch;
+    batch.swap(_queue);
+    while (!batch.empty()) {
+        if (!Apply(batch.front()))
+            break;
+        batch.pop_front();
+    }
+    batch.insert(batch.end(), _queue.begin(), _queue.end());
+    _queue.swap(batch);
+}
+
+bool InputSystem::Apply(const Queued& event) {
+    switch (event.kind) {
+        case Queued::Kind::Down:
+            if (_released)
+                return false;
+            if (event.hasPosition)
+                _position = event.value;
+            if (_held) {
+                // A second press without a release (a lost release from the window system)
+                // is only a move.
+                ForEachJoystick([&](Joystick& j) { j.Drag(_position, _screenSize); });
+            } else {
+                _held = true;
+                _pressed = true;
+                ForEachJoystick([&](Joystick& j) { j.BeginDrag(_position); });
+            }
+            return true;
+        case Queued::Kind::Move:
+            _position = event.value;
+            if (_held)
+                ForEachJoystick([&](Joystick& j) { j.Drag(_position, _screenSize); });
+            return true;
+        case Queued::Kind::Up:
+            if (_pressed)
+                return false;
+            if (event.hasPosition) {
+                _position = event.value;
+            }
+            if (_held) {
+                _held = false;
+                _released = true;
+                ForEachJoystick([](Joystick& j) { j.EndDrag(); });
+            }
+            return true;
+        case Queued::Kind::Stick:
+            ForEachJoystick([&](Joystick& j) { j.SetValues(event.value.x, event.value.y); });
+            return true;
+        case Queued::Kind::Press:
+            PressButton(event);
+            return true;
+    }
+    return true;
+}
+
+void InputSystem::PressButton(const Queued& event) {
+    Button* button = event.byName ? FindButton(event.buttonName) : event.button.Get();
+    if (button == nullptr) {
+        if (event.byName)
+            Diagnostics::Error("There is no button named '" + event.buttonName + "' to press.");
+        return;
+    }
+    // A hidden or greyed-out button ignores the press, as it would on screen.
+    button->Press();
+}
+
+Button* InputSystem::FindButton(const std::string& nameOrPath) const {
+    if (GameObject* object = _engine->FindByPath(nameOrPath)) {
+        if (Button* button = object->GetComponent<Button>())
+            return button;
+    }
+    Button* fallback = nullptr;
+    for (GameObject* object : _engine->AllObjects()) {
+        if (object->Name() != nameOrPath || object->IsMarkedForDestroy())
+            continue;
+        Button* button = object->GetComponent<Button>();
+        if (button == nullptr)
+            continue;
+        if (button->CanPress())
+            return button;
+        if (fallback == nullptr)
+            fallback = button;
+    }
+    return fallback;
+}
+
+}  // namespace engine

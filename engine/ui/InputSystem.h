@@ -1,0 +1,94 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Ref.h"
+
+namespace engine {
+
+class Button;
+class Engine;
+class Joystick;
+
+// The player's input as the game sees it: one pointer (mouse or finger), the on-screen
+// joysticks and button presses. The application queues raw events between frames; at the
+// start of the next frame (the input stage) they become that frame's state, in the order
+// they were queued, so every Update of a frame sees the same input. Screen positions are
+// in pixels from the bottom left corner, y upwards.
+//
+// No press is lost to a short click: a press and a release queued for the same frame
+// give a frame with the pointer pressed (and held) and the release in the next frame;
+// whatever was queued after such a release waits for it as well, so the order holds.
+class InputSystem {
+public:
+    static constexpr glm::vec2 DefaultScreenSize{1080.0f, 1920.0f};
+
+    // The engine's input system, created and hooked into the frame on first use.
+    static InputSystem& Of(Engine& engine);
+
+    // --- Queued between frames ------------------------------------------------------------
+    // Without a position, at the pointer's last position (scripts give none).
+    void QueuePointerDown();
+    void QueuePointerDown(const glm::vec2& position);
+    void QueuePointerMove(const glm::vec2& position);
+    void QueuePointerUp();
+    void QueuePointerUp(const glm::vec2& position);
+    // Sets every active joystick's values, as a script does instead of dragging.
+    void QueueStick(float horizontal, float vertical);
+    // A button by object path ("Canvas/Shop/Buy") or by object name; the first active one
+    // of that name wins. An unknown name is reported when the press is due.
+    void QueueButtonPress(std::string nameOrPath);
+    void QueueButtonPress(Button& button);
+    std::size_t PendingCount() const { return _queue.size(); }
+
+    // --- This frame's state ---------------------------------------------------------------
+    bool PointerPressedThisFrame() const { return _pressed; }
+    bool PointerHeld() const { return _held; }
+    bool PointerReleasedThisFrame() const { return _released; }
+    const glm::vec2& PointerPosition() const { return _position; }
+
+    // The size of the screen (window) in pixels; the application keeps it current.
+    const glm::vec2& ScreenSize() const { return _screenSize; }
+    // Sizes that are not positive are ignored.
+    void SetScreenSize(const glm::vec2& size);
+
+    void Add(Joystick& joystick);
+
+    // Turns the queued events into this frame's state; the input stage calls it.
+    void Snapshot();
+
+private:
+    struct Queued {
+        enum class Kind { Down, Move, Up, Stick, Press };
+        Kind kind = Kind::Move;
+        bool hasPosition = false;
+        glm::vec2 value{0.0f};
+        std::string buttonName;
+        Ref<Button> button;
+        bool byName = false;
+    };
+
+    explicit InputSystem(Engine& engine) : _engine(&engine) {}
+
+    // False when the event has to wait for the next frame.
+    bool Apply(const Queued& event);
+    void PressButton(const Queued& event);
+    Button* FindButton(const std::string& nameOrPath) const;
+    template <class F>
+    void ForEachJoystick(F&& action);
+
+    Engine* _engine;
+    std::deque<Queued> _queue;
+    std::vector<Ref<Joystick>> _joysticks;
+    glm::vec2 _screenSize = DefaultScreenSize;
+    glm::vec2 _position = DefaultScreenSize * 0.5f;
+    bool _pressed = false;
+    bool _held = false;
+    bool _released = false;
+};
+
+}  // namespace engine
