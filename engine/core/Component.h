@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/Ref.h"
 #include "engine/core/RoutineHandle.h"
@@ -93,10 +94,15 @@ private:
     bool _destroyed = false;      // marked for destruction
 };
 
-// The base of every concrete component: supplies the copy used by Instantiate.
-template <class T>
-class ComponentBase : public Component {
+// The base of every concrete component: supplies the copy used by Instantiate. A component
+// that derives from another component class names it as Base:
+//     class KesGmController : public engine::ComponentBase<KesGmController, KesGmControllerBase>
+template <class T, class Base = Component>
+class ComponentBase : public Base {
+    static_assert(std::is_base_of_v<Component, Base>, "a component derives from Component");
+
 public:
+    using Base::Base;
     std::unique_ptr<Component> Clone() const override {
         return std::make_unique<T>(static_cast<const T&>(*this));
     }

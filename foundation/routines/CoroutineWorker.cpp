@@ -1,0 +1,75 @@
+#include "foundation/routines/CoroutineWorker.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/core/Engine.h"
+#include "foundation/routines/CoroutineController.h"
+#include "foundation/routines/KesCoroutine.h"
+
+namespace KestrelCoroutine {
+
+namespace {
+// A weak reference, so a host destroyed with its engine counts as none and the next use
+// creates a fresh one.
+engine::Ref<CoroutineWorker>& StoredInstance() {
+    static engine::Ref<CoroutineWorker> instance;
+    return instance;
+}
+}  // namespace
+
+CoroutineWorker::CoroutineWorker(const CoroutineWorker& other)
+    : engine::ComponentBase<CoroutineWorker>(other), ActiveCoroutines(other.ActiveCoroutines) {}
+
+CoroutineWorker::~CoroutineWorker() {
+    // The engine may delete components without their destroy hook (when it shuts down), and
+    // the events outlive every engine, so leave them here as well.
+    Unsubscribe();
+}
+
+CoroutineWorker* CoroutineWorker::Instance() {
+    if (CoroutineWorker* live = StoredInstance().Get(); live != nullptr)
+        return live;
+    engine::Engine* engine = engine::Engine::Current();
+    if (engine == nullptr) {
+        CoroutineController::Log().Error("No engine is running, so no coroutine can be hosted.");
+        return nullptr;
+    }
+    engine::GameObject& object = engine->CreateObject("_CoroutineWorker");
+    CoroutineWorker& worker = object.AddComponent<CoroutineWorker>();
+    StoredInstance() = &worker;
+    engine->KeepAcrossLoads(object);
+    return &worker;
+}
+
+void CoroutineWorker::ForgetInstance() {
+    StoredInstance() = nullptr;
+}
+
+void CoroutineWorker::Awake() {
+    _startedToken = CoroutineController::CoroutineStarted().Subscribe(
+        [this](const std::shared_ptr<KesCoroutine>& handle) {
+            ActiveCoroutines.push_back(handle->Key);
+        });
+    _finishedToken = CoroutineController::CoroutineFinished().Subscribe(
+        [this](const std::shared_ptr<KesCoroutine>& handle, bool /*isStopped*/) {
+            auto it = std::find(ActiveCoroutines.begin(), ActiveCoroutines.end(), handle->Key);
+            if (it != ActiveCoroutines.end())
+                ActiveCoroutines.erase(it);
+        });
+}
+
+void CoroutineWorker::OnDestroy() {
+    Unsubscribe();
+}
+
+void CoroutineWorker::Unsubscribe() {
+    if (_startedToken != 0)
+        CoroutineController::CoroutineStarted().Unsubscribe(_startedToken);
+    if (_finishedToken != 0)
+        CoroutineController::CoroutineFinished().Unsubscribe(_finishedToken);
+    _startedToken = 0;
+    _finishedToken = 0;
+}
+
+}  // namespace KestrelCoroutine
