@@ -59,22 +59,6 @@ void SetIntThenSave(benchmark::State& state) {
     }
 }
 
-void SaveAfterOneChange(benchmark::State& state) {
-    BenchStore store;
-    if (store.Get() == nullptr) {
-        state.SkipWithError("cannot open the store");
-        return;
-    }
-    int coins = 0;
-    for (auto _ : state) {
-        store.Get()->SetInt("coinAmount", ++coins);
-        const auto start = std::chrono::steady_clock::now();
-        store.Get()->Save();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-}
-
 // The flush to stable storage that pause and quit pay.
 void FlushAfterOneChange(benchmark::State& state) {
     BenchStore store;
@@ -112,9 +96,5 @@ BENCHMARK(FlushAfterOneChange)
     ->Repetitions(5)
     ->DisplayAggregatesOnly();
 BENCHMARK(SetIntThenSave)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly();
-BENCHMARK(SaveAfterOneChange)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly();
+
 BENCHMARK(SetIntCommit)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly();
