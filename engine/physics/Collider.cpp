@@ -1,0 +1,48 @@
+#include "engine/physics/Collider.h"
+
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+
+namespace engine {
+
+Rigidbody* Collider::AttachedRigidbody() const {
+    for (const GameObject* o = &GetGameObject(); o != nullptr; o = o->Parent()) {
+        if (Rigidbody* body = o->GetComponent<Rigidbody>())
+            return body;
+    }
+    return nullptr;
+}
+
+glm::vec3 Collider::WorldPoint(const glm::vec3& local) const {
+    glm::vec3 point = local;
+    for (const GameObject* o = &GetGameObject(); o != nullptr; o = o->Parent()) {
+        const Transform& t = o->GetTransform();
+        point = t.LocalPosition() + t.LocalRotation() * (t.LocalScale() * point);
+    }
+    return point;
+}
+
+bool Collider::TakesPart() const {
+    const GameObject& object = GetGameObject();
+    return Enabled() && IsStarted() && !IsDestroyed() && !object.IsMarkedForDestroy() &&
+           object.ActiveInHierarchy();
+}
+
+void Collider::Awake() {
+    PhysicsWorld::Of(GetEngine()).Add(*this);
+}
+
+void Collider::OnDisable() {
+    if (PhysicsWorld* world = GetEngine().GetSystem<PhysicsWorld>())
+        world->Leave(*this);
+}
+
+void Collider::OnDestroy() {
+    if (PhysicsWorld* world = GetEngine().GetSystem<PhysicsWorld>())
+        world->Remove(*this);
+}
+
+}  // namespace engine

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+#include "engine/physics/Bounds.h"
+#include "engine/physics/Shape.h"
+
+namespace engine {
+
+class Rigidbody;
+class PhysicsWorld;
+
+// A volume of an object that takes part in trigger detection. Concrete colliders derive
+// from ColliderBase<T>, which supplies the copy used by Instantiate.
+//
+// A collider takes part in a physics step only when it is enabled, its object is active in
+// the hierarchy and not marked for destruction, and it has had its first frame; a pair of
+// colliders produces contacts when at least one of them is a trigger and at least one has
+// a body that detects collisions (see PhysicsWorld).
+class Collider : public Component {
+public:
+    bool IsTrigger() const { return _isTrigger; }
+    void SetIsTrigger(bool isTrigger) { _isTrigger = isTrigger; }
+
+    // The body this collider belongs to: the Rigidbody on its own object, else on the
+    // nearest parent that has one; nullptr when there is none.
+    Rigidbody* AttachedRigidbody() const;
+
+    // Whether the collider takes part in detection right now.
+    bool TakesPart() const;
+
+    // The collider's volume in world space, from its object's current transform.
+    virtual Shape WorldShape() const = 0;
+    Bounds WorldBounds() const { return WorldShape().WorldBounds(); }
+
+    // Registration with the physics world is the collider's own business; subclasses that
+    // could forget to call up must not take it over, hence final.
+    void Awake() final;
+    void OnDisable() final;
+    void OnDestroy() final;
+
+protected:
+    Collider() = default;
+
+    // A point of the object's local space in world space: what Transform::TransformPoint
+    // gives, without building a matrix for every parent, since every collider needs it every
+    // physics step.
+    glm::vec3 WorldPoint(const glm::vec3& local) const;
+    // A copy takes the settings, never the original's place in the physics world.
+    Collider(const Collider& other) : Component(other), _isTrigger(other._isTrigger) {}
+
+private:
+    friend class PhysicsWorld;
+
+    static constexpr std::uint32_t NoSlot = std::numeric_limits<std::uint32_t>::max();
+
+    bool _isTrigger = false;
+    std::uint32_t _slot = NoSlot;  // index in the world's registry while registered
+};
+
+// The base of every concrete collider: supplies the copy used by Instantiate.
+template <class T>
+class ColliderBase : public Collider {
+public:
+    std::unique_ptr<Component> Clone() const override {
+        return std::make_unique<T>(static_cast<const T&>(*this));
+    }
+};
+
+}  // namespace engine

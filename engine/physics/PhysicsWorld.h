@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Ref.h"
+#include "engine/physics/Bounds.h"
+#include "engine/physics/Shape.h"
+
+namespace engine {
+
+class Engine;
+class Collider;
+class Component;
+class Rigidbody;
+
+// Trigger detection for one engine. After the FixedUpdate calls of every physics step the
+// world finds the overlapping pairs of colliders and tells their objects:
+//  - a pair counts when at least one collider is a trigger and at least one has a body
+//    that detects collisions, and the two do not belong to the same body;
+//  - a new pair gets OnTriggerEnter, a pair that still overlaps OnTriggerStay every step,
+//    a pair that stops overlapping OnTriggerExit, each on both sides;
+//  - a pair whose collider stops taking part (switched off, object deactivated or
+//    destroyed) or stops qualifying (trigger flag or body lost) ends silently, and enters
+//    again when it comes back while overlapping.
+// Contacts go to every started, non-destroyed component of the collider's object and of
+// its body's object when the body sits on a parent, in the order of collider
+// registration, so a run is reproducible. A step's events are collected before any is
+// delivered; hooks may switch colliders, deactivate, destroy or create objects meanwhile,
+// and an event whose collider stopped taking part is skipped.
+//
+// Pairs come from a uniform grid over the ground plane (x, z), rebuilt every step, whose
+// cells are sized from the colliders themselves, so the cost stays near-linear in the
+// number of colliders. The farm is flat: cells in the height would mostly cut objects
+// standing on the ground in two and separate nothing; colliders stacked above each other
+// share a cell and are told apart by their bounds.
+class PhysicsWorld {
+public:
+    // The engine's world, created and hooked into the physics step on first use.
+    static PhysicsWorld& Of(Engine& engine);
+
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // One step's detection and delivery; the engine runs it at the end of every physics
+    // step. Refused (with an error) from inside a delivery.
+    void Step();
+
+    // The colliders taking part whose volume overlaps the sphere, in registration order.
+    // Measured on the colliders' current transforms, not those of the last step.
+    std::vector<Collider*> OverlapSphere(const glm::vec3& center, float radius) const;
+
+    // Registered colliders (awake and not destroyed), whether or not they take part.
+    std::size_t ColliderCount() const { return _slots.size() - _freeSlots.size(); }
+    // Pairs in contact after the last step.
+    std::size_t ContactCount() const { return _contacts.size(); }
+
+private:
+    friend class Collider;
+    friend class Rigidbody;
+
+    // A registered collider. The collider unregisters in OnDestroy, before it is freed, so
+    // the pointer is valid for as long as the slot holds it.
+    struct Slot {
+        Collider* collider = nullptr;
+        std::uint64_t id = 0;     // registration order; orders delivery
+        std::uint32_t epoch = 0;  // bumped whenever the collider stops taking part
+        std::int32_t proxy = -1;  // index in this step's proxies, or -1
+        Ref<Rigidbody> body;      // cached body, valid while bodyVersion is current
+        std::uint64_t bodyVersion = 0;
+        bool hasBody = false;
+        bool reportedBadShape = false;
+    };
+
+    // A collider taking part in this step, with what the grid needs. It is kept small
+    // because every step walks all of them; the volume sits in _shapes at the same index.
+    struct Proxy {
+        Bounds bounds;
+        glm::ivec2 cellMin;  // the grid cells (x, z) the bounds cover
+        glm::ivec2 cellMax;
+        const Rigidbody* body;  // identity only, for the same-body rule
+        std::uint32_t slot;
+        std::uint8_t flags;
+    };
+    static constexpr std::uint8_t TriggerFlag = 1;
+    static constexpr std::uint8_t DetectsFlag = 2;  // has a body that detects collisions
+    static constexpr std::uint8_t LargeFlag = 4;    // skips the grid, meets every proxy
+
+    // A pair in contact, ids ascending; the epochs tell whether either collider left
+    // since.
+    struct Contact {
+        std::uint64_t idA;
+        std::uint64_t idB;
+        std::uint32_t slotA;
+        std::uint32_t slotB;
+        std::uint32_t epochA;
+        std::uint32_t epochB;
+    };
+
+    // Colliders are named by slot and id, which stay valid (or visibly stale) whatever
+    // the hooks do, and cost nothing to copy.
+    enum class EventKind : std::uint8_t { Enter, Stay, Exit };
+    struct PendingEvent {
+        EventKind kind;
+        std::uint32_t slotA;
+        std::uint32_t slotB;
+        std::uint64_t idA;
+        std::uint64_t idB;
+    };
+
+    // A proxy's place in one grid cell, kept as small as it can be: the counting sort
+    // writes these all over the table, and a big farm's table must still fit the caches.
+    struct CellEntry {
+        std::int32_t x;
+        std::int32_t z;
+        std::uint32_t proxy;
+    };
+
+    PhysicsWorld() = default;
+
+    void Add(Collider& collider);
+    // The collider stopped taking part (OnDisable): its contacts end silently.
+    void Leave(Collider& collider);
+    void Remove(Collider& collider);
+    void BodiesChanged() { ++_bodyVersion; }
+
+    static bool FlagsQualify(std::uint8_t a, std::uint8_t b) {
+        return ((a | b) & TriggerFlag) != 0 && ((a | b) & DetectsFlag) != 0;
+    }
+    bool Qualify(std::uint32_t p, std::uint32_t q) const;
+    Rigidbody* BodyOf(Slot& slot);
+    Collider* Live(std::uint32_t slot, std::uint64_t id) const;
+    void GatherProxies();
+    float ChooseCellSize();
+    void FindPairs();
+    void AddIfOverlapping(std::uint32_t p, std::uint32_t q);
+    void CollectEvents();
+    void DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint64_t selfId,
+                     std::uint32_t otherSlot, std::uint64_t otherId);
+    bool IsCurrent(const Contact& contact) const;
+    bool StillQualifies(const Contact& contact) const;
+    std::int32_t CellOf(float coordinate) const;
+
+    std::vector<Slot> _slots;
+    std::vector<std::uint32_t> _freeSlots;
+    std::uint64_t _nextId = 0;
+    std::uint64_t _bodyVersion = 1;
+    std::vector<Contact> _contacts;
+    bool _delivering = false;
+
+    // Per-step scratch, kept to reuse its memory.
+    float _cellSize = 1.0f;
+    std::vector<Proxy> _proxies;
+    std::vector<Shape> _shapes;
+    std::vector<float> _extents;
+    std::vector<std::uint32_t> _large;
+    std::vector<CellEntry> _sorted;
+    std::vector<std::uint32_t> _bucketStart;
+    std::vector<std::uint32_t> _bucketCursor;
+    std::vector<Contact> _current;
+    std::vector<PendingEvent> _events;
+    std::vector<Ref<Component>> _receivers;
+};
+
+}  // namespace engine

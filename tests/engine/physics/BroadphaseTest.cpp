@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/CapsuleCollider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/SphereCollider.h"
+#include "tests/engine/physics/Probe.h"
+
+namespace {
+
+using engine::Collider;
+using engine::Engine;
+using engine::GameObject;
+
+// A crowd of every shape, size, rotation and scale: spread out, packed into one spot (many
+// colliders per grid cell), a few far away, and a few so big that they skip the grid. Each
+// is a trigger on its own body, so every overlapping pair counts.
+class Crowd {
+public:
+    explicit Crowd(unsigned seed) : _random(seed) {
+        for (int i = 0; i < 400; ++i) {
+            glm::vec3 position;
+            if (i < 280) {
+                position = {Uniform(-20, 20), Uniform(-2, 2), Uniform(-20, 20)};
+            } else if (i < 380) {
+                position = {Uniform(3, 5), Uniform(0, 2), Uniform(3, 5)};
+            } else if (i < 395) {
+                position = {Uniform(1e5f, 1e5f + 5), 0, Uniform(-1e5f, -1e5f + 5)};
+            } else {
+                position = {Uniform(-10, 10), 0, Uniform(-10, 10)};
+            }
+            const bool huge = i >= 395;
+            Add(std::to_string(i), position, huge);
+        }
+    }
+
+    Engine engine;
+    std::vector<std::string> journal;
+    std::vector<GameObject*> objects;
+    std::vector<Collider*> colliders;
+
+    // Moves everything a little, some a lot.
+    void Shake() {
+        for (GameObject* o : objects) {
+            const float reach = Uniform(0, 1) < 0.1f ? 8.0f : 0.7f;
+            const glm::vec3 p = o->GetTransform().Position();
+            o->GetTransform().SetPosition(p + glm::vec3(Uniform(-reach, reach),
+                                                        Uniform(-reach, reach),
+                                                        Uniform(-reach, reach)));
+        }
+    }
+
+    // Every overlapping pair (by index, lower first), found by testing all of them.
+    std::vector<std::pair<int, int>> OverlappingPairs() const {
+        std::vector<std::pair<int, int>> pairs;
+        for (std::size_t i = 0; i < colliders.size(); ++i) {
+            const engine::Shape a = colliders[i]->WorldShape();
+            for (std::size_t j = i + 1; j < colliders.size(); ++j) {
+                if (a.Overlaps(colliders[j]->WorldShape()))
+                    pairs.emplace_back(static_cast<int>(i), static_cast<int>(j));
+            }
+        }
+        return pairs;
+    }
+
+    float Uniform(float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(_random);
+    }
+
+private:
+    void Add(const std::string& name, const glm::vec3& position, bool huge) {
+        GameObject& o = engine.CreateObject(name);
+        o.GetTransform().SetPosition(position);
+        o.GetTransform().SetEulerAngles({Uniform(0, 360), Uniform(0, 360), Uniform(0, 360)});
+        o.GetTransform().SetLocalScale({Uniform(0.5f, 2), Uniform(0.5f, 2), Uniform(0.5f, 2)});
+        Collider* collider;
+        const int kind = static_cast<int>(Uniform(0, 3));
+        if (kind == 0) {
+            auto& c = o.AddComponent<engine::SphereCollider>();
+            c.SetRadius(huge ? 15 : Uniform(0.1f, 1));
+            collider = &c;
+        } else if (kind == 1) {
+            auto& c = o.AddComponent<engine::CapsuleCollider>();
+            c.SetRadius(Uniform(0.1f, 0.6f));
+            c.SetHeight(huge ? 40 : Uniform(0.2f, 3));
+            c.SetDirection(static_cast<int>(Uniform(0, 3)) % 3);
+            collider = &c;
+        } else {
+            auto& c = o.AddComponent<engine::BoxCollider>();
+            c.SetSize(huge ? glm::vec3(30, 2, 30)
+                           : glm::vec3(Uniform(0.1f, 2), Uniform(0.1f, 2), Uniform(0.1f, 2)));
+            collider = &c;
+        }
+        collider->SetIsTrigger(true);
+        o.AddComponent<engine::Rigidbody>();
+        o.AddComponent<tests::Probe>(&journal, name);
+        objects.push_back(&o);
+        colliders.push_back(collider);
+    }
+
+    std::mt19937 _random;
+};
+
+std::vector<std::string> Lines(const std::vector<std::pair<int, int>>& pairs,
+                               const std::string& hook) {
+    std::vector<std::string> lines;
+    for (const auto& [i, j] : pairs) {
+        lines.push_back(std::to_string(i) + "." + hook + "(" + std::to_string(j) + ")");
+        lines.push_back(std::to_string(j) + "." + hook + "(" + std::to_string(i) + ")");
+    }
+    return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(BroadphaseTest, FindsExactlyThePairsThatTestingAllPairsFinds) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Crowd crowd(seed);
+        crowd.engine.Frame(0.02f);
+        const auto before = crowd.OverlappingPairs();
+        ASSERT_GT(before.size(), 100u);
+        EXPECT_EQ(Sorted(crowd.journal), Sorted(Lines(before, "Enter")));
+
+        // After a shake: pairs in both states stay, new ones enter, gone ones exit.
+        crowd.Shake();
+        crowd.journal.clear();
+        crowd.engine.Frame(0.02f);
+        const auto after = crowd.OverlappingPairs();
+        std::vector<std::pair<int, int>> stayed, entered, exited;
+        std::set_intersection(before.begin(), before.end(), after.begin(), after.end(),
+                              std::back_inserter(stayed));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(entered));
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                            std::back_inserter(exited));
+        ASSERT_FALSE(entered.empty());
+        ASSERT_FALSE(exited.empty());
+        std::vector<std::string> expected = Lines(stayed, "Stay");
+        for (auto& line : Lines(entered, "Enter"))
+            expected.push_back(line);
+        for (auto& line : Lines(exited, "Exit"))
+            expected.push_back(line);
+        EXPECT_EQ(Sorted(crowd.journal), Sorted(expected));
+    }
+}
+
+TEST(BroadphaseTest, OverlapSphereFindsTheCollidersTakingPartThatOverlapIt) {
+    Crowd crowd(7);
+    crowd.engine.Frame(0.02f);
+    crowd.colliders[0]->SetEnabled(false);
+    engine::PhysicsWorld& world = engine::PhysicsWorld::Of(crowd.engine);
+    for (int k = 0; k < 20; ++k) {
+        const glm::vec3 center = k == 0
+                                     ? crowd.objects[0]->GetTransform().Position()
+                                     : glm::vec3(crowd.Uniform(-20, 20), 0, crowd.Uniform(-20, 20));
+        const float radius = crowd.Uniform(0.5f, 4);
+        const engine::Shape query = engine::Shape::Sphere(center, radius);
+        std::vector<Collider*> expected;
+        for (Collider* c : crowd.colliders) {
+            if (c->TakesPart() && c->WorldShape().Overlaps(query))
+                expected.push_back(c);
+        }
+        EXPECT_EQ(world.OverlapSphere(center, radius), expected);
+    }
+}
+
+}  // namespace
