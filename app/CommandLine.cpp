@@ -22,11 +22,13 @@ bool ParseDouble(const std::string& text, double& out) {
 }  // namespace
 
 const char* CommandLine::Usage() {
-    return "usage: slimefarm [--headless] [--frames N | --seconds S] [--fps F] [--realtime] [--seed N]\n"
+    return "usage: slimefarm [--headless] [--frames N | --seconds S] [--fps F] [--realtime] "
+           "[--seed N]\n"
            "                 [--autoplay] [--input FILE] [--prefs PATH] [--config FILE]\n"
            "                 [--tracker-url URL] [--ca-file PATH] [--offline] [--debug-log]\n"
            "                 [--state-out FILE] [--screenshot FILE] [--scene FILE]\n"
-           "       slimefarm prefs (dump | get KEY | set KEY VALUE [--int|--float|--string] | delete KEY)"
+           "       slimefarm prefs (dump | get KEY | set KEY VALUE [--int|--float|--string] | "
+           "delete KEY)"
            " [--prefs PATH]\n";
 }
 
@@ -55,7 +57,8 @@ bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std:
             options.debugLog = true;
         } else if (arg == "--frames") {
             std::int64_t n = 0;
-            if (!value(text)) return false;
+            if (!value(text))
+                return false;
             if (!ParseInt(text, n) || n < 0) {
                 error = "--frames needs a whole number of frames, not \"" + text + "\"";
                 return false;
@@ -63,7 +66,8 @@ bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std:
             options.frames = n;
         } else if (arg == "--seconds") {
             double s = 0;
-            if (!value(text)) return false;
+            if (!value(text))
+                return false;
             if (!ParseDouble(text, s) || s < 0) {
                 error = "--seconds needs a number of seconds, not \"" + text + "\"";
                 return false;
@@ -71,7 +75,8 @@ bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std:
             options.seconds = s;
         } else if (arg == "--fps") {
             double f = 0;
-            if (!value(text)) return false;
+            if (!value(text))
+                return false;
             if (!ParseDouble(text, f) || f < 1 || f > 1000) {
                 error = "--fps needs a frame rate from 1 to 1000, not \"" + text + "\"";
                 return false;
@@ -79,28 +84,37 @@ bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std:
             options.fps = f;
         } else if (arg == "--seed") {
             std::int64_t n = 0;
-            if (!value(text)) return false;
+            if (!value(text))
+                return false;
             if (!ParseInt(text, n) || n < 0) {
                 error = "--seed needs a whole number, not \"" + text + "\"";
                 return false;
             }
             options.seed = static_cast<std::uint64_t>(n);
         } else if (arg == "--input") {
-            if (!value(options.inputFile)) return false;
+            if (!value(options.inputFile))
+                return false;
         } else if (arg == "--prefs") {
-            if (!value(options.prefsPath)) return false;
+            if (!value(options.prefsPath))
+                return false;
         } else if (arg == "--config") {
-            if (!value(options.configFile)) return false;
+            if (!value(options.configFile))
+                return false;
         } else if (arg == "--tracker-url") {
-            if (!value(options.trackerUrl)) return false;
+            if (!value(options.trackerUrl))
+                return false;
         } else if (arg == "--ca-file") {
-            if (!value(options.caFile)) return false;
+            if (!value(options.caFile))
+                return false;
         } else if (arg == "--state-out") {
-            if (!value(options.stateOut)) return false;
+            if (!value(options.stateOut))
+                return false;
         } else if (arg == "--screenshot") {
-            if (!value(options.screenshot)) return false;
+            if (!value(options.screenshot))
+                return false;
         } else if (arg == "--scene") {
-            if (!value(options.scene)) return false;
+            if (!value(options.scene))
+                return false;
         } else {
             error = "unknown argument \"" + arg + "\"";
             return false;

@@ -16,10 +16,13 @@ std::vector<std::string> Words(std::string_view line) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
         std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) words.emplace_back(line.substr(start, i - start));
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            ++i;
+        if (i > start)
+            words.emplace_back(line.substr(start, i - start));
     }
     return words;
 }
@@ -41,14 +44,17 @@ bool InputScript::Parse(std::string_view text, std::vector<InputEvent>& out, std
         std::string_view line = text.substr(0, newline);
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
         std::vector<std::string> w = Words(line);
-        if (w.empty() || w[0][0] == '#') continue;
+        if (w.empty() || w[0][0] == '#')
+            continue;
         auto fail = [&](const std::string& message) {
             error = "line " + std::to_string(lineNumber) + ": " + message;
             return false;
         };
         InputEvent e;
-        if (!Number(w[0], e.time) || e.time < 0) return fail("expected a time in seconds, not \"" + w[0] + "\"");
-        if (w.size() < 2) return fail("expected an event after the time");
+        if (!Number(w[0], e.time) || e.time < 0)
+            return fail("expected a time in seconds, not \"" + w[0] + "\"");
+        if (w.size() < 2)
+            return fail("expected an event after the time");
         const std::string& kind = w[1];
         std::size_t expectedWords = 2;
         if (kind == "down") {
@@ -66,21 +72,24 @@ bool InputScript::Parse(std::string_view text, std::vector<InputEvent>& out, std
         } else if (kind == "press") {
             e.kind = InputEvent::Kind::Press;
             expectedWords = 3;
-            if (w.size() < 3) return fail("press needs the button's name");
+            if (w.size() < 3)
+                return fail("press needs the button's name");
             e.button = w[2];
         } else if (kind == "stick") {
             e.kind = InputEvent::Kind::Stick;
             expectedWords = 4;
             double h = 0;
             double v = 0;
-            if (w.size() < 4 || !Number(w[2], h) || !Number(w[3], v) || std::fabs(h) > 1 || std::fabs(v) > 1)
+            if (w.size() < 4 || !Number(w[2], h) || !Number(w[3], v) || std::fabs(h) > 1 ||
+                std::fabs(v) > 1)
                 return fail("stick needs two values from -1 to 1");
             e.horizontal = static_cast<float>(h);
             e.vertical = static_cast<float>(v);
         } else {
             return fail("unknown event \"" + kind + "\"");
         }
-        if (w.size() != expectedWords) return fail("unexpected text after the event");
+        if (w.size() != expectedWords)
+            return fail("unexpected text after the event");
         events.push_back(std::move(e));
     }
     // Events keep their order within one time.

@@ -16,12 +16,14 @@ nlohmann::json StateOut::Build(const engine::Engine& engine, std::int64_t frames
     state["time"] = engine.GetTime().RealTime();
     nlohmann::json objects = nlohmann::json::object();
     for (const engine::GameObject* object : engine.AllObjects()) {
-        if (object->IsMarkedForDestroy()) continue;
+        if (object->IsMarkedForDestroy())
+            continue;
         auto& count = objects[object->Tag()];
         count = count.is_null() ? 1 : count.get<int>() + 1;
     }
     state["objects"] = objects;
-    for (const auto& contributor : _contributors) contributor(state);
+    for (const auto& contributor : _contributors)
+        contributor(state);
     return state;
 }
 

@@ -19,10 +19,13 @@ class StateOut {
 public:
     using Contributor = std::function<void(nlohmann::json&)>;
 
-    void AddContributor(Contributor contributor) { _contributors.push_back(std::move(contributor)); }
+    void AddContributor(Contributor contributor) {
+        _contributors.push_back(std::move(contributor));
+    }
     nlohmann::json Build(const engine::Engine& engine, std::int64_t frames) const;
     // Writes the summary to the file; false with an error text when it cannot.
-    bool Write(const std::string& path, const engine::Engine& engine, std::int64_t frames, std::string& error) const;
+    bool Write(const std::string& path, const engine::Engine& engine, std::int64_t frames,
+               std::string& error) const;
 
 private:
     std::vector<Contributor> _contributors;

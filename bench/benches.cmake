@@ -2,3 +2,4 @@
 slimefarm_bench(routines_waiting DEPS foundation_routines)
 slimefarm_bench(prefs_save DEPS engine_linux)
 slimefarm_bench(physics_triggers DEPS engine_physics)
+slimefarm_bench(nav_crowd DEPS engine_nav)

@@ -59,10 +59,13 @@ public:
         return *this;
     }
 
-    // A value passed to a setter operation (not for references).
-    template <class V>
-    ComponentType& Property(std::string name, void (T::*setter)(V)) {
+    // A value passed to a setter operation of the type or of a base class (not for
+    // references).
+    template <class V, class B, class R>
+    ComponentType& Property(std::string name, R (B::*setter)(V)) {
+        static_assert(std::is_base_of_v<B, T>, "the setter belongs to the component's class");
         using Value = std::remove_cvref_t<V>;
+        static_assert(!detail::IsReference<Value>(), "references are fields, not properties");
         _fields[std::move(name)] = [setter](Component& c, const Json& v, LoadContext& ctx) {
             Value value{};
             std::string error = FieldReader<Value>::Read(v, value, ctx);

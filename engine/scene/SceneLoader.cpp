@@ -12,8 +12,8 @@ namespace {
 // "objects[0].speed" + ": expected a number", or "objects[0].list" + "[2]: ..." for errors
 // that already point into an element.
 std::string Join(const std::string& path, const std::string& error) {
-    if (!error.empty() && error.front() == '[')
-        return path + error;
+    // Errors that point into the value ("[2]: ...", ".states[0]: ...") continue the path.
+    if (!error.empty() && (error.front() == '[' || error.front() == '.')) return path + error;
     return path + ": " + error;
 }
 

@@ -1,0 +1,201 @@
+#include "app/Application.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "app/EngineComponents.h"
+#include "app/InputScript.h"
+#include "engine/core/Diagnostics.h"
+#include "engine/core/Engine.h"
+#include "engine/linux/HeadlessDisplay.h"
+#include "engine/linux/LinuxAdvertisingId.h"
+#include "engine/linux/LinuxAppFacts.h"
+#include "engine/linux/LinuxReachability.h"
+#include "engine/linux/LinuxUrlOpener.h"
+#include "engine/linux/LocalSocialSdk.h"
+#include "engine/linux/SqlitePreferences.h"
+#include "engine/nav/NavigationWorld.h"
+#include "engine/scene/SceneLoader.h"
+#include "engine/ui/InputSystem.h"
+#include "foundation/log/KesLog.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+#ifndef SLIMEFARM_ASSET_DIR
+#define SLIMEFARM_ASSET_DIR "assets"
+#endif
+
+namespace app {
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void OnStopSignal(int) {
+    stopRequested = true;
+}
+
+// Hands scripted events to the engine before the frame that starts at or after their time.
+class ScriptedInput {
+public:
+    ScriptedInput(std::vector<InputEvent> events, engine::Engine& engine)
+        : _events(std::move(events)), _engine(engine), _input(engine::InputSystem::Of(engine)) {}
+
+    void QueueUpTo(double time) {
+        // A tiny tolerance, so an event at 0.5 s is not late by a rounding error of the
+        // accumulated frame times.
+        while (_next < _events.size() && _events[_next].time <= time + 1e-9) {
+            const InputEvent& e = _events[_next++];
+            switch (e.kind) {
+                case InputEvent::Kind::Down:
+                    _input.QueuePointerDown();
+                    break;
+                case InputEvent::Kind::Up:
+                    _input.QueuePointerUp();
+                    break;
+                case InputEvent::Kind::Stick:
+                    _input.QueueStick(e.horizontal, e.vertical);
+                    break;
+                case InputEvent::Kind::Press:
+                    _input.QueueButtonPress(e.button);
+                    break;
+                case InputEvent::Kind::Pause:
+                    _engine.PostApplicationEvent(engine::ApplicationEvent::Pause);
+                    break;
+                case InputEvent::Kind::Resume:
+                    _engine.PostApplicationEvent(engine::ApplicationEvent::Resume);
+                    break;
+                case InputEvent::Kind::Focus:
+                    _engine.PostApplicationEvent(engine::ApplicationEvent::Focus);
+                    break;
+                case InputEvent::Kind::Blur:
+                    _engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
+                    break;
+            }
+        }
+    }
+
+private:
+    std::vector<InputEvent> _events;
+    std::size_t _next = 0;
+    engine::Engine& _engine;
+    engine::InputSystem& _input;
+};
+
+int Fail(const std::string& message) {
+    std::cerr << "slimefarm: " << message << "\n";
+    return 1;
+}
+
+}  // namespace
+
+std::string Application::DefaultScenePath() {
+    return std::string(SLIMEFARM_ASSET_DIR) + "/scenes/farm.json";
+}
+
+int Application::Run() {
+    if (!_options.headless) {
+        return Fail("the windowed game is not part of this build yet; run with --headless");
+    }
+
+    engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
+    KestrelLog::KesLog::IsDebugModeOn = _options.debugLog;
+
+    std::string error;
+    std::vector<InputEvent> events;
+    if (!_options.inputFile.empty() && !InputScript::Load(_options.inputFile, events, error))
+        return Fail(error);
+
+    // Everything the run reads is checked before the save is opened, so bad input leaves
+    // no trace in it.
+    engine::ComponentRegistry registry;
+    RegisterEngineComponents(registry);
+    engine::SceneLoader loader(registry);
+    engine::SceneData scene;
+    const std::string scenePath = _options.scene.empty() ? DefaultScenePath() : _options.scene;
+    if (!loader.LoadFile(scenePath, scene, error))
+        return Fail(error);
+
+    std::string prefsPath =
+        _options.prefsPath.empty() ? engine::SqlitePreferences::DefaultPath() : _options.prefsPath;
+    if (prefsPath.empty())
+        return Fail("no place for the save: set HOME or XDG_DATA_HOME, or pass --prefs PATH");
+    std::unique_ptr<engine::SqlitePreferences> prefs =
+        engine::SqlitePreferences::Open(prefsPath, error);
+    if (!prefs)
+        return Fail(error);
+
+    engine::LinuxAppFacts facts;
+    engine::HeadlessDisplay display;
+    engine::LinuxReachability reachability(_options.offline);
+    engine::LinuxUrlOpener urlOpener;
+    engine::LinuxAdvertisingId advertisingId;
+    engine::LocalSocialSdk socialSdk;
+    platform::Services& services = platform::Platform::Current();
+    services.preferences = prefs.get();
+    services.appFacts = &facts;
+    services.display = &display;
+    services.reachability = &reachability;
+    services.urlOpener = &urlOpener;
+    services.advertisingId = &advertisingId;
+    services.socialSdk = &socialSdk;
+
+    int exitCode = 0;
+    {
+        engine::Engine engine;
+        engine.GetRandom().Seed(_options.seed);
+        engine.SetSaveHook([&prefs] { prefs->Flush(); });
+        engine.AddStageHandler(engine::FrameStage::Network, [&] {
+            advertisingId.Pump();
+            socialSdk.Pump();
+        });
+        ScriptedInput input(std::move(events), engine);
+        engine.AdoptTemplates(std::move(scene.templates));
+        engine.LoadScene(std::move(scene.objects));
+        engine::NavigationWorld::Of(engine).Build();
+
+        std::signal(SIGINT, OnStopSignal);
+        std::signal(SIGTERM, OnStopSignal);
+
+        const double frameTime = 1.0 / _options.fps;
+        std::int64_t frameLimit = -1;
+        if (_options.frames)
+            frameLimit = *_options.frames;
+        if (_options.seconds)
+            frameLimit = static_cast<std::int64_t>(std::llround(*_options.seconds * _options.fps));
+
+        std::int64_t frames = 0;
+        const auto started = std::chrono::steady_clock::now();
+        while ((frameLimit < 0 || frames < frameLimit) && !stopRequested) {
+            input.QueueUpTo(static_cast<double>(frames) * frameTime);
+            engine.Frame(static_cast<float>(frameTime));
+            ++frames;
+            if (_options.realtime) {
+                std::this_thread::sleep_until(started +
+                                              std::chrono::duration<double>(frames * frameTime));
+            }
+        }
+
+        // The run ends as a closed application ends: focus lost, paused, quitting, and a
+        // final save.
+        engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
+        engine.PostApplicationEvent(engine::ApplicationEvent::Pause);
+        engine.PostApplicationEvent(engine::ApplicationEvent::Quit);
+        engine.DeliverApplicationEvents();
+        prefs->Save();
+
+        if (!_options.stateOut.empty()) {
+            StateOut state;
+            if (!state.Write(_options.stateOut, engine, frames, error))
+                exitCode = Fail(error);
+        }
+    }
+    platform::Platform::Reset();
+    return exitCode;
+}
+
+}  // namespace app

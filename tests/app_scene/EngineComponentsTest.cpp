@@ -1,0 +1,92 @@
+#include "app/EngineComponents.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/anim/Animator.h"
+#include "engine/anim/BlendShapeMesh.h"
+#include "engine/core/Engine.h"
+#include "engine/nav/NavMeshAgent.h"
+#include "engine/physics/CapsuleCollider.h"
+#include "engine/scene/SceneLoader.h"
+#include "engine/ui/Label.h"
+
+namespace {
+
+struct EngineComponentsTest : ::testing::Test {
+    EngineComponentsTest() { app::RegisterEngineComponents(registry); }
+
+    std::string Load(const std::string& text, engine::SceneData& data) {
+        std::string error;
+        engine::SceneLoader(registry).LoadText(text, data, error);
+        return error;
+    }
+
+    engine::ComponentRegistry registry;
+};
+
+TEST_F(EngineComponentsTest, SceneFilesCanUseEveryEngineComponent) {
+    engine::SceneData data;
+    const std::string error = Load(R"({"objects": [
+      {"name": "Ground", "components": [{"type": "NavMeshSource", "size": [20, 1, 20], "area": 0},
+                                        {"type": "BoxCollider", "size": [20, 1, 20]}]},
+      {"name": "Slime", "position": [1, 0.5, 1], "components": [
+        {"type": "SphereCollider", "radius": 0.5, "isTrigger": true},
+        {"type": "CapsuleCollider", "radius": 0.3, "height": 1.5, "direction": 2, "enabled": false},
+        {"type": "Rigidbody", "detectCollisions": true, "isKinematic": true},
+        {"type": "NavMeshAgent", "speed": 3, "acceleration": 8, "stoppingDistance": 0.5},
+        {"type": "Animator", "controller": {
+           "parameters": {"Growing": false},
+           "states": [{"name": "Idle", "length": 1, "loop": true}, {"name": "Growing", "length": 2}],
+           "transitions": [{"from": "any", "to": "Growing", "when": {"Growing": true}}],
+           "events": [{"state": "Growing", "time": 1, "function": "animSlimeFinalEvent"}]}},
+        {"type": "ParticleSystem", "playOnAwake": false, "emissionRate": 10, "lifetime": 1, "color": [1, 1, 1, 1]},
+        {"type": "BlendShapeMesh", "mesh": "mountain", "blendShapes": {"Melted": 0, "Grown": 100}},
+        {"type": "MeshRenderer", "mesh": "slime", "color": [0, 1, 1, 1]},
+        {"type": "NavMeshObstacle", "size": [1, 1, 1], "enabled": false}]},
+      {"name": "HUD", "components": [{"type": "Canvas", "referenceResolution": [1080, 1920]}], "children": [
+        {"name": "Coins", "components": [{"type": "Widget", "anchor": [0, 1], "pivot": [0, 1], "offset": [40, -40],
+                                          "size": [300, 80]},
+                                         {"type": "Label", "text": "0", "fontSize": 48, "alignment": "MiddleLeft"}]},
+        {"name": "Upgrade", "components": [{"type": "Widget"}, {"type": "Image", "color": [1, 1, 1, 1], "sprite": "button"},
+                                           {"type": "Button", "interactable": true}]},
+        {"name": "Stick", "components": [{"type": "Joystick", "deadZone": 0.1, "handleRange": 150}]},
+        {"name": "Panel", "components": [{"type": "Panel", "color": [0, 0, 0, 0.5]}]}]}
+    ]})",
+                                   data);
+    ASSERT_EQ(error, "");
+    engine::GameObject& slime = *data.objects[1];
+    EXPECT_FALSE(slime.GetComponent<engine::CapsuleCollider>()->Enabled());
+    EXPECT_FLOAT_EQ(slime.GetComponent<engine::NavMeshAgent>()->Speed(), 3.0f);
+    EXPECT_EQ(slime.GetComponent<engine::BlendShapeMesh>()->GetBlendShapeIndex("Grown"), 1);
+
+    engine::Engine engine;
+    engine.LoadScene(std::move(data.objects));
+    engine.Frame(1.0f / 60);
+    auto* animator = engine.FindByPath("Slime")->GetComponent<engine::Animator>();
+    EXPECT_EQ(animator->CurrentStateName(), "Idle");
+    animator->SetBool("Growing", true);
+    engine.Frame(1.0f / 60);
+    EXPECT_EQ(animator->CurrentStateName(), "Growing");
+    EXPECT_EQ(engine.FindByPath("HUD/Coins")->GetComponent<engine::Label>()->Text(), "0");
+}
+
+TEST_F(EngineComponentsTest, BadEngineComponentDataIsRefusedWithItsPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"objects": [{"name": "A", "components": [{"type": "CapsuleCollider", "direction": 3}]}]})",
+         "objects[0].components[0].direction: expected 0 (x), 1 (y) or 2 (z)"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Animator", "controller": {"states": [{"name": "Idle"}]}}]}]})",
+         "objects[0].components[0].controller.states[0].length: missing"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Label", "alignment": "Sideways"}]}]})",
+         "objects[0].components[0].alignment: unknown alignment \"Sideways\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "NavMeshSource", "area": 40}]}]})",
+         "objects[0].components[0].area: expected an area from 0 to 31"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SphereCollider", "radius": "big"}]}]})",
+         "objects[0].components[0].radius: expected a number"},
+    };
+    for (const auto& [text, message] : cases) {
+        engine::SceneData data;
+        EXPECT_EQ(Load(text, data), message) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/Process.h"
+
+namespace {
+
+const std::string Binary = SLIMEFARM_BINARY;
+const std::string Scenes = std::string(SLIMEFARM_E2E_DIR) + "/scenes";
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+TEST(HeadlessRunTest, TwoIdenticalRunsWriteIdenticalStateFiles) {
+    tests::ScratchDir dir;
+    for (const char* run : {"a", "b"}) {
+        std::string errors;
+        ASSERT_EQ(
+            tests::RunProgram(Binary,
+                              {"--headless", "--scene", Scenes + "/wander.json", "--seconds", "20",
+                               "--seed", "5", "--prefs", dir.File(std::string(run) + ".db"),
+                               "--state-out", dir.File(std::string(run) + ".json")},
+                              &errors),
+            0)
+            << errors;
+    }
+    const std::string first = tests::ReadFile(dir.File("a.json"));
+    EXPECT_EQ(first, tests::ReadFile(dir.File("b.json")));
+    // The walkers got somewhere: their tags name the regions they reached.
+    EXPECT_NE(first.find("\"Region"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"frames\": 1200"), std::string::npos) << first;
+}
+
+TEST(HeadlessRunTest, BadInputEndsTheRunWithAClearMessageAndTouchesNoSave) {
+    tests::ScratchDir dir;
+    WriteFile(dir.File("bad.json"),
+              R"({"objects": [{"name": "A", "components": [{"type": "Ghost"}]}]})");
+    WriteFile(dir.File("bad-input.txt"), "1 down\nlater up\n");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--headless", "--scene", dir.File("bad.json")},
+         1,
+         "objects[0].components[0].type: unknown component type \"Ghost\""},
+        {{"--headless", "--scene", dir.File("missing.json")}, 1, "cannot read the scene file"},
+        {{"--headless", "--scene", Scenes + "/wander.json", "--input", dir.File("bad-input.txt")},
+         1,
+         "line 2: expected a time in seconds"},
+        {{"--headless", "--frames", "many"}, 2, "--frames needs a whole number of frames"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--prefs", dir.File("save.db")});
+        std::string errors;
+        EXPECT_EQ(tests::RunProgram(Binary, args, &errors), c.exitCode) << errors;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
+    EXPECT_EQ(tests::ReadFile(dir.File("save.db")), "");
+}
+
+}  // namespace
