@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tracker {
+
+// The tracker's command line:
+//   slimefarm-tracker [--host H] [--port N] [--cert F --key F] [--db PATH] [--answers FILE]
+//                     [--fail-first N] [--delay-ms D]
+//   slimefarm-tracker dump --db PATH
+struct TrackerOptions {
+    enum class Command { Serve, Dump, Help };
+
+    static constexpr int DefaultPort = 8443;
+    static constexpr std::string_view InMemoryDb = ":memory:";
+
+    Command command = Command::Serve;
+    // Loopback unless the caller names another address: a development server with test
+    // credentials has no business on a shared network by accident.
+    std::string host = "127.0.0.1";
+    // 0 lets the system choose a free port.
+    int port = DefaultPort;
+    std::string certPath;
+    std::string keyPath;
+    std::string dbPath = std::string(InMemoryDb);
+    // Empty when no answers file was given.
+    std::string answersPath;
+    int failFirst = 0;
+    int delayMs = 0;
+
+    // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
+    static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,
+                                               std::string* error);
+    static std::string_view Usage();
+};
+
+}  // namespace tracker
