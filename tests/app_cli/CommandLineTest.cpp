@@ -14,11 +14,33 @@ using app::Options;
 TEST(CommandLineTest, ReadsEveryOption) {
     Options o;
     std::string error;
-    ASSERT_TRUE(CommandLine::Parse({"--headless", "--seconds", "12.5", "--fps", "30", "--realtime", "--seed", "7",
-                                    "--autoplay", "--input", "in.txt", "--prefs", "p.db", "--config", "c.json",
-                                    "--tracker-url", "https://127.0.0.1:8443/tracker", "--ca-file", "ca.pem",
-                                    "--offline", "--debug-log", "--state-out", "s.json", "--screenshot", "s.png",
-                                    "--scene", "farm.json"},
+    ASSERT_TRUE(CommandLine::Parse({"--headless",
+                                    "--seconds",
+                                    "12.5",
+                                    "--fps",
+                                    "30",
+                                    "--realtime",
+                                    "--seed",
+                                    "7",
+                                    "--autoplay",
+                                    "--input",
+                                    "in.txt",
+                                    "--prefs",
+                                    "p.db",
+                                    "--config",
+                                    "c.json",
+                                    "--tracker-url",
+                                    "https://127.0.0.1:8443/tracker",
+                                    "--ca-file",
+                                    "ca.pem",
+                                    "--offline",
+                                    "--debug-log",
+                                    "--state-out",
+                                    "s.json",
+                                    "--screenshot",
+                                    "s.png",
+                                    "--scene",
+                                    "farm.json"},
                                    o, error))
         << error;
     EXPECT_TRUE(o.headless && o.realtime && o.autoplay && o.offline && o.debugLog);
@@ -57,9 +79,10 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
 TEST(InputScriptTest, ReadsEventsInTimeOrderAndKeepsTheOrderWithinATime) {
     std::vector<InputEvent> events;
     std::string error;
-    ASSERT_TRUE(InputScript::Parse("# a walk\n2 up\n0.5 down\n0.5 stick 1 -0.5\n\n3 press Upgrade\n4 pause\n4 resume\n"
-                                   "5 focus\r\n5 blur\n",
-                                   events, error))
+    ASSERT_TRUE(InputScript::Parse(
+        "# a walk\n2 up\n0.5 down\n0.5 stick 1 -0.5\n\n3 press Upgrade\n4 pause\n4 resume\n"
+        "5 focus\r\n5 blur\n",
+        events, error))
         << error;
     ASSERT_EQ(events.size(), 8u);
     EXPECT_EQ(events[0].kind, InputEvent::Kind::Down);
