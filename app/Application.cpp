@@ -11,6 +11,7 @@
 #include "app/InputScript.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
+#include "engine/linux/CurlHttpClient.h"
 #include "engine/linux/HeadlessDisplay.h"
 #include "engine/linux/LinuxAdvertisingId.h"
 #include "engine/linux/LinuxAppFacts.h"
@@ -86,6 +87,20 @@ private:
     engine::InputSystem& _input;
 };
 
+// Requests still in flight at the end get a short grace time of wall time to finish
+// (their routines may still store what they learn), then the rest are aborted. Reports
+// that must not be lost are stored before they are sent, so aborting loses none of them.
+void FinishRequests(engine::Engine& engine, platform::IHttpClient& http) {
+    constexpr auto Grace = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + Grace;
+    while (http.InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        http.Pump();
+        engine.Routines().Tick();
+    }
+    http.AbortAll();
+}
+
 int Fail(const std::string& message) {
     std::cerr << "slimefarm: " << message << "\n";
     return 1;
@@ -135,6 +150,9 @@ int Application::Run() {
     engine::LinuxUrlOpener urlOpener;
     engine::LinuxAdvertisingId advertisingId;
     engine::LocalSocialSdk socialSdk;
+    engine::CurlHttpClient http;
+    if (!_options.caFile.empty() && !http.SetCaFile(_options.caFile))
+        return Fail("cannot use the trust anchor " + _options.caFile);
     platform::Services& services = platform::Platform::Current();
     services.preferences = prefs.get();
     services.appFacts = &facts;
@@ -143,6 +161,7 @@ int Application::Run() {
     services.urlOpener = &urlOpener;
     services.advertisingId = &advertisingId;
     services.socialSdk = &socialSdk;
+    services.http = &http;
 
     int exitCode = 0;
     {
@@ -152,6 +171,7 @@ int Application::Run() {
         engine.AddStageHandler(engine::FrameStage::Network, [&] {
             advertisingId.Pump();
             socialSdk.Pump();
+            http.Pump();
         });
         ScriptedInput input(std::move(events), engine);
         engine.AdoptTemplates(std::move(scene.templates));
@@ -187,6 +207,7 @@ int Application::Run() {
         engine.PostApplicationEvent(engine::ApplicationEvent::Quit);
         engine.DeliverApplicationEvents();
         prefs->Save();
+        FinishRequests(engine, http);
 
         if (!_options.stateOut.empty()) {
             StateOut state;
