@@ -1,0 +1,114 @@
+#include "game/Data.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/IPreferences.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+namespace {
+
+platform::IPreferences* Store() {
+    return platform::Platform::Current().preferences;
+}
+
+// A stored float that is not a number (or infinite) would stall the flame routines and the
+// farmer's agent, so it falls back to its default with a report; the stored value stays
+// as it is until the next write of the key.
+float FiniteOr(platform::IPreferences& store, const char* key, float defaultValue) {
+    const float value = store.GetFloat(key, defaultValue);
+    if (std::isfinite(value))
+        return value;
+    platform::Log::Warning(std::string("Data: the stored ") + key +
+                           " is not a finite number; using its default.");
+    return defaultValue;
+}
+
+}  // namespace
+
+void Data::GetData() {
+    platform::IPreferences* store = Store();
+    if (store == nullptr) {
+        platform::Log::Error("Data: no preferences store is installed; the progress starts anew.");
+        *this = Data();
+        return;
+    }
+    coinAmount = store->GetInt("coinAmount", 0);
+    gunUpgradeCost = store->GetInt("gunUpgradeCost", 10);
+    playerUpgradeCost = store->GetInt("playerUpgradeCost", 10);
+    gunPower = FiniteOr(*store, "gunPower", 3.0f);
+    playerSpeed = FiniteOr(*store, "playerSpeed", 16.0f);
+    maxCapacity = store->GetInt("maxCapacity", 5);
+    capacityUpgradeCost = store->GetInt("capacityUpgradeCost", 10);
+    gunLevel = store->GetInt("gunLevel", 0);
+    playerLevel = store->GetInt("playerLevel", 0);
+    capacityLevel = store->GetInt("capacityLevel", 0);
+    firstTime = store->GetInt("firstTime", 0);
+}
+
+void Data::StoreInt(const char* key, std::int32_t value) {
+    platform::IPreferences* store = Store();
+    if (store == nullptr) {
+        platform::Log::Error(std::string("Data: no preferences store is installed; ") + key +
+                             " was not saved.");
+        return;
+    }
+    store->SetInt(key, value);
+    store->Save();
+}
+
+void Data::StoreFloat(const char* key, float value) {
+    platform::IPreferences* store = Store();
+    if (store == nullptr) {
+        platform::Log::Error(std::string("Data: no preferences store is installed; ") + key +
+                             " was not saved.");
+        return;
+    }
+    store->SetFloat(key, value);
+    store->Save();
+}
+
+void Data::SetCoinAmount(std::int32_t amount) {
+    StoreInt("coinAmount", amount);
+}
+
+void Data::SetGunUpgradeCost(std::int32_t cost) {
+    StoreInt("gunUpgradeCost", cost);
+}
+
+void Data::SetPlayerUpgradeCost(std::int32_t cost) {
+    StoreInt("playerUpgradeCost", cost);
+}
+
+void Data::SetGunPower(float power) {
+    StoreFloat("gunPower", power);
+}
+
+void Data::SetPlayerSpeed(float speed) {
+    StoreFloat("playerSpeed", speed);
+}
+
+void Data::SetMaxCapacity(std::int32_t capacity) {
+    StoreInt("maxCapacity", capacity);
+}
+
+void Data::SetCapacityUpgradeCost(std::int32_t cost) {
+    StoreInt("capacityUpgradeCost", cost);
+}
+
+void Data::SetGunLevel(std::int32_t level) {
+    StoreInt("gunLevel", level);
+}
+
+void Data::SetPlayerLevel(std::int32_t level) {
+    StoreInt("playerLevel", level);
+}
+
+void Data::SetCapacityLevel(std::int32_t level) {
+    StoreInt("capacityLevel", level);
+}
+
+void Data::SetFirstTime(std::int32_t value) {
+    StoreInt("firstTime", value);
+}
