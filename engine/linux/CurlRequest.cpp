@@ -1,93 +1,10 @@
 #include "engine/linux/CurlRequest.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "engine/linux/CurlHttpClient.h"
 
 namespace engine {
-
-CurlRequest::CurlRequest(const std::string& url, const platform::HttpForm& form,
-                         const platform::HttpRequestOptions& options, const CurlTlsPolicy& tls)
-    : _requestBody(form.Encode()) {
-    _tlsTarget.policy = &tls;
-    _tlsTarget.host = CurlTlsPolicy::HostOf(url);
-    _easy = curl_easy_init();
-    if (_easy == nullptr) {
-        Fail("cannot create a transfer");
-        return;
-    }
-    SetUp(options, url);
-}
-
-CurlRequest::~CurlRequest() {
-    ReleaseHandle();
-}
-
-void CurlRequest::SetUp(const platform::HttpRequestOptions& options, const std::string& url) {
-    const bool chunked = options.chunked.value_or(false);
-    const long timeout = std::max(0, options.timeoutSeconds);
-    const long connectTimeout =
-        timeout > 0 ? std::min(timeout, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
-
-    bool ok = true;
-    const auto header = [&](const char* line) {
-        curl_slist* list = curl_slist_append(_headers, line);
-        ok = ok && list != nullptr;
-        if (list != nullptr)
-            _headers = list;
-    };
-    const auto set = [&](CURLoption option, auto value) {
-        ok = ok && curl_easy_setopt(_easy, option, value) == CURLE_OK;
-    };
-
-    // An empty "Expect:" stops curl from asking for 100-continue, which costs a round trip
-    // and which some servers never answer.
-    header("Expect:");
-    header("Content-Type: application/x-www-form-urlencoded");
-    if (chunked)
-        header("Transfer-Encoding: chunked");
-    set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // No signals: curl would otherwise arm SIGALRM for time-outs in a process that runs
-    // other threads, and the threaded resolver needs none.
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PRIVATE, static_cast<void*>(this));
-    set(CURLOPT_ERRORBUFFER, _errorBuffer);
-    set(CURLOPT_WRITEFUNCTION, &CurlRequest::Receive);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-    set(CURLOPT_POST, 1L);
-    if (chunked) {
-        // Chunked encoding exists only in HTTP/1.1; the body comes from the read callback,
-        // and the seek callback lets curl send it again on a fresh connection when a kept
-        // connection turns out to be closed.
-        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        set(CURLOPT_READFUNCTION, &CurlRequest::Send);
-        set(CURLOPT_READDATA, static_cast<void*>(this));
-        set(CURLOPT_SEEKFUNCTION, &CurlRequest::Seek);
-        set(CURLOPT_SEEKDATA, static_cast<void*>(this));
-    } else {
-        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_requestBody.size()));
-        set(CURLOPT_POSTFIELDS, _requestBody.data());
-    }
-    set(CURLOPT_HTTPHEADER, _headers);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // A resumed TLS session skips the certificate validation, and with it the hook; every
-    // new connection is validated in full instead. Kept connections are still reused.
-    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    set(CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    if (timeout > 0)
-        set(CURLOPT_TIMEOUT, timeout);
-    if (!ok) {
-        Fail("cannot set up the transfer");
-        return;
-    }
-    if (!CurlTlsPolicy::Install(_easy, _tlsTarget))
-        Fail("this libcurl cannot apply the certificate checks (it is not built on OpenSSL)");
-}
 
 void CurlRequest::Abort() {
     if (_done)
@@ -95,68 +12,17 @@ void CurlRequest::Abort() {
     if (_owner != nullptr)
         _owner->Abort(*this);
     else
-        Fail("aborted");
+        Finish(0, CurlHttpClient::kAborted, std::string());
 }
 
-void CurlRequest::Complete(CURLcode result) {
-    if (_done)
-        return;
-    if (result == CURLE_OK) {
-        long status = 0;
-        curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 0) {
-            _status = status;
-            _done = true;
-            ReleaseHandle();
-            return;
-        }
-        Fail("the server sent no HTTP status");
-        return;
-    }
-    Fail(_errorBuffer[0] != '\0' ? std::string(_errorBuffer) : curl_easy_strerror(result));
-}
-
-void CurlRequest::Fail(std::string error) {
+void CurlRequest::Finish(long status, std::string error, std::string body) {
     if (_done)
         return;
     _done = true;
-    _status = 0;
+    _status = status;
     _error = std::move(error);
-    // Whatever arrived before the failure is not an answer.
-    _response.clear();
-    ReleaseHandle();
-}
-
-void CurlRequest::ReleaseHandle() {
-    if (_easy != nullptr)
-        curl_easy_cleanup(_easy);
-    _easy = nullptr;
-    curl_slist_free_all(_headers);
-    _headers = nullptr;
+    _body = std::move(body);
     _owner = nullptr;
-}
-
-std::size_t CurlRequest::Receive(char* data, std::size_t size, std::size_t count, void* request) {
-    auto* self = static_cast<CurlRequest*>(request);
-    self->_response.append(data, size * count);
-    return size * count;
-}
-
-std::size_t CurlRequest::Send(char* buffer, std::size_t size, std::size_t count, void* request) {
-    auto* self = static_cast<CurlRequest*>(request);
-    const std::size_t length = std::min(size * count, self->_requestBody.size() - self->_sent);
-    std::memcpy(buffer, self->_requestBody.data() + self->_sent, length);
-    self->_sent += length;
-    return length;
-}
-
-int CurlRequest::Seek(void* request, curl_off_t offset, int origin) {
-    auto* self = static_cast<CurlRequest*>(request);
-    if (origin != SEEK_SET || offset < 0 ||
-        static_cast<std::size_t>(offset) > self->_requestBody.size())
-        return CURL_SEEKFUNC_CANTSEEK;
-    self->_sent = static_cast<std::size_t>(offset);
-    return CURL_SEEKFUNC_OK;
 }
 
 }  // namespace engine

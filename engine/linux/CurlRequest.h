@@ -1,69 +1,48 @@
 #pragma once
 
-#include <curl/curl.h>
-
+#include <cstdint>
 #include <string>
+#include <utility>
 
-#include "engine/linux/CurlTlsPolicy.h"
-#include "platform/HttpForm.h"
 #include "platform/IHttpClient.h"
 
 namespace engine {
 
 class CurlHttpClient;
 
-// One form POST on a curl easy handle. The request owns everything the transfer points at
-// (body, headers, error buffer, TLS target), so none of it can go away while curl uses it.
-// The client that runs it keeps it alive until it is done, whether or not the caller still
+// What a caller holds of one request: its outcome as the main thread sees it. The transfer
+// itself runs on the client's network thread; the client moves its outcome here in Pump(),
+// so a request's state changes only on the main thread and callers never see a thread.
+// The client keeps the request alive until it is done, whether or not the caller still
 // holds its handle.
 class CurlRequest final : public platform::IHttpRequest {
 public:
-    // Sets the transfer up. When that fails the request is done at once, with status 0 and
-    // the reason as its error.
-    CurlRequest(const std::string& url, const platform::HttpForm& form,
-                const platform::HttpRequestOptions& options, const CurlTlsPolicy& tls);
-    ~CurlRequest() override;
+    // A request in flight on the client.
+    CurlRequest(CurlHttpClient& owner, std::uint64_t id) : _owner(&owner), _id(id) {}
+    // A request that is over before it started (it could not be set up).
+    explicit CurlRequest(std::string error) : _done(true), _error(std::move(error)) {}
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
 
     bool IsDone() const override { return _done; }
     long Status() const override { return _status; }
     std::string Error() const override { return _error; }
-    std::string Body() const override { return _response; }
+    std::string Body() const override { return _body; }
     void Abort() override;
 
     // For the client that runs the transfer.
-    CURL* Handle() const { return _easy; }
-    void SetOwner(CurlHttpClient* owner) { _owner = owner; }
-    // Takes the outcome of the finished transfer. The handle must be out of the multi
-    // handle already; it is released here.
-    void Complete(CURLcode result);
-    // Ends the request with status 0 and the error, and releases the handle.
-    void Fail(std::string error);
-
-    // Connect time-out for every request, or the request's own time-out when that is
-    // shorter, so a server that never answers the handshake cannot hold a transfer forever.
-    static constexpr long kConnectTimeoutSeconds = 10;
+    std::uint64_t Id() const { return _id; }
+    // Ends the request with its outcome and lets go of the client; later calls change
+    // nothing.
+    void Finish(long status, std::string error, std::string body);
 
 private:
-    static std::size_t Receive(char* data, std::size_t size, std::size_t count, void* request);
-    static std::size_t Send(char* buffer, std::size_t size, std::size_t count, void* request);
-    static int Seek(void* request, curl_off_t offset, int origin);
-
-    void SetUp(const platform::HttpRequestOptions& options, const std::string& url);
-    void ReleaseHandle();
-
-    CURL* _easy = nullptr;
-    curl_slist* _headers = nullptr;
     CurlHttpClient* _owner = nullptr;
-    CurlTlsPolicy::Target _tlsTarget;
-    std::string _requestBody;
-    std::size_t _sent = 0;
-    std::string _response;
-    char _errorBuffer[CURL_ERROR_SIZE] = {};
+    std::uint64_t _id = 0;
     bool _done = false;
     long _status = 0;
     std::string _error;
+    std::string _body;
 };
 
 }  // namespace engine

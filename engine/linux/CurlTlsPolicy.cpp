@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,7 +23,7 @@ namespace {
 // connection after the transfer that opened it is gone.
 struct ConnectionCheck {
     std::string host;
-    platform::CertificateCheck check;
+    std::shared_ptr<const platform::CertificateCheck> check;
 };
 
 // What the standard validation found during one verification, over the whole chain.
@@ -122,12 +123,12 @@ int VerifyChain(X509_STORE_CTX* store, void* argument) {
 
     const bool standardAccepts = !validation.HasErrors();
     bool accepted = standardAccepts;
-    if (connection != nullptr && connection->check) {
+    if (connection != nullptr && connection->check != nullptr && *connection->check) {
         // The hook is the game's code called from inside OpenSSL: nothing may unwind
         // through the C frames, and a hook that fails refuses.
         bool hookAccepts = false;
         try {
-            hookAccepts = connection->check(validation);
+            hookAccepts = (*connection->check)(validation);
         } catch (...) {
             hookAccepts = false;
         }
@@ -149,6 +150,31 @@ std::string OpenSslReason(unsigned long code) {
     return reason != nullptr ? reason : "unknown error";
 }
 
+// A trust store with the system's default paths and the given anchors; nullptr with the
+// reason in error when it cannot be made. A system store that fails to load leaves only
+// the anchors, as the first store did.
+X509_STORE* BuildStore(const std::vector<X509*>& anchors, const std::string& path,
+                       std::string& error) {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) {
+        error = "cannot make a trust store for " + path;
+        ERR_clear_error();
+        return nullptr;
+    }
+    X509_STORE_set_default_paths(store);
+    ERR_clear_error();
+    for (X509* anchor : anchors) {
+        if (X509_STORE_add_cert(store, anchor) != 1) {
+            error = "cannot trust the certificates of " + path + ": " +
+                    OpenSslReason(ERR_peek_last_error());
+            ERR_clear_error();
+            X509_STORE_free(store);
+            return nullptr;
+        }
+    }
+    return store;
+}
+
 }  // namespace
 
 CurlTlsPolicy::CurlTlsPolicy() : _store(X509_STORE_new()) {
@@ -161,13 +187,11 @@ CurlTlsPolicy::CurlTlsPolicy() : _store(X509_STORE_new()) {
 
 CurlTlsPolicy::~CurlTlsPolicy() {
     X509_STORE_free(_store);
+    for (X509* anchor : _anchors)
+        X509_free(anchor);
 }
 
 bool CurlTlsPolicy::AddTrustAnchors(const std::string& path, std::string& error) {
-    if (_store == nullptr) {
-        error = "no trust store to add " + path + " to";
-        return false;
-    }
     ERR_clear_error();
     BIO* bio = BIO_new_file(path.c_str(), "r");
     if (bio == nullptr) {
@@ -193,20 +217,50 @@ bool CurlTlsPolicy::AddTrustAnchors(const std::string& path, std::string& error)
         error = "the CA file " + path + " holds no PEM certificate";
         return false;
     }
+
+    // Connections being set up on the network thread read the current store, so the new
+    // anchors go into a new store that replaces it whole.
+    std::vector<X509*> anchors = _anchors;
     for (const auto& certificate : loaded) {
-        if (X509_STORE_add_cert(_store, certificate.get()) != 1) {
-            error = "cannot trust the certificates of " + path + ": " +
-                    OpenSslReason(ERR_peek_last_error());
-            ERR_clear_error();
-            return false;
-        }
+        const bool known = std::any_of(anchors.begin(), anchors.end(), [&](X509* anchor) {
+            return X509_cmp(anchor, certificate.get()) == 0;
+        });
+        if (!known)
+            anchors.push_back(certificate.get());
+    }
+    X509_STORE* store = BuildStore(anchors, path, error);
+    if (store == nullptr)
+        return false;
+    {
+        std::lock_guard lock(_mutex);
+        std::swap(_store, store);
+    }
+    X509_STORE_free(store);
+    // The list now owns the new anchors.
+    for (auto& certificate : loaded) {
+        if (std::find(anchors.begin(), anchors.end(), certificate.get()) != anchors.end())
+            _anchors.push_back(certificate.release());
     }
     return true;
 }
 
+void CurlTlsPolicy::SetCheck(platform::CertificateCheck check) {
+    std::shared_ptr<const platform::CertificateCheck> replacement;
+    if (check)
+        replacement = std::make_shared<const platform::CertificateCheck>(std::move(check));
+    // The previous hook is released outside the lock, after the swap.
+    std::lock_guard lock(_mutex);
+    _check.swap(replacement);
+}
+
 bool CurlTlsPolicy::Install(CURL* easy, Target& target) {
+    // Left on, curl's own store cache keeps the first connection's store and puts it on
+    // later connections in place of the one this policy sets, so a store replaced by
+    // SetCaFile would never be used. The policy's store already saves the reloading that
+    // cache is for.
     return curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr)) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlTlsPolicy::SetUpContext) ==
                CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &target) == CURLE_OK;
@@ -242,9 +296,16 @@ CURLcode CurlTlsPolicy::Configure(void* sslContext, const std::string& host) con
     if (context == nullptr || host.empty())
         return CURLE_SSL_CONNECT_ERROR;
 
-    if (_store == nullptr)
-        return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(context, _store);
+    std::shared_ptr<const platform::CertificateCheck> check;
+    {
+        // The context takes its own reference to the store, so the store stays whole for
+        // this connection whatever the main thread replaces later.
+        std::lock_guard lock(_mutex);
+        if (_store == nullptr)
+            return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set1_cert_store(context, _store);
+        check = _check;
+    }
 
     // The name check is OpenSSL's own, part of the standard validation, so the hook learns
     // its result; curl checks the name again after the handshake.
@@ -257,7 +318,7 @@ CURLcode CurlTlsPolicy::Configure(void* sslContext, const std::string& host) con
         return CURLE_SSL_CONNECT_ERROR;
     }
 
-    auto connection = std::make_unique<ConnectionCheck>(ConnectionCheck{host, _check});
+    auto connection = std::make_unique<ConnectionCheck>(ConnectionCheck{host, std::move(check)});
     auto* previous =
         static_cast<ConnectionCheck*>(SSL_CTX_get_ex_data(context, ConnectionCheckIndex()));
     if (SSL_CTX_set_ex_data(context, ConnectionCheckIndex(), connection.get()) != 1) {

@@ -2,10 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/IHttpClient.h"
 
+struct x509_st;
 struct x509_store_st;
 
 namespace engine {
@@ -18,10 +22,13 @@ namespace engine {
 //
 // The trust store (the system's default paths plus the added anchors) is built once and
 // shared by every connection. Left to itself, curl parses the system bundle again for each
-// new connection, some 25 ms spent inside the frame's Pump.
+// new connection, some 25 ms of work for every handshake.
 //
-// Used from the main thread: curl sets connections up inside curl_multi_perform, so the
-// callbacks run there too.
+// Connections are set up on the client's network thread, so the callbacks run there, while
+// the main thread may add anchors or change the hook at any time. Both are replaced whole
+// under a mutex (a new store, a new hook object) and each connection takes its own
+// reference when it is set up, so a change applies to connections set up after it and
+// never to one half-way through its handshake.
 class CurlTlsPolicy {
 public:
     // What one transfer's TLS set-up needs: this policy and the host the transfer connects
@@ -40,10 +47,11 @@ public:
 
     // Adds the certificates of a PEM file as trust anchors on top of the system store. A
     // file that cannot be read or holds no certificate is reported in the error (naming the
-    // path) and changes nothing.
+    // path) and changes nothing. For the main thread.
     bool AddTrustAnchors(const std::string& path, std::string& error);
 
-    void SetCheck(platform::CertificateCheck check) { _check = std::move(check); }
+    // For the main thread; an empty check accepts what the standard validation accepts.
+    void SetCheck(platform::CertificateCheck check);
 
     // Routes the TLS set-up of the easy handle's connections through this policy, in place
     // of curl's own CA loading. False
@@ -59,8 +67,13 @@ private:
     static CURLcode SetUpContext(CURL* easy, void* sslContext, void* target);
     CURLcode Configure(void* sslContext, const std::string& host) const;
 
+    mutable std::mutex _mutex;
+    // Guarded by _mutex. The store is shared with the connections set up on it, which hold
+    // their own references, so a replaced store lives on until its last connection closes.
     x509_store_st* _store = nullptr;
-    platform::CertificateCheck _check;
+    std::shared_ptr<const platform::CertificateCheck> _check;
+    // The anchors added so far, for the next store; only the main thread uses them.
+    std::vector<x509_st*> _anchors;
 };
 
 }  // namespace engine

@@ -140,5 +140,34 @@ TEST_F(CurlCertificateTest, ABadCaFileIsReportedAndChangesNothing) {
     EXPECT_EQ(PostAndWait(client, server.Url("/echo"))->Status(), 200);
 }
 
+// The hook and the anchors may change after requests were posted; connections opened from
+// then on are checked with the new ones.
+TEST_F(CurlCertificateTest, ChangesApplyToConnectionsOpenedLater) {
+    TestHttpsServer server(pki->ServerCert(), pki->KeyFile());
+    ASSERT_TRUE(server.Started());
+    engine::CurlHttpClient client;
+    const auto refuse = [](const CertificateValidation&) { return false; };
+    const auto accept = [](const CertificateValidation&) { return true; };
+
+    // A refused connection is closed, so each step below opens a new one.
+    struct Step {
+        const char* name;
+        const char* host;
+        long status;
+    };
+    const auto expect = [&](const Step& step) {
+        SCOPED_TRACE(step.name);
+        const auto request = PostAndWait(client, server.Url("/echo", step.host));
+        EXPECT_EQ(request->Status(), step.status) << request->Error();
+    };
+    expect({"before the anchor", "127.0.0.1", 0});
+    ASSERT_TRUE(client.SetCaFile(pki->CaFile()));
+    expect({"after the anchor", "127.0.0.1", 200});
+    client.SetCertificateCheck(refuse);
+    expect({"after a refusing hook", "localhost", 0});
+    client.SetCertificateCheck(accept);
+    expect({"after an accepting hook", "localhost", 200});
+}
+
 }  // namespace
 }  // namespace tests

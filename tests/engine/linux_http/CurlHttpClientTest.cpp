@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -284,6 +285,127 @@ TEST_F(CurlHttpClientTest, ARequestGoesOnWhenTheCallerDropsItsHandle) {
     EXPECT_EQ(client->InFlight(), 1u);
     ASSERT_TRUE(PumpUntil(*client, [&] { return client->InFlight() == 0; }));
     EXPECT_EQ(server.Bodies(), std::vector<std::string>{form.Encode()});
+}
+
+// The transfers run on a network thread, but a request's state changes only inside Pump():
+// an answer that has arrived stays unseen until the next Pump.
+TEST_F(CurlHttpClientTest, AnAnswerIsSeenOnlyAfterAPump) {
+    const auto request = client->Post(server.Url("/echo"), MakeForm({{"id", "1"}}), {});
+    ASSERT_TRUE(server.WaitForRequests(1, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(request->IsDone());
+    EXPECT_EQ(request->Status(), 0);
+    EXPECT_EQ(request->Body(), "");
+    EXPECT_EQ(client->InFlight(), 1u);
+
+    ASSERT_TRUE(PumpUntil(*client, [&] { return request->IsDone(); }));
+    EXPECT_EQ(request->Status(), 200);
+    EXPECT_EQ(request->Body(), "id=1");
+    EXPECT_EQ(client->InFlight(), 0u);
+}
+
+// An abort wins whenever it comes: before the network thread took the transfer, while it
+// runs, or after its answer came back but before a Pump delivered it.
+TEST_F(CurlHttpClientTest, AnAbortedRequestNeverCompletesLater) {
+    struct Case {
+        const char* name;
+        bool waitForTheAnswer;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"aborted as it is posted", false, 20},
+        {"aborted once its answer is back", true, 3},
+    };
+    int marker = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < c.rounds; ++round) {
+            const std::size_t before = server.Bodies().size();
+            const auto aborted = client->Post(server.Url("/echo"), MakeForm({{"a", "b"}}), {});
+            if (c.waitForTheAnswer) {
+                const auto deadline = std::chrono::steady_clock::now() + 5s;
+                while (server.Bodies().size() == before &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
+                ASSERT_GT(server.Bodies().size(), before);
+                // The answer is on its way back over the loopback; the network thread
+                // takes it in long before this sleep ends.
+                std::this_thread::sleep_for(100ms);
+                ASSERT_FALSE(aborted->IsDone());
+            }
+            aborted->Abort();
+            EXPECT_EQ(client->InFlight(), 0u);
+
+            // A later request that completes shows the network thread has moved past the
+            // aborted one; a few more frames give a late outcome every chance to appear.
+            const std::string id = std::to_string(++marker);
+            const auto later = client->Post(server.Url("/echo"), MakeForm({{"id", id}}), {});
+            ASSERT_TRUE(PumpUntil(*client, [&] { return later->IsDone(); }));
+            for (int frame = 0; frame < 10; ++frame) {
+                client->Pump();
+                std::this_thread::sleep_for(1ms);
+            }
+            EXPECT_EQ(later->Body(), "id=" + id);
+            EXPECT_TRUE(aborted->IsDone());
+            EXPECT_EQ(aborted->Status(), 0);
+            EXPECT_EQ(aborted->Error(), "aborted");
+            EXPECT_EQ(aborted->Body(), "");
+            EXPECT_EQ(client->InFlight(), 0u);
+        }
+    }
+}
+
+// The destructor stops the network thread with 50 transfers on it, whether they are still
+// being handed over or hang on the server, and ends every request as aborted.
+TEST_F(CurlHttpClientTest, DestroyingTheClientWithFiftyRequestsInFlightIsPrompt) {
+    constexpr int kRequests = 50;
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "while the server holds them" : "right after posting");
+        // A server of its own: held requests keep its workers busy until it stops.
+        TestHttpsServer holding(pki->ServerCert(), pki->KeyFile());
+        ASSERT_TRUE(holding.Started());
+        auto local = std::make_unique<engine::CurlHttpClient>();
+        ASSERT_TRUE(local->SetCaFile(pki->CaFile()));
+        std::vector<std::shared_ptr<IHttpRequest>> requests;
+        for (int i = 0; i < kRequests; ++i)
+            requests.push_back(
+                local->Post(holding.Url("/hold"), MakeForm({{"id", std::to_string(i)}}), {}));
+        if (connected) {
+            ASSERT_TRUE(holding.WaitForRequests(kRequests, 5s));
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        local.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        for (const auto& request : requests) {
+            EXPECT_TRUE(request->IsDone());
+            EXPECT_EQ(request->Status(), 0);
+            EXPECT_EQ(request->Error(), "aborted");
+        }
+    }
+}
+
+// The main thread may replace the hook and the trust anchors while the network thread sets
+// connections up with them; the sanitizer build checks that no change races a handshake.
+TEST_F(CurlHttpClientTest, TheHookAndTheAnchorsCanChangeWhileConnectionsOpen) {
+    constexpr int kRequests = 20;
+    std::vector<std::shared_ptr<IHttpRequest>> requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests.push_back(
+            client->Post(server.Url("/echo"), MakeForm({{"id", std::to_string(i)}}), {}));
+    int round = 0;
+    ASSERT_TRUE(PumpUntil(*client, [&] {
+        client->SetCertificateCheck(
+            [round](const platform::CertificateValidation&) { return round >= 0; });
+        if (++round % 8 == 0) {
+            EXPECT_TRUE(client->SetCaFile(pki->CaFile()));
+        }
+        return client->InFlight() == 0;
+    }));
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(requests[i]->Status(), 200) << requests[i]->Error();
+        EXPECT_EQ(requests[i]->Body(), "id=" + std::to_string(i));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/linux/CurlTlsPolicy.h"
+#include "platform/HttpForm.h"
+#include "platform/IHttpClient.h"
+
+namespace engine {
+
+// One form POST on a curl easy handle: the part of a request that curl works on. It owns
+// everything the transfer points at (body, headers, error buffer, TLS target), so none of
+// it can go away while curl uses it. It is set up on the main thread and then belongs to the
+// network thread alone, which runs it and reports its outcome; the main thread never
+// touches it again.
+class CurlTransfer {
+public:
+    // What the main thread learns when the transfer ends.
+    struct Outcome {
+        std::uint64_t id = 0;
+        long status = 0;    // 0 when the transfer failed
+        std::string error;  // empty unless it failed
+        std::string body;   // empty when it failed
+    };
+
+    // Sets the transfer up; SetUpError() tells whether that worked.
+    CurlTransfer(std::uint64_t id, const std::string& url, const platform::HttpForm& form,
+                 const platform::HttpRequestOptions& options, const CurlTlsPolicy& tls);
+    // Releases the easy handle, which must be out of any multi handle by then.
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    // Why the transfer cannot run; empty when it can.
+    const std::string& SetUpError() const { return _setUpError; }
+    CURL* Handle() const { return _easy; }
+    std::uint64_t Id() const { return _id; }
+
+    // The outcome of the finished transfer, once curl has reported its result.
+    Outcome Finish(CURLcode result);
+    // The outcome of a transfer that ended without an answer.
+    Outcome Failed(std::string error) const;
+
+    // Connect time-out for every request, or the request's own time-out when that is
+    // shorter, so a server that never answers the handshake cannot hold a transfer forever.
+    static constexpr long kConnectTimeoutSeconds = 10;
+
+private:
+    static std::size_t Receive(char* data, std::size_t size, std::size_t count, void* transfer);
+    static std::size_t Send(char* buffer, std::size_t size, std::size_t count, void* transfer);
+    static int Seek(void* transfer, curl_off_t offset, int origin);
+
+    void SetUp(const platform::HttpRequestOptions& options, const std::string& url);
+
+    std::uint64_t _id;
+    CURL* _easy = nullptr;
+    curl_slist* _headers = nullptr;
+    CurlTlsPolicy::Target _tlsTarget;
+    std::string _requestBody;
+    std::size_t _sent = 0;
+    std::string _response;
+    char _errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string _setUpError;
+};
+
+}  // namespace engine
