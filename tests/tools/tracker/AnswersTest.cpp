@@ -19,11 +19,9 @@ TEST(Answers, ReadsTheExampleFile) {
         << "the example's secret should read as a development value";
     EXPECT_TRUE(answers->gameSettings.is_object());
     ASSERT_TRUE(answers->settings);
-    EXPECT_EQ(answers->qualitySetting, 2);
-    const auto& forced = answers->endpoints.at("updateSessionData");
-    EXPECT_EQ(forced.status, 500);
-    EXPECT_EQ(forced.body, "server busy");
-    EXPECT_EQ(answers->endpoints.at("updatePlayerProgress").status, std::nullopt);
+    EXPECT_EQ(answers->qualitySetting, 7);
+    // The example is what a developer plays against: nothing in it refuses.
+    EXPECT_TRUE(answers->endpoints.empty());
 }
 
 TEST(Answers, KeepsForcedBodiesAndRawInitializeMembersAsWritten) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "foundation/utils/Json.h"
-#include "tests/tools/tracker/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/tracker/TempDir.h"
 #include "tools/tracker/FormBody.h"
 
