@@ -5,10 +5,16 @@
 #include <cmath>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <thread>
 
+#include "app/AutoPlayer.h"
 #include "app/EngineComponents.h"
+#include "app/GameComponents.h"
+#include "app/GameState.h"
 #include "app/InputScript.h"
+#include "app/ServicesConfig.h"
+#include "app/ServicesWiring.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/linux/CurlHttpClient.h"
@@ -23,6 +29,7 @@
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/InputSystem.h"
 #include "foundation/log/KesLog.h"
+#include "game/PlayerController.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 
@@ -127,8 +134,13 @@ int Application::Run() {
 
     // Everything the run reads is checked before the save is opened, so bad input leaves
     // no trace in it.
+    ServicesConfig servicesConfig;
+    if (!ServicesConfig::Load(_options, servicesConfig, error))
+        return Fail(error);
     engine::ComponentRegistry registry;
     RegisterEngineComponents(registry);
+    RegisterGameComponents(registry);
+    ServicesWiring::RegisterComponents(registry);
     engine::SceneLoader loader(registry);
     engine::SceneData scene;
     const std::string scenePath = _options.scene.empty() ? DefaultScenePath() : _options.scene;
@@ -175,8 +187,22 @@ int Application::Run() {
         });
         ScriptedInput input(std::move(events), engine);
         engine.AdoptTemplates(std::move(scene.templates));
+        ServicesWiring::Configure(servicesConfig);
         engine.LoadScene(std::move(scene.objects));
         engine::NavigationWorld::Of(engine).Build();
+
+        // The farm: navigation keeps its full detail around the farmer, the game's summary
+        // counts harvests as they happen, and --autoplay plays; a person watching a
+        // real-time autoplay gets a progress line every game minute.
+        if (PlayerController* farmer = PlayerController::instance.Get())
+            engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
+        GameState gameState(engine);
+        std::optional<AutoPlayer> autoPlayer;
+        if (_options.autoplay)
+            autoPlayer.emplace(engine);
+        const bool showProgress = _options.autoplay && _options.realtime;
+        const std::int64_t framesPerMinute =
+            std::max<std::int64_t>(1, std::llround(60.0 * _options.fps));
 
         std::signal(SIGINT, OnStopSignal);
         std::signal(SIGTERM, OnStopSignal);
@@ -192,8 +218,12 @@ int Application::Run() {
         const auto started = std::chrono::steady_clock::now();
         while ((frameLimit < 0 || frames < frameLimit) && !stopRequested) {
             input.QueueUpTo(static_cast<double>(frames) * frameTime);
+            if (autoPlayer)
+                autoPlayer->Step();
             engine.Frame(static_cast<float>(frameTime));
             ++frames;
+            if (showProgress && frames % framesPerMinute == 0)
+                std::cout << gameState.ProgressLine() << std::endl;
             if (_options.realtime) {
                 std::this_thread::sleep_until(started +
                                               std::chrono::duration<double>(frames * frameTime));
@@ -211,6 +241,8 @@ int Application::Run() {
 
         if (!_options.stateOut.empty()) {
             StateOut state;
+            ServicesWiring::AddState(state);
+            state.AddContributor([&gameState](nlohmann::json& j) { gameState.Contribute(j); });
             if (!state.Write(_options.stateOut, engine, frames, error))
                 exitCode = Fail(error);
         }

@@ -1,0 +1,84 @@
+#include "app/ServicesWiring.h"
+
+#include "foundation/routines/CoroutineController.h"
+#include "foundation/utils/InternetConnectionController.h"
+#include "services/core/KesGm.h"
+#include "services/host/HostConfiguration.h"
+#include "services/host/KesGmController.h"
+#include "services/host/KesGmControllerBase.h"
+#include "services/remote_settings/KesRemoteSettingsProvider.h"
+
+namespace app {
+
+namespace {
+
+// {"appStoreId": "...", "persistentProgressEnabled": true}: the editor-side game settings.
+std::string ReadGameSettings(KestrelGames::KesGmController& host, const engine::Json& v,
+                             engine::LoadContext& ctx) {
+    if (!v.is_object())
+        return "expected an object with appStoreId and persistentProgressEnabled";
+    KestrelGM::GameSettings settings;
+    for (const auto& [key, value] : v.items()) {
+        std::string error;
+        if (key == "appStoreId") {
+            error = engine::FieldReader<std::string>::Read(value, settings.AppStoreId, ctx);
+        } else if (key == "persistentProgressEnabled") {
+            error = engine::FieldReader<bool>::Read(value, settings.PersistentProgressEnabled, ctx);
+        } else {
+            error = "unknown setting";
+        }
+        if (!error.empty())
+            return "." + key + ": " + error;
+    }
+    host.SetGameSettings(std::move(settings));
+    return {};
+}
+
+const char* StatusName(KestrelGM::KesGm::InitializationStatus status) {
+    using Status = KestrelGM::KesGm::InitializationStatus;
+    switch (status) {
+        case Status::Failed:
+            return "Failed";
+        case Status::NotStarted:
+            return "NotStarted";
+        case Status::Initializing:
+            return "Initializing";
+        case Status::RetryingToSolveConnectionProblems:
+            return "RetryingToSolveConnectionProblems";
+        case Status::WaitingToConnectInternet:
+            return "WaitingToConnectInternet";
+        case Status::Initialized:
+            return "Initialized";
+    }
+    return "Unknown";
+}
+
+}  // namespace
+
+void ServicesWiring::RegisterComponents(engine::ComponentRegistry& registry) {
+    registry.Add<KestrelGames::KesGmController>("KesGmController")
+        .Property("gameId", &KestrelGames::KesGmController::SetGameId)
+        .Custom("gameSettings", ReadGameSettings);
+}
+
+void ServicesWiring::Configure(const ServicesConfig& config) {
+    KestrelGM::HostConfiguration host;
+    host.gameId = config.gameId;
+    host.secretKey = config.secretKey;
+    host.trackerUrl = config.trackerUrl;
+    KestrelGM::KesGmControllerBase::Configure(std::move(host));
+}
+
+void ServicesWiring::AddState(StateOut& state) {
+    state.AddContributor([](nlohmann::json& out) {
+        nlohmann::json services = nlohmann::json::object();
+        services["status"] = StatusName(KestrelGM::KesGm::Status());
+        services["playerId"] = KestrelGM::KesGm::PlayerId();
+        const KestrelGM::KesRemoteSettingsProvider* remote = KestrelGM::KesGm::RemoteSettings();
+        services["remoteSettingsReceived"] =
+            remote != nullptr && remote->IsRemoteSettingsReceived();
+        out["services"] = services;
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/ServicesConfig.h"
+#include "app/StateOut.h"
+#include "engine/scene/ComponentRegistry.h"
+
+namespace app {
+
+// Connects the services client to the run: its scene component for scene files, the
+// process configuration (secret key, game id, tracker URL) and its fields in the state file.
+class ServicesWiring {
+public:
+    static void RegisterComponents(engine::ComponentRegistry& registry);
+    // Hands the configuration to the client before the scene starts it.
+    static void Configure(const ServicesConfig& config);
+    // services {status, playerId, remoteSettingsReceived}
+    static void AddState(StateOut& state);
+};
+
+}  // namespace app

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/Process.h"
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Game = SLIMEFARM_BINARY;
+const std::string Tracker = SLIMEFARM_TRACKER_BINARY;
+const std::string MakeCert = SLIMEFARM_MAKE_TRACKER_CERT;
+const std::string Scene = std::string(SLIMEFARM_E2E_DIR) + "/scenes/services.json";
+constexpr const char* Secret = "e2e-secret-0f3b9c";
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A local tracker over HTTPS with its own certificate authority, answers and database.
+class LocalTracker {
+public:
+    LocalTracker(const tests::ScratchDir& dir, std::vector<std::string> extra = {}) : _dir(dir) {
+        EXPECT_EQ(tests::RunProgram(MakeCert, {dir.File("pki")}), 0);
+        WriteFile(
+            dir.File("answers.json"),
+            std::string(R"({"games": [{"gameId": 42, "secretKey": ")") + Secret +
+                R"("}], "gameSettings": {"minClientVersion": 1.0, "appStoreId": "com.slimefarm.game",
+                 "trackProgress": true, "liveTuneEnabled": true},
+                 "settings": {"idfaAuthenticationOnInitialize": false, "startCoins": 100, "greeting": "h\u00e9llo"},
+                 "qualitySetting": 7})");
+        std::vector<std::string> argv = {Tracker,
+                                         "--port",
+                                         "0",
+                                         "--cert",
+                                         dir.File("pki/server.pem"),
+                                         "--key",
+                                         dir.File("pki/server.key"),
+                                         "--answers",
+                                         dir.File("answers.json"),
+                                         "--db",
+                                         dir.File("tracker.db")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        _process.emplace(argv, dir.File("tracker.err"));
+        const std::optional<std::string> line = _process->ReadLine(10s);
+        const std::string prefix = "listening on ";
+        if (line && line->rfind(prefix, 0) == 0)
+            _url = line->substr(prefix.size());
+        EXPECT_FALSE(_url.empty()) << "the tracker did not start";
+    }
+
+    const std::string& Url() const { return _url; }
+    std::string CaFile() const { return _dir.File("pki/ca.pem"); }
+
+    // The recorded requests, in the order received.
+    std::vector<nlohmann::json> Requests() const {
+        std::string out;
+        tests::ChildProcess::Run({Tracker, "dump", "--db", _dir.File("tracker.db")},
+                                 _dir.File("dump.err"), &out);
+        std::vector<nlohmann::json> requests;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos)
+                end = out.size();
+            if (end > start)
+                requests.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+            start = end + 1;
+        }
+        return requests;
+    }
+
+private:
+    const tests::ScratchDir& _dir;
+    std::optional<tests::ChildProcess> _process;
+    std::string _url;
+};
+
+struct GameRun {
+    int exitCode = -1;
+    std::string errors;
+    nlohmann::json state;
+};
+
+// A headless hour passes in about a second of wall time: long enough for the real requests
+// to the local tracker (a few milliseconds each) to come back, retries included.
+GameRun RunGame(const tests::ScratchDir& dir, const std::vector<std::string>& extra) {
+    WriteFile(dir.File("config.json"),
+              std::string(R"({"gameId": 42, "secretKey": ")") + Secret + "\"}");
+    std::vector<std::string> args = {"--headless",
+                                     "--scene",
+                                     Scene,
+                                     "--seconds",
+                                     "900",
+                                     "--prefs",
+                                     dir.File("prefs.db"),
+                                     "--config",
+                                     dir.File("config.json"),
+                                     "--state-out",
+                                     dir.File("state.json"),
+                                     "--debug-log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    GameRun run;
+    run.exitCode = tests::RunProgram(Game, args, &run.errors);
+    const std::string text = tests::ReadFile(dir.File("state.json"));
+    run.state = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_EQ(text.find(Secret), std::string::npos) << "the secret key reached the state file";
+    EXPECT_EQ(run.errors.find(Secret), std::string::npos) << "the secret key reached the log";
+    return run;
+}
+
+std::vector<std::string> FieldNames(const nlohmann::json& request) {
+    std::vector<std::string> names;
+    for (const auto& field : request["fields"])
+        names.push_back(field[0].get<std::string>());
+    return names;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings) {
+    tests::ScratchDir dir;
+    LocalTracker tracker(dir);
+    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.state["services"]["status"], "Initialized") << run.errors;
+    EXPECT_GE(run.state["services"]["playerId"].get<std::int64_t>(), 1);
+    EXPECT_EQ(run.state["services"]["remoteSettingsReceived"], true);
+
+    const auto requests = tracker.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0]["endpoint"], "initialize");
+    EXPECT_EQ(FieldNames(requests[0]),
+              (std::vector<std::string>{"clientApiVersion", "secretKey", "gameId", "platform",
+                                        "environment", "deviceId", "userAge", "lang", "deviceModel",
+                                        "deviceOs", "clientVersion", "refSource", "adjustId"}));
+    EXPECT_EQ(requests[0]["fields"][0][1], "1.2");
+    EXPECT_EQ(requests[0]["secretMatched"], true);
+
+    // The remote settings are stored exactly as the tracker sent them.
+    std::string stored;
+    tests::ChildProcess::Run({Game, "prefs", "get", "settings", "--prefs", dir.File("prefs.db")},
+                             dir.File("get.err"), &stored);
+    EXPECT_NE(stored.find(R"("startCoins":100)"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("h\xC3\xA9llo"), std::string::npos) << stored;
+
+    // Offline, the next run starts from the saved copy.
+    GameRun offline =
+        RunGame(dir, {"--offline", "--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
+    ASSERT_EQ(offline.exitCode, 0) << offline.errors;
+    EXPECT_EQ(offline.state["services"]["status"], "WaitingToConnectInternet");
+    EXPECT_EQ(offline.state["services"]["remoteSettingsReceived"], true);
+    EXPECT_EQ(tracker.Requests().size(), requests.size());
+}
+
+TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
+    tests::ScratchDir dir;
+    LocalTracker tracker(dir, {"--fail-first", "2"});
+    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.state["services"]["status"], "Initialized") << run.errors;
+    std::size_t initializes = 0;
+    for (const auto& r : tracker.Requests())
+        initializes += r["endpoint"] == "initialize" ? 1 : 0;
+    EXPECT_EQ(initializes, 3u);
+    EXPECT_EQ(Count(run.errors, "Initialization FAILED!"), 2u) << run.errors;
+    EXPECT_EQ(Count(run.errors, "Initialization is started"), 3u) << run.errors;
+}
+
+TEST(ServicesRunTest, AnUntrustedCertificateNeverSucceedsAndTheClientKeepsRetrying) {
+    tests::ScratchDir dir;
+    LocalTracker tracker(dir);
+    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.state["services"]["status"], "Initialized");
+    EXPECT_EQ(run.state["services"]["playerId"], 0);
+    EXPECT_GE(Count(run.errors, "Initialization FAILED!"), 2u) << run.errors;
+    EXPECT_TRUE(tracker.Requests().empty());
+}
+
+TEST(ServicesRunTest, AWrongSecretKeyIsRefused) {
+    tests::ScratchDir dir;
+    LocalTracker tracker(dir);
+    WriteFile(dir.File("wrong.json"), R"({"secretKey": "not-the-secret"})");
+    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile(),
+                                "--config", dir.File("wrong.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.state["services"]["status"], "Initialized");
+    const auto requests = tracker.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0]["secretMatched"], false);
+}
+
+}  // namespace
