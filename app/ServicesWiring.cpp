@@ -1,7 +1,11 @@
 #include "app/ServicesWiring.h"
 
+#include "engine/core/Engine.h"
+#include "foundation/log/KesLog.h"
 #include "foundation/routines/CoroutineController.h"
 #include "foundation/utils/InternetConnectionController.h"
+#include "foundation/utils/InvariantText.h"
+#include "platform/Log.h"
 #include "services/core/KesGm.h"
 #include "services/host/HostConfiguration.h"
 #include "services/host/KesGmController.h"
@@ -67,6 +71,16 @@ void ServicesWiring::Configure(const ServicesConfig& config) {
     host.secretKey = config.secretKey;
     host.trackerUrl = config.trackerUrl;
     KestrelGM::KesGmControllerBase::Configure(std::move(host));
+
+    // With --debug-log a developer sees the handshake's course, with the run's real time.
+    KestrelGM::KesGm::StatusChanged().Subscribe([](KestrelGM::KesGm::InitializationStatus status) {
+        if (!KestrelLog::KesLog::IsDebugModeOn)
+            return;
+        const engine::Engine* engine = engine::Engine::Current();
+        const double time = engine != nullptr ? engine->GetTime().RealTime() : 0.0;
+        platform::Log::Info(std::string("services: status ") + StatusName(status) + " at " +
+                            KestrelUtils::InvariantText::FormatDouble(time) + " s");
+    });
 }
 
 void ServicesWiring::AddState(StateOut& state) {

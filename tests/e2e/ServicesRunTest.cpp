@@ -176,8 +176,27 @@ TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
     for (const auto& r : tracker.Requests())
         initializes += r["endpoint"] == "initialize" ? 1 : 0;
     EXPECT_EQ(initializes, 3u);
-    EXPECT_EQ(Count(run.errors, "Initialization FAILED!"), 2u) << run.errors;
-    EXPECT_EQ(Count(run.errors, "Initialization is started"), 3u) << run.errors;
+    // The handshake's course, as the debug log shows it: each status with its real time.
+    std::vector<std::string> statuses;
+    std::vector<double> times;
+    const std::string marker = "services: status ";
+    for (std::size_t at = run.errors.find(marker); at != std::string::npos;
+         at = run.errors.find(marker, at + 1)) {
+        const std::size_t nameStart = at + marker.size();
+        const std::size_t nameEnd = run.errors.find(" at ", nameStart);
+        statuses.push_back(run.errors.substr(nameStart, nameEnd - nameStart));
+        times.push_back(std::stod(run.errors.substr(nameEnd + 4)));
+    }
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{
+                  "Initializing", "Failed", "Initializing", "RetryingToSolveConnectionProblems",
+                  "Failed", "Initializing", "RetryingToSolveConnectionProblems", "Initialized"}))
+        << run.errors;
+    // Each retry starts 10 s of real time after the failure (to within a frame).
+    if (times.size() == 8) {
+        EXPECT_NEAR(times[2] - times[1], 10.0, 1.0 / 30);
+        EXPECT_NEAR(times[5] - times[4], 10.0, 1.0 / 30);
+    }
 }
 
 TEST(ServicesRunTest, AnUntrustedCertificateNeverSucceedsAndTheClientKeepsRetrying) {
