@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/Process.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -106,7 +107,7 @@ const std::vector<std::string> GroundGroupPlots = {"H3V6", "H5V6", "H4V6", "H4V7
 const std::string MidLandLastPlot = "H0V4";
 
 TEST(FarmRunTest, AnHourOfAutoplayFinishesTheFarmAndTheNextStartGoesOnFromTheSave) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     const std::string prefs = dir.File("save.db");
 
     const nlohmann::json first =

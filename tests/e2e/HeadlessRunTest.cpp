@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/e2e/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 TEST(HeadlessRunTest, TwoIdenticalRunsWriteIdenticalStateFiles) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     for (const char* run : {"a", "b"}) {
         std::string errors;
         ASSERT_EQ(
@@ -36,7 +37,7 @@ TEST(HeadlessRunTest, TwoIdenticalRunsWriteIdenticalStateFiles) {
 }
 
 TEST(HeadlessRunTest, BadInputEndsTheRunWithAClearMessageAndTouchesNoSave) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     WriteFile(dir.File("bad.json"),
               R"({"objects": [{"name": "A", "components": [{"type": "Ghost"}]}]})");
     WriteFile(dir.File("bad-input.txt"), "1 down\nlater up\n");

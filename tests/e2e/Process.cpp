@@ -1,4 +1,5 @@
 #include "tests/e2e/Process.h"
+#include "tests/support/TempDir.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,18 +49,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     if (errorOutput != nullptr)
         *errorOutput = collected;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-ScratchDir::ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "slimefarm-e2e-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    _path = made != nullptr ? made : pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/Process.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 // A local tracker over HTTPS with its own certificate authority, answers and database.
 class LocalTracker {
 public:
-    LocalTracker(const tests::ScratchDir& dir, std::vector<std::string> extra = {}) : _dir(dir) {
+    LocalTracker(const tests::TempDir& dir, std::vector<std::string> extra = {}) : _dir(dir) {
         EXPECT_EQ(tests::RunProgram(MakeCert, {dir.File("pki")}), 0);
         WriteFile(
             dir.File("answers.json"),
@@ -79,7 +80,7 @@ public:
     }
 
 private:
-    const tests::ScratchDir& _dir;
+    const tests::TempDir& _dir;
     std::optional<tests::ChildProcess> _process;
     std::string _url;
 };
@@ -92,7 +93,7 @@ struct GameRun {
 
 // A headless hour passes in about a second of wall time: long enough for the real requests
 // to the local tracker (a few milliseconds each) to come back, retries included.
-GameRun RunGame(const tests::ScratchDir& dir, const std::vector<std::string>& extra) {
+GameRun RunGame(const tests::TempDir& dir, const std::vector<std::string>& extra) {
     WriteFile(dir.File("config.json"),
               std::string(R"({"gameId": 42, "secretKey": ")") + Secret + "\"}");
     std::vector<std::string> args = {"--headless",
@@ -132,7 +133,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     LocalTracker tracker(dir);
     GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -167,7 +168,7 @@ TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings)
 }
 
 TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     LocalTracker tracker(dir, {"--fail-first", "2"});
     GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -200,7 +201,7 @@ TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
 }
 
 TEST(ServicesRunTest, AnUntrustedCertificateNeverSucceedsAndTheClientKeepsRetrying) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     LocalTracker tracker(dir);
     GameRun run = RunGame(dir, {"--tracker-url", tracker.Url()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -211,7 +212,7 @@ TEST(ServicesRunTest, AnUntrustedCertificateNeverSucceedsAndTheClientKeepsRetryi
 }
 
 TEST(ServicesRunTest, AWrongSecretKeyIsRefused) {
-    tests::ScratchDir dir;
+    tests::TempDir dir;
     LocalTracker tracker(dir);
     WriteFile(dir.File("wrong.json"), R"({"secretKey": "not-the-secret"})");
     GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile(),

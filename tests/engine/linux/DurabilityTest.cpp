@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/linux/SqlitePreferences.h"
-#include "tests/engine/linux/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/linux/SqlitePreferences.h"
-#include "tests/engine/linux/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/MemoryPreferences.h"
 
 // The behaviour every preferences store shares, checked on the in-memory store the unit

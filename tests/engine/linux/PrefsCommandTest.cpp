@@ -9,7 +9,7 @@
 
 #include "app/PrefsCommand.h"
 #include "engine/linux/SqlitePreferences.h"
-#include "tests/engine/linux/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

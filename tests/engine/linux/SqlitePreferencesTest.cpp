@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/linux/SqlitePreferences.h"
-#include "tests/engine/linux/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

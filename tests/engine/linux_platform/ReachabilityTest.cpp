@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/linux/LinuxReachability.h"
-#include "tests/engine/linux_platform/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/linux/LinuxUrlOpener.h"
-#include "tests/engine/linux_platform/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

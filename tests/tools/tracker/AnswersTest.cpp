@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/tools/tracker/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace tracker {
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "foundation/utils/Json.h"
-#include "tests/tools/tracker/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace tracker {
 namespace {

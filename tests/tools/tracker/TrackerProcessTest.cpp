@@ -13,7 +13,7 @@
 
 #include "foundation/utils/Json.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/tools/tracker/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/tracker/FormBody.h"
 
 namespace tracker {

@@ -5,7 +5,7 @@
 
 #include "foundation/utils/Json.h"
 #include "tests/support/LogCapture.h"
-#include "tests/tools/tracker/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/tracker/RequestStore.h"
 
 namespace tracker {
