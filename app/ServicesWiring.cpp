@@ -3,14 +3,18 @@
 #include "engine/core/Engine.h"
 #include "foundation/log/KesLog.h"
 #include "foundation/routines/CoroutineController.h"
+#include "foundation/social/KesFacebookController.h"
 #include "foundation/utils/InternetConnectionController.h"
 #include "foundation/utils/InvariantText.h"
+#include "game/GameController.h"
 #include "platform/Log.h"
 #include "services/core/KesGm.h"
 #include "services/host/HostConfiguration.h"
 #include "services/host/KesGmController.h"
 #include "services/host/KesGmControllerBase.h"
+#include "services/live_tune/KesGmLiveTune.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
+#include "services/reporting/KesGmPlayerProgress.h"
 
 namespace app {
 
@@ -71,6 +75,12 @@ void ServicesWiring::Configure(const ServicesConfig& config) {
     host.secretKey = config.secretKey;
     host.trackerUrl = config.trackerUrl;
     KestrelGM::KesGmControllerBase::Configure(std::move(host));
+    KestrelFacebook::KesFacebookController::Register();
+    // The game's one call into the services client: the registry announces the start of play.
+    GameController::OnStartOfPlay = [] {
+        if (auto* progress = KestrelGM::KesGm::PlayerProgress())
+            progress->StartProgress();
+    };
 
     // With --debug-log a developer sees the handshake's course, with the run's real time.
     KestrelGM::KesGm::StatusChanged().Subscribe([](KestrelGM::KesGm::InitializationStatus status) {
@@ -91,6 +101,8 @@ void ServicesWiring::AddState(StateOut& state) {
         const KestrelGM::KesRemoteSettingsProvider* remote = KestrelGM::KesGm::RemoteSettings();
         services["remoteSettingsReceived"] =
             remote != nullptr && remote->IsRemoteSettingsReceived();
+        const KestrelGM::KesGmLiveTune* tuner = KestrelGM::KesGm::LiveTune();
+        services["qualitySetting"] = tuner != nullptr ? tuner->CurrentQualitySetting() : 0;
         out["services"] = services;
     });
 }

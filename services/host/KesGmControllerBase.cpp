@@ -19,7 +19,10 @@
 #include "services/core/KesGmConfig.h"
 #include "services/core/KesGmGameSettings.h"
 #include "services/host/KesGmIDFAController.h"
+#include "services/live_tune/KesGmLiveTune.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
+#include "services/reporting/KesGmPlayerProgress.h"
+#include "services/reporting/KesGmReporting.h"
 
 namespace KestrelGM {
 
@@ -163,20 +166,27 @@ void KesGmControllerBase::OnAwake() {
     auto gameSettings = std::make_shared<KesGmGameSettings>(
         storeId, _gameSettings.LegacyMarketingEnabled, _gameSettings.SubscriptionEnabled,
         _gameSettings.PersistentProgressEnabled);
+    KesGmLiveTune::InstallFactory();
+    KesGmReporting::InstallFactory();
+    KesGmPlayerProgress::InstallFactory();
     KesGm facade(std::move(gameSettings));
 
-    // The live tuner records the screen size it scales from when the client becomes
-    // initialized; until its quality event is part of the client, the host records the
-    // same itself. Once the tuner is there, OnQualitySettingsApplied is subscribed to its
-    // QualitySettingsApplied event here and unsubscribed in OnDestroy.
-    KesGm::DoAfterInitialized([this, life] {
-        if (!life.expired())
-            RecordInitialScreenSize();
-    });
+    // The live tuner decides the quality levels; the host turns each into a resolution.
+    if (KesGmLiveTune* liveTune = KesGm::LiveTune(); liveTune != nullptr) {
+        _qualitySettingsAppliedToken =
+            liveTune->QualitySettingsApplied.Subscribe([this, life](int qualitySetting) {
+                if (!life.expired())
+                    OnQualitySettingsApplied(qualitySetting);
+            });
+    }
 }
 
 void KesGmControllerBase::OnDestroy() {
-    // Nothing is subscribed to the live tuner yet (see OnAwake), so nothing is left to undo.
+    if (KesGmLiveTune* liveTune = KesGm::LiveTune();
+        liveTune != nullptr && _qualitySettingsAppliedToken != 0) {
+        liveTune->QualitySettingsApplied.Unsubscribe(_qualitySettingsAppliedToken);
+    }
+    _qualitySettingsAppliedToken = 0;
 }
 
 void KesGmControllerBase::Start() {
@@ -249,6 +259,14 @@ void KesGmControllerBase::OnApplicationQuit() {
 void KesGmControllerBase::RecordInitialScreenSize() {
     if (_initialWidth.has_value())
         return;
+    // The tuner took the screen size when the client became initialized; the display's
+    // current size serves only when it has none.
+    if (const KesGmLiveTune* liveTune = KesGm::LiveTune();
+        liveTune != nullptr && liveTune->InitialWidth() > 0 && liveTune->InitialHeight() > 0) {
+        _initialWidth = liveTune->InitialWidth();
+        _initialHeight = liveTune->InitialHeight();
+        return;
+    }
     if (const platform::IDisplay* display = platform::Platform::Current().display;
         display != nullptr) {
         _initialWidth = display->Width();

@@ -113,6 +113,8 @@ private:
     // initialized (or at the first quality decision, if that comes first).
     std::optional<std::int32_t> _initialWidth;
     std::optional<std::int32_t> _initialHeight;
+    // The subscription to the live tuner's quality decisions; 0 while there is none.
+    engine::EventToken _qualitySettingsAppliedToken = 0;
 };
 
 }  // namespace KestrelGM

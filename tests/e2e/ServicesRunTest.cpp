@@ -140,6 +140,8 @@ TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings)
     EXPECT_EQ(run.state["services"]["status"], "Initialized") << run.errors;
     EXPECT_GE(run.state["services"]["playerId"].get<std::int64_t>(), 1);
     EXPECT_EQ(run.state["services"]["remoteSettingsReceived"], true);
+    // The tracker's quality setting, with live tuning on in its game settings.
+    EXPECT_EQ(run.state["services"]["qualitySetting"], 7);
 
     const auto requests = tracker.Requests();
     ASSERT_FALSE(requests.empty());

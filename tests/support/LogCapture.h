@@ -29,7 +29,8 @@ public:
     // True when some entry on the channel contains the text.
     bool Contains(platform::LogChannel channel, std::string_view text) const {
         for (const auto& e : entries) {
-            if (e.channel == channel && e.text.find(text) != std::string::npos) return true;
+            if (e.channel == channel && e.text.find(text) != std::string::npos)
+                return true;
         }
         return false;
     }

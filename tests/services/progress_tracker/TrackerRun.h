@@ -1,0 +1,176 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Engine.h"
+#include "engine/linux/CurlHttpClient.h"
+#include "engine/linux/SqlitePreferences.h"
+#include "foundation/log/KesLog.h"
+#include "foundation/routines/CoroutineController.h"
+#include "foundation/utils/Clock.h"
+#include "foundation/utils/InternetConnectionController.h"
+#include "platform/Platform.h"
+#include "services/core/KesGm.h"
+#include "services/core/KesGmHelper.h"
+#include "tests/services/core/Fakes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace tests {
+
+constexpr const char* TrackerSecret = "tracker-test-secret-7d1e";
+
+// The local tracker over HTTPS, with a certificate authority of its own and a database in
+// the test's directory; it records every request it is sent.
+class LocalTracker {
+public:
+    explicit LocalTracker(const TempDir& dir) : _dir(dir) {
+        EXPECT_EQ(
+            ChildProcess::Run({SLIMEFARM_MAKE_TRACKER_CERT, dir.File("pki")}, dir.File("cert.err")),
+            0);
+        std::ofstream(dir.File("answers.json"))
+            << R"({"games": [{"gameId": 42, "secretKey": ")" << TrackerSecret
+            << R"("}], "gameSettings": {"trackProgress": true, "liveTuneEnabled": true},
+                 "settings": {}, "qualitySetting": 7})";
+        _process.emplace(
+            std::vector<std::string>{SLIMEFARM_TRACKER_BINARY, "--port", "0", "--cert",
+                                     dir.File("pki/server.pem"), "--key",
+                                     dir.File("pki/server.key"), "--answers",
+                                     dir.File("answers.json"), "--db", dir.File("tracker.db")},
+            dir.File("tracker.err"));
+        const std::optional<std::string> line = _process->ReadLine(std::chrono::seconds(10));
+        const std::string prefix = "listening on ";
+        if (line && line->rfind(prefix, 0) == 0)
+            _url = line->substr(prefix.size());
+        EXPECT_FALSE(_url.empty()) << "the tracker did not start";
+    }
+
+    const std::string& Url() const { return _url; }
+    std::string CaFile() const { return _dir.File("pki/ca.pem"); }
+
+    // The recorded requests to the endpoint, in the order received.
+    std::vector<nlohmann::json> Requests(const std::string& endpoint) const {
+        std::string out;
+        ChildProcess::Run({SLIMEFARM_TRACKER_BINARY, "dump", "--db", _dir.File("tracker.db")},
+                          _dir.File("dump.err"), &out);
+        std::vector<nlohmann::json> requests;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos)
+                end = out.size();
+            if (end > start) {
+                nlohmann::json request = nlohmann::json::parse(out.substr(start, end - start));
+                if (request["endpoint"] == endpoint)
+                    requests.push_back(std::move(request));
+            }
+            start = end + 1;
+        }
+        return requests;
+    }
+
+    // The value of a recorded request's field.
+    static std::optional<std::string> Field(const nlohmann::json& request,
+                                            const std::string& name) {
+        for (const auto& field : request["fields"]) {
+            if (field[0] == name)
+                return field[1].get<std::string>();
+        }
+        return std::nullopt;
+    }
+
+private:
+    const TempDir& _dir;
+    std::optional<ChildProcess> _process;
+    std::string _url;
+};
+
+// The client in this process against the local tracker: real HTTPS, a real store file and
+// an engine driven frame by frame, with a little wall time per frame for the network.
+class TrackerRun : public ::testing::Test {
+protected:
+    using KesGm = KestrelGM::KesGm;
+
+    TrackerRun() : tracker(dir) { Launch(); }
+    ~TrackerRun() override {
+        ResetAll();
+        KestrelLog::KesLog::IsDebugModeOn = false;
+    }
+
+    static void ResetAll() {
+        KesGm::ResetForTests();
+        KestrelGM::KesGmHelper::ResetForTests();
+        KestrelUtils::InternetConnectionController::ResetForTests();
+        KestrelCoroutine::CoroutineController::ResetForTests();
+        KestrelUtils::Clock::ResetForTests();
+        platform::Platform::Reset();
+    }
+
+    // A new process on the same store file.
+    void Launch() {
+        ResetAll();
+        engine.reset();
+        http.reset();
+        prefs.reset();
+        engine = std::make_unique<engine::Engine>();
+        http = std::make_unique<engine::CurlHttpClient>();
+        ASSERT_TRUE(http->SetCaFile(tracker.CaFile()));
+        std::string error;
+        prefs = engine::SqlitePreferences::Open(dir.File("prefs.sqlite3"), error);
+        ASSERT_NE(prefs, nullptr) << error;
+        auto& services = platform::Platform::Current();
+        services.preferences = prefs.get();
+        services.appFacts = &facts;
+        services.reachability = &reachability;
+        services.advertisingId = &advertising;
+        services.http = http.get();
+        KestrelLog::KesLog::IsDebugModeOn = true;
+        engine->AddStageHandler(engine::FrameStage::Network, [this] { http->Pump(); });
+        KesGm::SetKesGmTrackerUrl(tracker.Url());
+    }
+
+    // Builds the facade and runs the handshake with the tracker to its end.
+    void Start(bool persistent = false) {
+        KestrelUtils::InternetConnectionController::Initialize();
+        KesGm facade(
+            std::make_shared<KestrelGM::KesGmGameSettings>("id", false, false, persistent));
+        KesGm::Initialize(std::make_shared<KestrelGM::KesGmConfig>(42, TrackerSecret));
+        ASSERT_TRUE(RunUntil([] { return KesGm::IsInitialized(); }, 0.25f));
+    }
+
+    // Frames of the given duration until the condition holds, for at most 15 s of wall time.
+    bool RunUntil(const std::function<bool()>& condition, float dt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            engine->Frame(dt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    TempDir dir;
+    LocalTracker tracker;
+    LogCapture log;
+    std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<engine::CurlHttpClient> http;
+    std::unique_ptr<engine::SqlitePreferences> prefs;
+    FakeAppFacts facts;
+    FakeReachability reachability;
+    FakeAdvertisingId advertising;
+};
+
+}  // namespace tests
