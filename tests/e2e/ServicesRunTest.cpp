@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -224,6 +227,73 @@ TEST(ServicesRunTest, AWrongSecretKeyIsRefused) {
     const auto requests = tracker.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0]["secretMatched"], false);
+}
+
+// Keys of the session entries held in a queue text ({"impressionDataList": [{"k": ...}]}).
+std::set<std::string> EntryKeys(const std::string& queueText) {
+    std::set<std::string> keys;
+    const auto queue = nlohmann::json::parse(queueText, nullptr, false);
+    if (!queue.is_object() || !queue.contains("impressionDataList") ||
+        !queue["impressionDataList"].is_array())
+        return keys;
+    for (const auto& entry : queue["impressionDataList"]) {
+        if (entry.is_object() && entry.contains("k") && entry["k"].is_string())
+            keys.insert(entry["k"].get<std::string>());
+    }
+    return keys;
+}
+
+TEST(ServicesRunTest, AKilledGameLosesNoQueuedSessionEntry) {
+    tests::TempDir dir;
+    // Slow answers keep a session report in flight at any moment.
+    LocalTracker tracker(dir, {"--delay-ms", "300"});
+    WriteFile(dir.File("config.json"),
+              std::string(R"({"gameId": 42, "secretKey": ")") + Secret + "\"}");
+    const std::vector<std::string> common = {"--headless",
+                                             "--scene",
+                                             Scene,
+                                             "--prefs",
+                                             dir.File("prefs.db"),
+                                             "--config",
+                                             dir.File("config.json"),
+                                             "--tracker-url",
+                                             tracker.Url(),
+                                             "--ca-file",
+                                             tracker.CaFile()};
+    std::vector<std::string> first = {Game, "--seconds", "100000"};
+    first.insert(first.end(), common.begin(), common.end());
+    {
+        tests::ChildProcess game(first, dir.File("first.err"));
+        ASSERT_TRUE(game.Started());
+        std::this_thread::sleep_for(1500ms);
+        game.Signal(SIGKILL);
+        EXPECT_EQ(game.Wait(5s), 128 + SIGKILL);
+    }
+    std::string queued;
+    tests::ChildProcess::Run(
+        {Game, "prefs", "get", "gmSentImpressionData", "--prefs", dir.File("prefs.db")},
+        dir.File("get.err"), &queued);
+    const std::set<std::string> waiting = EntryKeys(queued);
+    ASSERT_FALSE(waiting.empty()) << "nothing was queued when the game was killed: " << queued;
+
+    std::vector<std::string> second = {"--seconds", "20000"};
+    second.insert(second.end(), common.begin(), common.end());
+    std::string errors;
+    ASSERT_EQ(tests::RunProgram(Game, second, &errors), 0) << errors;
+
+    std::set<std::string> received;
+    for (const auto& request : tracker.Requests()) {
+        if (request["endpoint"] != "updateSessionData")
+            continue;
+        for (const auto& field : request["fields"]) {
+            if (field[0] == "sessionData") {
+                for (const auto& key : EntryKeys(field[1].get<std::string>()))
+                    received.insert(key);
+            }
+        }
+    }
+    for (const auto& key : waiting)
+        EXPECT_TRUE(received.count(key)) << "entry " << key << " never reached the tracker";
 }
 
 }  // namespace
