@@ -229,6 +229,26 @@ TEST_F(ApplyResultTest, BigGainAtTargetTriesTheMiddleSetting) {
     EXPECT_FALSE(tune().IsTuningCompleted);
 }
 
+TEST_F(ApplyResultTest, NoChangeStaysAndABigLossTriesTheMiddleSetting) {
+    Start(R"("qualitySetting":10)");
+    Run(0.25f, 1);
+    SnapshotAndApply(40.0f);  // The baseline at 10.
+    tune().SetQualitySetting(6);
+    // 40 -> 25 fps at a target of 60 is a loss of 0.25: "gone too bad", so the middle of 10
+    // and 6 is tried.
+    SnapshotAndApply(25.0f);
+    EXPECT_TRUE(Logged("Gone too bad, try lower value"));
+    EXPECT_EQ(tune().CurrentQualitySetting(), 8);
+    EXPECT_FALSE(tune().IsTuningCompleted);
+
+    // 25 -> 25 changed nothing: stay at 8 and finish.
+    SnapshotAndApply(25.0f);
+    EXPECT_TRUE(Logged("Nothing changed on last try, stay! targetFrameRate:25"));
+    EXPECT_EQ(tune().CurrentQualitySetting(), 8);
+    EXPECT_TRUE(tune().IsTuningCompleted);
+    EXPECT_EQ(prefs.GetInt("qualitySetting"), 8);
+}
+
 TEST_F(ApplyResultTest, WeakDeviceDropsTheTargetForGood) {
     Start("");
     RunAt(50.0f, 4.0);
