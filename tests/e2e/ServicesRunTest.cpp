@@ -14,6 +14,7 @@
 #include "tests/e2e/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackerDump.h"
 
 namespace {
 
@@ -66,20 +67,7 @@ public:
 
     // The recorded requests, in the order received.
     std::vector<nlohmann::json> Requests() const {
-        std::string out;
-        tests::ChildProcess::Run({Tracker, "dump", "--db", _dir.File("tracker.db")},
-                                 _dir.File("dump.err"), &out);
-        std::vector<nlohmann::json> requests;
-        std::size_t start = 0;
-        while (start < out.size()) {
-            std::size_t end = out.find('\n', start);
-            if (end == std::string::npos)
-                end = out.size();
-            if (end > start)
-                requests.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-            start = end + 1;
-        }
-        return requests;
+        return tests::ReadTrackerDump(Tracker, _dir.File("tracker.db"), _dir.File("dump.err"));
     }
 
 private:

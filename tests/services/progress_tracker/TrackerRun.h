@@ -27,6 +27,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackerDump.h"
 
 namespace tests {
 
@@ -62,33 +63,14 @@ public:
 
     // The recorded requests to the endpoint, in the order received.
     std::vector<nlohmann::json> Requests(const std::string& endpoint) const {
-        std::string out;
-        ChildProcess::Run({SLIMEFARM_TRACKER_BINARY, "dump", "--db", _dir.File("tracker.db")},
-                          _dir.File("dump.err"), &out);
-        std::vector<nlohmann::json> requests;
-        std::size_t start = 0;
-        while (start < out.size()) {
-            std::size_t end = out.find('\n', start);
-            if (end == std::string::npos)
-                end = out.size();
-            if (end > start) {
-                nlohmann::json request = nlohmann::json::parse(out.substr(start, end - start));
-                if (request["endpoint"] == endpoint)
-                    requests.push_back(std::move(request));
-            }
-            start = end + 1;
-        }
-        return requests;
+        return ReadTrackerDump(SLIMEFARM_TRACKER_BINARY, _dir.File("tracker.db"),
+                               _dir.File("dump.err"), endpoint);
     }
 
     // The value of a recorded request's field.
     static std::optional<std::string> Field(const nlohmann::json& request,
                                             const std::string& name) {
-        for (const auto& field : request["fields"]) {
-            if (field[0] == name)
-                return field[1].get<std::string>();
-        }
-        return std::nullopt;
+        return FormField(request, name);
     }
 
 private:
