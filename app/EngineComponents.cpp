@@ -250,7 +250,9 @@ void RegisterEngineComponents(engine::ComponentRegistry& registry) {
         .Property("mesh", &MeshRenderer::SetMeshName)
         .Property("color", &MeshRenderer::SetColor);
 
-    registry.Add<Canvas>("Canvas").Property("referenceResolution", &Canvas::SetReferenceResolution);
+    registry.Add<Canvas>("Canvas")
+        .Property("referenceResolution", &Canvas::SetReferenceResolution)
+        .Property("worldSpace", &Canvas::SetWorldSpace);
     registry.Add<Widget>("Widget")
         .Property("anchor", &Widget::SetAnchor)
         .Property("pivot", &Widget::SetPivot)

@@ -318,7 +318,8 @@ def plot(name, column, row, price, colour, land):
                 components=[comp("MeshRenderer", mesh="plot_marker", color=[1, 0.9, 0.3, 1])]),
             obj("SaleSign", position=[0, 0, -CELL / 2 + 1],
                 components=[comp("MeshRenderer", mesh="sign", color=[0.9, 0.8, 0.6, 1])]),
-            obj("Price", components=[comp("Canvas")], children=[
+            # The price tag hangs over the plot in the world, not on the screen.
+            obj("Price", components=[comp("Canvas", worldSpace=True)], children=[
                 obj("Amount", components=[comp("Widget", size=[200, 80]),
                                           comp("Label", text=str(price), fontSize=48)]),
             ]),
@@ -522,8 +523,9 @@ def hud():
                                active=shown))
         counters.append(widget(colour + "Count", top_left, top_left, [130, y], [200, 70],
                                label("0", 48, "MiddleLeft"), active=shown))
-    in_game = widget("InGame", [0.5, 0.5], [0.5, 0.5], [0, 0], [1080, 1920],
-                     comp("Panel", color=[0, 0, 0, 0]), children=[
+    # No widget of its own: its children anchor to the canvas, which a wide window widens,
+    # so the coins and counters stay in the screen's corner.
+    in_game = obj("InGame", components=[comp("Panel", color=[0, 0, 0, 0])], children=[
                          widget("CoinIcon", top_left, top_left, [40, -40], [80, 80],
                                 comp("Image", color=[1, 0.85, 0.1, 1], sprite="coin")),
                          widget("Coins", top_left, top_left, [140, -40], [300, 80],
@@ -562,7 +564,9 @@ def hud():
                                     comp("Image", color=[0.7, 0.3, 0.3, 1], sprite="button"),
                                     comp("Button", interactable=True), label("Close", 44))]))
 
-    tutorial = widget("Tutorial", [0.5, 1], [0.5, 1], [0, -200], [1000, 220],
+    # Below the four counters (which end 490 reference pixels from the top), so a hint never
+    # hides what the player has caught.
+    tutorial = widget("Tutorial", [0.5, 1], [0.5, 1], [0, -540], [1000, 220],
                       comp("Panel", color=[0, 0, 0, 0.6]), active=False, children=[
                           widget("HintMountain", [0.5, 0.5], [0.5, 0.5], [0, 0], [960, 200],
                                  label("Stand in the slime mountain to melt it, then catch "

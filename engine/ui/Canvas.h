@@ -12,6 +12,10 @@ namespace engine {
 // canvas is widened (or heightened) in reference pixels to fill the rest, so anchored
 // widgets still reach the screen's edges. Game rules switch whole canvases on and off
 // through the enabled switch; a switched-off canvas shows none of its widgets.
+//
+// A world-space canvas (a price tag over a plot) belongs to its object in the world: it
+// is drawn where that object appears on screen, so its layout says nothing about where
+// it is on the screen, and the pointer never reaches its buttons.
 class Canvas : public ComponentBase<Canvas> {
 public:
     static constexpr glm::vec2 DefaultReferenceResolution{1080.0f, 1920.0f};
@@ -28,8 +32,12 @@ public:
     // Switched on and on an active object.
     bool IsShown() const { return IsActiveAndEnabled(); }
 
+    bool WorldSpace() const { return _worldSpace; }
+    void SetWorldSpace(bool worldSpace) { _worldSpace = worldSpace; }
+
 private:
     glm::vec2 _referenceResolution = DefaultReferenceResolution;
+    bool _worldSpace = false;
 };
 
 }  // namespace engine

@@ -6,7 +6,9 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Joystick.h"
+#include "engine/ui/Widget.h"
 
 namespace engine {
 
@@ -101,8 +103,18 @@ bool InputSystem::Apply(const Queued& event) {
         case Queued::Kind::Down:
             if (_released)
                 return false;
+            // A press while a button holds the pointer means its release was lost; the
+            // new press stands on its own.
+            _onButton = false;
             if (event.hasPosition)
                 _position = event.value;
+            if (!_held && event.hasPosition) {
+                if (Button* button = ButtonAt(_position)) {
+                    _onButton = true;
+                    button->Press();
+                    return true;
+                }
+            }
             if (_held) {
                 // A second press without a release (a lost release from the window system)
                 // is only a move.
@@ -123,6 +135,10 @@ bool InputSystem::Apply(const Queued& event) {
                 return false;
             if (event.hasPosition) {
                 _position = event.value;
+            }
+            if (_onButton) {
+                _onButton = false;
+                return true;
             }
             if (_held) {
                 _held = false;
@@ -169,6 +185,26 @@ Button* InputSystem::FindButton(const std::string& nameOrPath) const {
             fallback = button;
     }
     return fallback;
+}
+
+Button* InputSystem::ButtonAt(const glm::vec2& position) const {
+    // Widgets later in the scene's order are drawn over earlier ones, so the last button
+    // under the position is the one the player sees there.
+    Button* found = nullptr;
+    for (GameObject* object : _engine->AllObjects()) {
+        Button* button = object->GetComponent<Button>();
+        if (button == nullptr || !button->CanPress())
+            continue;
+        const Widget* widget = object->GetComponent<Widget>();
+        if (widget == nullptr)
+            continue;
+        const Canvas* canvas = widget->FindCanvas();
+        if (canvas == nullptr || !canvas->IsShown() || canvas->WorldSpace())
+            continue;
+        if (widget->ScreenRect(_screenSize).Contains(position))
+            found = button;
+    }
+    return found;
 }
 
 }  // namespace engine

@@ -31,8 +31,14 @@ public:
     static InputSystem& Of(Engine& engine);
 
     // --- Queued between frames ------------------------------------------------------------
-    // Without a position, at the pointer's last position (scripts give none).
+    // Without a position, at the pointer's last position (scripts and the keyboard give
+    // none); such a press only ever reaches the joysticks and the game.
     void QueuePointerDown();
+    // A press on the screen at a position (the window's mouse or finger). Over a button
+    // that can be pressed (the topmost, on a shown screen-space canvas) it presses that
+    // button and the button keeps the pointer until its release: the game sees no press,
+    // no hold and no release, and the joysticks do not move. Elsewhere it is an ordinary
+    // press at that position.
     void QueuePointerDown(const glm::vec2& position);
     void QueuePointerMove(const glm::vec2& position);
     void QueuePointerUp();
@@ -49,6 +55,8 @@ public:
     bool PointerPressedThisFrame() const { return _pressed; }
     bool PointerHeld() const { return _held; }
     bool PointerReleasedThisFrame() const { return _released; }
+    // Whether a press that went to a button holds the pointer now.
+    bool PointerOnButton() const { return _onButton; }
     const glm::vec2& PointerPosition() const { return _position; }
 
     // The size of the screen (window) in pixels; the application keeps it current.
@@ -78,6 +86,9 @@ private:
     bool Apply(const Queued& event);
     void PressButton(const Queued& event);
     Button* FindButton(const std::string& nameOrPath) const;
+    // The topmost button on a shown screen-space canvas under the position that a press
+    // would reach; nullptr if none.
+    Button* ButtonAt(const glm::vec2& position) const;
     template <class F>
     void ForEachJoystick(F&& action);
 
@@ -89,6 +100,7 @@ private:
     bool _pressed = false;
     bool _held = false;
     bool _released = false;
+    bool _onButton = false;
 };
 
 }  // namespace engine

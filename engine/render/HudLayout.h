@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/ui/Label.h"
+
+namespace engine {
+
+class Canvas;
+class Engine;
+class GameObject;
+
+// What the HUD shows for a scene, as a back-to-front list of simple shapes in screen
+// pixels (bottom left, y up, as the widget model and the input system count). The
+// widget model alone decides what is where; this only reads it, so the picture and the
+// pointer's hit tests always agree. World-space canvases come first, at their objects'
+// places on screen, then the screen-space canvases in scene order, then the joystick.
+class HudLayout {
+public:
+    struct Item {
+        enum class Kind {
+            // A filled rectangle (a panel).
+            Box,
+            // An image: a shape chosen by the sprite name, or a plain box without one.
+            Sprite,
+            Text,
+            // The joystick's ring and its knob: circles around the rectangle's centre.
+            StickBase,
+            StickKnob
+        };
+        Kind kind = Kind::Box;
+        // The widget's object; nullptr for the joystick.
+        const GameObject* source = nullptr;
+        glm::vec2 min{0.0f};
+        glm::vec2 size{0.0f};
+        glm::vec4 color{1.0f};
+        std::string sprite;
+        std::string text;
+        // Screen pixels.
+        float fontSize = 0.0f;
+        TextAlignment alignment = TextAlignment::MiddleCenter;
+        // A button that cannot be used now (greyed out).
+        bool dimmed = false;
+        bool worldSpace = false;
+    };
+
+    // The HUD of the engine's scene on a screen of the given size (window pixels), with
+    // the camera's view-projection for the world-space canvases.
+    static std::vector<Item> Build(const Engine& engine, const glm::mat4& viewProjection,
+                                   const glm::vec2& screenSize);
+
+    // Where a world point appears on the screen (bottom left, y up); false when it is
+    // behind the camera or outside the view.
+    static bool Project(const glm::mat4& viewProjection, const glm::vec3& world,
+                        const glm::vec2& screenSize, glm::vec2& screen);
+};
+
+}  // namespace engine
