@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ namespace {
 constexpr float Dt = 1.0f / 60.0f;
 // How far from the farmer the slimes are spread; the farm's walkable ground is around it.
 constexpr float Spread = 40.0f;
+constexpr int MaxPlacementAttempts = 64;
 
 // Thousands of slimes starting to wander log a lot; those lines would drown the results.
 class QuietLog final : public platform::ILogSink {
@@ -103,13 +105,20 @@ public:
             world.SetFocus(&farmer->GetGameObject());
             centre = farmer->GetGameObject().GetTransform().Position();
         }
+        // A pick too far from the walkable ground is drawn again: putting the misses on the
+        // farmer would pile a third of the slimes onto one spot, and the frame would then
+        // measure that pile's million overlapping triggers instead of a farm.
         engine::Random placement(7);
         for (int i = 0; i < slimes; ++i) {
-            const glm::vec3 pick = centre + glm::vec3(placement.Range(-Spread, Spread), 0.0f,
-                                                      placement.Range(-Spread, Spread));
-            const glm::vec3 at = world.SamplePosition(pick, 10.0f).value_or(centre);
+            std::optional<glm::vec3> at;
+            for (int attempt = 0; attempt < MaxPlacementAttempts && !at; ++attempt) {
+                const glm::vec3 pick = centre + glm::vec3(placement.Range(-Spread, Spread), 0.0f,
+                                                          placement.Range(-Spread, Spread));
+                at = world.SamplePosition(pick, 10.0f);
+            }
             _engine->Instantiate(
-                *slimeTemplates[static_cast<std::size_t>(i) % slimeTemplates.size()], at);
+                *slimeTemplates[static_cast<std::size_t>(i) % slimeTemplates.size()],
+                at.value_or(centre));
         }
         // Past the first burst of path requests, into steady wandering.
         for (int i = 0; i < 300; ++i)

@@ -125,6 +125,10 @@ void SlimeController::OnTriggerStay(engine::Collider& other) {
 }
 
 void SlimeController::CheckMountainContact(engine::GameObject& other) {
+    // Only a collected slime goes into a mountain; every other slime touching anything
+    // (each other, most of all) is done here, before the four tag comparisons.
+    if (GetGameObject().Tag() != CollectedSlimeTag)
+        return;
     const std::string* mountainTags[4] = {&TagSlimeMountain, &TagBlueMountain, &TagPurpleMountain,
                                           &TagRedMountain};
     for (const std::string* mountainTag : mountainTags) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "engine/core/Ref.h"
 #include "engine/core/RoutineHandle.h"
@@ -71,6 +72,26 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
+    // The trigger hooks a component's class overrides, one bit per hook (TriggerEnterHook,
+    // TriggerStayHook, TriggerExitHook). Contact delivery skips a component whose class
+    // leaves a hook alone, because the default does nothing: a big farm delivers thousands
+    // of contacts a step, and most components on a slime take none of them. A class that
+    // cannot tell says all three.
+    static constexpr std::uint8_t TriggerEnterHook = 1;
+    static constexpr std::uint8_t TriggerStayHook = 2;
+    static constexpr std::uint8_t TriggerExitHook = 4;
+    static constexpr std::uint8_t AllTriggerHooks = 7;
+    virtual std::uint8_t TriggerHooks() const { return AllTriggerHooks; }
+    // Worked out from the class alone: naming a hook that T does not declare anywhere below
+    // Component names Component's own, whose type says so.
+    template <class T>
+    static constexpr std::uint8_t TriggerHooksOf() {
+        using Hook = void (Component::*)(Collider&);
+        return (std::is_same_v<decltype(&T::OnTriggerEnter), Hook> ? 0 : TriggerEnterHook) |
+               (std::is_same_v<decltype(&T::OnTriggerStay), Hook> ? 0 : TriggerStayHook) |
+               (std::is_same_v<decltype(&T::OnTriggerExit), Hook> ? 0 : TriggerExitHook);
+    }
+
     virtual std::unique_ptr<Component> Clone() const = 0;
     // Points references to objects of a copied hierarchy at their copies.
     virtual void RemapReferences(const CloneMap& /*map*/) {}
@@ -105,6 +126,12 @@ public:
     using Base::Base;
     std::unique_ptr<Component> Clone() const override {
         return std::make_unique<T>(static_cast<const T&>(*this));
+    }
+    std::uint8_t TriggerHooks() const override {
+        // A class derived from T without a base of its own may override more hooks.
+        if (typeid(*this) != typeid(T))
+            return Component::AllTriggerHooks;
+        return Component::template TriggerHooksOf<T>();
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <typeinfo>
 
 #include <glm/glm.hpp>
 
@@ -68,6 +69,12 @@ class ColliderBase : public Collider {
 public:
     std::unique_ptr<Component> Clone() const override {
         return std::make_unique<T>(static_cast<const T&>(*this));
+    }
+    std::uint8_t TriggerHooks() const override {
+        // A class derived from T without a base of its own may override more hooks.
+        if (typeid(*this) != typeid(T))
+            return AllTriggerHooks;
+        return TriggerHooksOf<T>();
     }
 };
 

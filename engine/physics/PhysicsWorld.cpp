@@ -350,30 +350,46 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
         const Collider* o = Live(otherSlot, otherId);
         return s != nullptr && o != nullptr && s->TakesPart() && o->TakesPart();
     };
-    if (!bothTakePart())
+    const Collider* self = Live(selfSlot, selfId);
+    if (self == nullptr)
         return;
 
     // Receivers are fixed before the first hook runs: components added by a hook have not
-    // had their first frame, and a hook may add some to these very objects.
+    // had their first frame, and a hook may add some to these very objects. A component
+    // whose class leaves this hook alone would do nothing with the contact, so it is not
+    // even kept.
+    const std::uint8_t hookBit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
     _receivers.clear();
-    GameObject& own = Live(selfSlot, selfId)->GetGameObject();
-    for (const auto& c : own.Components())
-        _receivers.emplace_back(c.get());
-    const Rigidbody* body = _slots[selfSlot].body.Get();
-    if (body != nullptr && !body->IsDestroyed() && &body->GetGameObject() != &own) {
-        for (const auto& c : body->GetGameObject().Components())
+    GameObject& own = self->GetGameObject();
+    for (const auto& c : own.Components()) {
+        if ((c->TriggerHooks() & hookBit) != 0)
             _receivers.emplace_back(c.get());
     }
+    const Rigidbody* body = _slots[selfSlot].body.Get();
+    if (body != nullptr && !body->IsDestroyed() && &body->GetGameObject() != &own) {
+        for (const auto& c : body->GetGameObject().Components()) {
+            if ((c->TriggerHooks() & hookBit) != 0)
+                _receivers.emplace_back(c.get());
+        }
+    }
+
+    // With no receiver on this side there is nothing to check either: most contacts of a
+    // big farm end here on one of their two sides.
+    if (_receivers.empty() || !bothTakePart())
+        return;
 
     static constexpr const char* HookNames[] = {"OnTriggerEnter", "OnTriggerStay", "OnTriggerExit"};
     const char* hook = HookNames[static_cast<int>(kind)];
+    // Both colliders were just seen taking part; only a hook can change that.
+    bool checked = true;
     for (std::size_t k = 0; k < _receivers.size(); ++k) {
         Component* receiver = _receivers[k].Get();
         if (receiver == nullptr || !receiver->IsStarted() || receiver->IsDestroyed())
             continue;
         // Any earlier hook may have switched either collider off.
-        if (!bothTakePart())
+        if (!checked && !bothTakePart())
             return;
+        checked = false;
         Collider& other = *Live(otherSlot, otherId);
         // A failing hook must not take the step, or the game, down with it.
         try {
