@@ -15,6 +15,7 @@
 #include "app/InputScript.h"
 #include "app/ServicesConfig.h"
 #include "app/ServicesWiring.h"
+#include "app/WindowedRun.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/linux/CurlHttpClient.h"
@@ -98,7 +99,10 @@ private:
 // (their routines may still store what they learn), then the rest are aborted. Reports
 // that must not be lost are stored before they are sent, so aborting loses none of them.
 void FinishRequests(engine::Engine& engine, platform::IHttpClient& http) {
-    constexpr auto Grace = std::chrono::milliseconds(250);
+    // Requests in flight get at most 200 ms: the rest of a quit (the last frame's sleep, the
+    // final saves, aborting, closing the store, process exit: about 25 ms together) must
+    // fit in the 250 ms a quit may take.
+    constexpr auto Grace = std::chrono::milliseconds(200);
     const auto deadline = std::chrono::steady_clock::now() + Grace;
     while (http.InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -120,9 +124,8 @@ std::string Application::DefaultScenePath() {
 }
 
 int Application::Run() {
-    if (!_options.headless) {
-        return Fail("the windowed game is not part of this build yet; run with --headless");
-    }
+    if (_options.headless && !_options.screenshot.empty())
+        return Fail("--screenshot needs the window: a headless run draws nothing");
 
     engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
     KestrelLog::KesLog::IsDebugModeOn = _options.debugLog;
@@ -147,6 +150,14 @@ int Application::Run() {
     if (!loader.LoadFile(scenePath, scene, error))
         return Fail(error);
 
+    // The window too opens before the save does: without a display the run stops here.
+    std::unique_ptr<WindowedRun> windowed;
+    if (!_options.headless) {
+        windowed = WindowedRun::Open(error);
+        if (!windowed)
+            return Fail(error + "; without a display, run the game with --headless");
+    }
+
     std::string prefsPath =
         _options.prefsPath.empty() ? engine::SqlitePreferences::DefaultPath() : _options.prefsPath;
     if (prefsPath.empty())
@@ -157,7 +168,8 @@ int Application::Run() {
         return Fail(error);
 
     engine::LinuxAppFacts facts;
-    engine::HeadlessDisplay display;
+    engine::HeadlessDisplay headlessDisplay;
+    platform::IDisplay& display = windowed ? windowed->Display() : headlessDisplay;
     engine::LinuxReachability reachability(_options.offline);
     engine::LinuxUrlOpener urlOpener;
     engine::LinuxAdvertisingId advertisingId;
@@ -207,26 +219,52 @@ int Application::Run() {
         std::signal(SIGINT, OnStopSignal);
         std::signal(SIGTERM, OnStopSignal);
 
-        const double frameTime = 1.0 / _options.fps;
-        std::int64_t frameLimit = -1;
-        if (_options.frames)
-            frameLimit = *_options.frames;
-        if (_options.seconds)
-            frameLimit = static_cast<std::int64_t>(std::llround(*_options.seconds * _options.fps));
-
         std::int64_t frames = 0;
-        const auto started = std::chrono::steady_clock::now();
-        while ((frameLimit < 0 || frames < frameLimit) && !stopRequested) {
-            input.QueueUpTo(static_cast<double>(frames) * frameTime);
-            if (autoPlayer)
-                autoPlayer->Step();
-            engine.Frame(static_cast<float>(frameTime));
+        auto countFrame = [&] {
             ++frames;
             if (showProgress && frames % framesPerMinute == 0)
                 std::cout << gameState.ProgressLine() << std::endl;
-            if (_options.realtime) {
-                std::this_thread::sleep_until(started +
-                                              std::chrono::duration<double>(frames * frameTime));
+        };
+        if (windowed) {
+            // The window: frames follow the display (or the fixed step of an explicit
+            // --fps), and the player's input comes from the window as well as the script.
+            windowed->Attach(engine);
+            WindowedRun::Pace pace;
+            pace.frames = _options.frames;
+            pace.seconds = _options.seconds;
+            pace.fixedStep = _options.fpsGiven;
+            pace.fps = _options.fps;
+            pace.realtime = _options.realtime;
+            windowed->Loop(pace, stopRequested, [&](double time, float deltaTime) {
+                input.QueueUpTo(time);
+                if (autoPlayer)
+                    autoPlayer->Step();
+                engine.Frame(deltaTime);
+                countFrame();
+            });
+            // The picture of the last frame, before the closing sequence changes anything.
+            if (!_options.screenshot.empty() && !windowed->Screenshot(_options.screenshot, error))
+                exitCode = Fail(error);
+        } else {
+            const double frameTime = 1.0 / _options.fps;
+            std::int64_t frameLimit = -1;
+            if (_options.frames)
+                frameLimit = *_options.frames;
+            if (_options.seconds)
+                frameLimit =
+                    static_cast<std::int64_t>(std::llround(*_options.seconds * _options.fps));
+
+            const auto started = std::chrono::steady_clock::now();
+            while ((frameLimit < 0 || frames < frameLimit) && !stopRequested) {
+                input.QueueUpTo(static_cast<double>(frames) * frameTime);
+                if (autoPlayer)
+                    autoPlayer->Step();
+                engine.Frame(static_cast<float>(frameTime));
+                countFrame();
+                if (_options.realtime) {
+                    std::this_thread::sleep_until(
+                        started + std::chrono::duration<double>(frames * frameTime));
+                }
             }
         }
 
@@ -243,9 +281,13 @@ int Application::Run() {
             StateOut state;
             ServicesWiring::AddState(state);
             state.AddContributor([&gameState](nlohmann::json& j) { gameState.Contribute(j); });
+            if (windowed)
+                windowed->AddState(state);
             if (!state.Write(_options.stateOut, engine, frames, error))
                 exitCode = Fail(error);
         }
+        if (windowed)
+            windowed->Detach();
     }
     platform::Platform::Reset();
     return exitCode;

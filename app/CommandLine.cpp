@@ -82,6 +82,7 @@ bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std:
                 return false;
             }
             options.fps = f;
+            options.fpsGiven = true;
         } else if (arg == "--seed") {
             std::int64_t n = 0;
             if (!value(text))

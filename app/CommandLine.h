@@ -17,6 +17,9 @@ struct Options {
     std::optional<std::int64_t> frames;
     std::optional<double> seconds;
     double fps = 60.0;
+    // Whether --fps was given: a windowed run then steps the game by exactly 1 / fps a
+    // frame instead of by the measured frame time.
+    bool fpsGiven = false;
     bool realtime = false;
     std::uint64_t seed = 1;
     bool autoplay = false;

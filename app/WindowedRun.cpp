@@ -1,0 +1,274 @@
+#include "app/WindowedRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/render/CameraView.h"
+#include "engine/render/FrameStats.h"
+#include "engine/render/GameWindow.h"
+#include "engine/render/HudRenderer.h"
+#include "engine/render/PngWriter.h"
+#include "engine/render/RenderList.h"
+#include "engine/render/StatusOverlay.h"
+#include "engine/render/WindowDisplay.h"
+#include "engine/render/WindowInput.h"
+#include "engine/render/WorldRenderer.h"
+#include "engine/ui/InputSystem.h"
+#include "game/CameraController.h"
+#include "services/core/KesGm.h"
+#include "services/live_tune/KesGmLiveTune.h"
+
+namespace app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest game step a slow or stalled frame (a dragged window, a breakpoint) may take,
+// so the simulation never jumps through walls after a hiccup.
+constexpr double MaxFrameTime = 0.1;
+// A minimised window draws nothing; it still runs the game, at this pace.
+constexpr double MinimizedFramePeriod = 0.1;
+
+const char* StatusName(KestrelGM::KesGm::InitializationStatus status) {
+    using Status = KestrelGM::KesGm::InitializationStatus;
+    switch (status) {
+        case Status::Failed:
+            return "Failed";
+        case Status::NotStarted:
+            return "NotStarted";
+        case Status::Initializing:
+            return "Initializing";
+        case Status::RetryingToSolveConnectionProblems:
+            return "RetryingToSolveConnectionProblems";
+        case Status::WaitingToConnectInternet:
+            return "WaitingToConnectInternet";
+        case Status::Initialized:
+            return "Initialized";
+    }
+    return "Unknown";
+}
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace
+
+WindowedRun::WindowedRun() = default;
+
+WindowedRun::~WindowedRun() {
+    Detach();
+    // The GL objects go before the context that holds them.
+    _hud.reset();
+    _world.reset();
+    _display.reset();
+    _window.reset();
+}
+
+std::unique_ptr<WindowedRun> WindowedRun::Open(std::string& error) {
+    std::unique_ptr<WindowedRun> run(new WindowedRun());
+    run->_window = engine::GameWindow::Open("Slime Farm", engine::GameWindow::DefaultWidth,
+                                            engine::GameWindow::DefaultHeight, error);
+    if (!run->_window)
+        return nullptr;
+    run->_world = std::make_unique<engine::WorldRenderer>();
+    if (!run->_world->Initialize(error))
+        return nullptr;
+    run->_display =
+        std::make_unique<engine::WindowDisplay>(*run->_window, run->_world->MaxRenderSize());
+    run->_hud =
+        std::make_unique<engine::HudRenderer>(run->_window->Window(), run->_window->Context());
+    run->_list = std::make_unique<engine::RenderList>();
+    run->_stats = std::make_unique<engine::FrameStats>();
+    return run;
+}
+
+platform::IDisplay& WindowedRun::Display() {
+    return *_display;
+}
+
+void WindowedRun::Attach(engine::Engine& engine) {
+    Detach();
+    _engine = &engine;
+    _input = std::make_unique<engine::WindowInput>(engine);
+    engine::InputSystem::Of(engine).SetScreenSize(glm::vec2(_window->WindowSize()));
+    _renderToken = engine.AddStageHandler(engine::FrameStage::Render, [this] { Render(); });
+}
+
+void WindowedRun::Detach() {
+    if (_engine != nullptr)
+        _engine->RemoveStageHandler(engine::FrameStage::Render, _renderToken);
+    _engine = nullptr;
+    _input.reset();
+}
+
+bool WindowedRun::PumpEvents() {
+    bool open = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        _hud->ProcessEvent(event);
+        if (_input)
+            _input->Handle(event, _window->WindowSize());
+        if (event.type == SDL_QUIT) {
+            open = false;
+            continue;
+        }
+        if (event.type != SDL_WINDOWEVENT || _engine == nullptr)
+            continue;
+        // Each change is told once: the window system repeats itself (a focus gained at
+        // start, a restore without a minimise), the game should not hear that.
+        switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                open = false;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (!_focused)
+                    _engine->PostApplicationEvent(engine::ApplicationEvent::Focus);
+                _focused = true;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                if (_focused)
+                    _engine->PostApplicationEvent(engine::ApplicationEvent::Blur);
+                _focused = false;
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                if (!_minimized)
+                    _engine->PostApplicationEvent(engine::ApplicationEvent::Pause);
+                _minimized = true;
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                if (_minimized)
+                    _engine->PostApplicationEvent(engine::ApplicationEvent::Resume);
+                _minimized = false;
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                engine::InputSystem::Of(*_engine).SetScreenSize(glm::vec2(_window->WindowSize()));
+                break;
+            default:
+                break;
+        }
+    }
+    return open;
+}
+
+void WindowedRun::Render() {
+    _frameDrawCalls = 0;
+    if (_engine == nullptr || _minimized)
+        return;
+    const glm::ivec2 drawable = _window->DrawableSize();
+    if (drawable.x <= 0 || drawable.y <= 0)
+        return;
+    const glm::ivec2 renderSize = _display->RenderSize();
+    _list->Gather(*_engine);
+    const engine::GameObject* camera = nullptr;
+    if (CameraController* controller = CameraController::instance.Get())
+        camera = &controller->GetGameObject();
+    const float aspect = static_cast<float>(drawable.x) / static_cast<float>(drawable.y);
+    const engine::CameraView view = engine::CameraView::From(camera, aspect);
+    _world->Draw(*_list, view.viewProjection, renderSize, drawable);
+
+    engine::StatusOverlay overlay;
+    const bool showOverlay = _input && _input->OverlayShown();
+    if (showOverlay) {
+        overlay.status = StatusName(KestrelGM::KesGm::Status());
+        if (const std::int64_t id = KestrelGM::KesGm::PlayerId(); id != 0)
+            overlay.playerId = std::to_string(id);
+        if (const KestrelGM::KesGmLiveTune* tuner = KestrelGM::KesGm::LiveTune())
+            overlay.qualitySetting = tuner->CurrentQualitySetting();
+        overlay.framesPerSecond = _stats->RecentFramesPerSecond();
+    }
+    _hud->Draw(*_engine, view.viewProjection, drawable, showOverlay ? &overlay : nullptr);
+    _frameDrawCalls = _world->LastDrawCalls() + _hud->LastDrawCalls();
+}
+
+std::int64_t WindowedRun::Loop(const Pace& pace, const std::atomic<bool>& stop,
+                               const FrameFunction& frame) {
+    std::int64_t frameLimit = -1;
+    if (pace.frames)
+        frameLimit = *pace.frames;
+    const double fixedFrameTime = 1.0 / pace.fps;
+    if (pace.seconds && pace.fixedStep)
+        frameLimit = static_cast<std::int64_t>(std::llround(*pace.seconds * pace.fps));
+
+    std::int64_t frames = 0;
+    double time = 0.0;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point previous = started;
+    double deltaTime = pace.fixedStep ? fixedFrameTime : _display->FramePeriod();
+    glm::ivec2 statsSize(-1);
+    while ((frameLimit < 0 || frames < frameLimit) && !stop) {
+        if (!pace.fixedStep && pace.seconds && time >= *pace.seconds - 1e-9)
+            break;
+        const Clock::time_point begin = Clock::now();
+        if (!PumpEvents())
+            break;
+        if (_input)
+            _input->BeforeFrame();
+        frame(time, static_cast<float>(deltaTime));
+        if (!_minimized)
+            _window->Swap();
+        const Clock::time_point end = Clock::now();
+        ++frames;
+        time += deltaTime;
+
+        // Frame times count at one render resolution only: after the quality changes the
+        // resolution, the frames before the change say nothing about the frames after.
+        const glm::ivec2 renderSize = _display->RenderSize();
+        if (renderSize != statsSize) {
+            _stats = std::make_unique<engine::FrameStats>();
+            statsSize = renderSize;
+        }
+        _maxDrawCalls = std::max(_maxDrawCalls, _frameDrawCalls);
+        _stats->Record(_frameDrawCalls, Milliseconds(end - begin), Milliseconds(begin - previous));
+        previous = begin;
+
+        if (pace.fixedStep) {
+            if (pace.realtime)
+                std::this_thread::sleep_until(
+                    started + std::chrono::duration<double>(frames * fixedFrameTime));
+            continue;
+        }
+        const double period = _minimized ? MinimizedFramePeriod : _display->FramePeriod();
+        std::this_thread::sleep_until(begin + std::chrono::duration<double>(period));
+        deltaTime = std::clamp(std::chrono::duration<double>(Clock::now() - begin).count(), 0.0,
+                               MaxFrameTime);
+    }
+    return frames;
+}
+
+bool WindowedRun::Screenshot(const std::string& path, std::string& error) {
+    const bool wasMinimized = _minimized;
+    _minimized = false;
+    Render();
+    _minimized = wasMinimized;
+    const glm::ivec2 size = _window->DrawableSize();
+    const std::vector<std::uint8_t> pixels = _window->ReadBackBuffer(size);
+    return engine::PngWriter::WriteRgb(path, size.x, size.y, pixels, error);
+}
+
+void WindowedRun::AddState(StateOut& state) const {
+    const int drawCalls = _stats->LastDrawCalls();
+    const double milliseconds = _stats->MedianFrameMilliseconds();
+    const int maxDrawCalls = _maxDrawCalls;
+    const glm::ivec2 size = _display->RenderSize();
+    const int width = size.x;
+    const int height = size.y;
+    state.AddContributor([=](nlohmann::json& out) {
+        nlohmann::json render = nlohmann::json::object();
+        render["drawCalls"] = drawCalls;
+        render["drawCallsMax"] = maxDrawCalls;
+        render["frameMilliseconds"] = milliseconds;
+        render["width"] = width;
+        render["height"] = height;
+        out["render"] = render;
+    });
+}
+
+}  // namespace app
