@@ -171,7 +171,9 @@ TEST_F(SessionReportingTrackerTest, FocusLossSendsTheQueueAndTheIntervalKeepsRep
     Host::FocusStateChanged().Raise(true);
     ASSERT_TRUE(RunUntil([this] { return Count("Interval arrived.") == 1; }));
     const double firstInterval = RealTime();
-    ASSERT_TRUE(RunUntil([this] { return Count("Interval arrived.") == 2; }, 40s));
+    // 1,800 frames, each with its little sleep: on a loaded machine (a sanitizer build
+    // beside other tests) that takes far longer than the 30 s it stands for.
+    ASSERT_TRUE(RunUntil([this] { return Count("Interval arrived.") == 2; }, 100s));
     EXPECT_NEAR(RealTime() - firstInterval, 30.0, 1.0);
     ASSERT_TRUE(RunUntil([this] { return QueueEmpty() && KeysConfirmed(); }));
     const auto reports = tracker.Requests("updateSessionData");
