@@ -132,14 +132,20 @@ struct FieldReader<std::string> {
 
 template <glm::length_t N>
 struct FieldReader<glm::vec<N, float, glm::defaultp>> {
-    static std::string Read(const Json& v, glm::vec<N, float, glm::defaultp>& out, LoadContext&) {
+    static std::string Read(const Json& v, glm::vec<N, float, glm::defaultp>& out,
+                            LoadContext& ctx) {
         if (!v.is_array() || v.size() != static_cast<std::size_t>(N))
             return "expected an array of " + std::to_string(N) + " numbers";
         glm::vec<N, float, glm::defaultp> value{};
         for (glm::length_t i = 0; i < N; ++i) {
-            if (!v[static_cast<std::size_t>(i)].is_number())
+            const Json& element = v[static_cast<std::size_t>(i)];
+            if (!element.is_number())
                 return "expected an array of " + std::to_string(N) + " numbers";
-            value[i] = v[static_cast<std::size_t>(i)].template get<float>();
+            // Element by element as a float field, so a number no float can hold is refused
+            // here too instead of becoming an infinite coordinate.
+            std::string error = FieldReader<float>::Read(element, value[i], ctx);
+            if (!error.empty())
+                return "[" + std::to_string(i) + "]: " + error;
         }
         out = value;
         return {};

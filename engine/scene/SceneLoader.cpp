@@ -13,7 +13,8 @@ namespace {
 // that already point into an element.
 std::string Join(const std::string& path, const std::string& error) {
     // Errors that point into the value ("[2]: ...", ".states[0]: ...") continue the path.
-    if (!error.empty() && (error.front() == '[' || error.front() == '.')) return path + error;
+    if (!error.empty() && (error.front() == '[' || error.front() == '.'))
+        return path + error;
     return path + ": " + error;
 }
 
@@ -91,7 +92,7 @@ private:
 
     bool ReadVec3(const Json& v, glm::vec3& out, const std::string& path) {
         std::string error = FieldReader<glm::vec3>::Read(v, out, _context);
-        return error.empty() || Fail(path, error);
+        return error.empty() || Fail(Join(path, error));
     }
 
     std::unique_ptr<GameObject> BuildObject(const Json& j, const std::string& path) {
@@ -141,7 +142,7 @@ private:
             glm::quat q{};
             std::string error = FieldReader<glm::quat>::Read(j["rotation"], q, _context);
             if (!error.empty()) {
-                Fail(path + ".rotation", error);
+                Fail(Join(path + ".rotation", error));
                 return nullptr;
             }
             t.SetLocalRotation(q);
@@ -149,7 +150,13 @@ private:
         if (j.contains("scale")) {
             const Json& s = j["scale"];
             if (s.is_number()) {
-                t.SetLocalScale(glm::vec3(s.get<float>()));
+                float uniform = 1.0f;
+                std::string error = FieldReader<float>::Read(s, uniform, _context);
+                if (!error.empty()) {
+                    Fail(path + ".scale", error);
+                    return nullptr;
+                }
+                t.SetLocalScale(glm::vec3(uniform));
             } else {
                 glm::vec3 v{};
                 if (!ReadVec3(s, v, path + ".scale"))
@@ -192,10 +199,28 @@ private:
 
 bool SceneLoader::LoadText(std::string_view text, SceneData& out, std::string& error) const {
     Json root;
+    bool tooDeep = false;
+    // Building objects, copying values and freeing them all recurse through the nesting, so
+    // a file nested deeper than any scene needs would overflow the stack instead of being
+    // refused. Dropping the over-deep container while parsing keeps it from being built.
+    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event,
+                                                          Json&) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= MaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
     try {
-        root = Json::parse(text.begin(), text.end());
+        root = Json::parse(text.begin(), text.end(), limitDepth);
     } catch (const Json::exception& e) {
         error = std::string("the scene file is not valid JSON: ") + e.what();
+        return false;
+    }
+    if (tooDeep) {
+        error = "the scene file nests deeper than " + std::to_string(MaxDepth) + " levels";
         return false;
     }
     if (!root.is_object()) {

@@ -31,6 +31,10 @@ struct SceneData {
 // with an error gives nothing at all.
 class SceneLoader {
 public:
+    // The deepest nesting of arrays and objects a file may have, as for every JSON text the
+    // program reads; the farm needs 17.
+    static constexpr int MaxDepth = 512;
+
     explicit SceneLoader(const ComponentRegistry& registry) : _registry(registry) {}
 
     bool LoadText(std::string_view text, SceneData& out, std::string& error) const;

@@ -146,6 +146,14 @@ TEST_F(SceneLoaderTest, RefusesBadEntriesWithTheirJsonPath) {
          "objects[0].components[0].index: number out of range"},
         {R"({"objects": [{"name": "A", "position": [1, 2]}]})",
          "objects[0].position: expected an array of 3 numbers"},
+        {R"({"objects": [{"name": "A", "position": [1, 1e39, 2]}]})",
+         "objects[0].position[1]: number out of range"},
+        {R"({"objects": [{"name": "A", "scale": -1e39}]})",
+         "objects[0].scale: number out of range"},
+        {R"({"objects": [{"name": "A", "rotation": [0, 0, 1e39]}]})",
+         "objects[0].rotation[2]: number out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "offset": [1e39, 0, 0]}]}]})",
+         "objects[0].components[0].offset[0]: number out of range"},
         {R"({"objects": [{"tag": "A"}]})",
          "objects[0].name: expected the object's name (a non-empty text)"},
         {R"({"objects": [{"name": "A", "colour": 1}]})",
@@ -156,6 +164,29 @@ TEST_F(SceneLoaderTest, RefusesBadEntriesWithTheirJsonPath) {
     for (const Case& c : cases)
         EXPECT_EQ(LoadError(c.text), c.error) << c.text;
     EXPECT_NE(LoadError("{\"objects\": [").find("not valid JSON"), std::string::npos);
+}
+
+// Deep enough to overflow the stack of a loader that recursed without a limit.
+TEST_F(SceneLoaderTest, NestingDeeperThanTheLimitIsRefusedAndTheLimitItselfLoads) {
+    const auto nested = [](int levels) {
+        std::string text = R"({"objects":[)";
+        for (int i = 0; i < levels; ++i)
+            text += R"({"name":"a","children":[)";
+        for (int i = 0; i < levels; ++i)
+            text += "]}";
+        return text + "]}";
+    };
+    EXPECT_EQ(LoadError(nested(20000)), "the scene file nests deeper than 512 levels");
+    EXPECT_EQ(LoadError(R"({"objects":[{"name":"a","components":[{"type":"Mover","offset":)" +
+                        std::string(20000, '[') + std::string(20000, ']') + "}]}]}"),
+              "the scene file nests deeper than 512 levels");
+
+    // The root, the list and every object with its children list are two levels each.
+    const int deepest = (SceneLoader::MaxDepth - 2) / 2;
+    SceneData data;
+    std::string error;
+    ASSERT_TRUE(loader.LoadText(nested(deepest), data, error)) << error;
+    ASSERT_EQ(data.objects.size(), 1u);
 }
 
 TEST_F(SceneLoaderTest, AMissingFileIsAClearError) {
