@@ -42,7 +42,9 @@ std::string ReadGameSettings(KestrelGames::KesGmController& host, const engine::
     return {};
 }
 
-const char* StatusName(KestrelGM::KesGm::InitializationStatus status) {
+}  // namespace
+
+const char* ServicesWiring::StatusName(KestrelGM::KesGm::InitializationStatus status) {
     using Status = KestrelGM::KesGm::InitializationStatus;
     switch (status) {
         case Status::Failed:
@@ -60,8 +62,6 @@ const char* StatusName(KestrelGM::KesGm::InitializationStatus status) {
     }
     return "Unknown";
 }
-
-}  // namespace
 
 void ServicesWiring::RegisterComponents(engine::ComponentRegistry& registry) {
     registry.Add<KestrelGames::KesGmController>("KesGmController")

@@ -3,6 +3,7 @@
 #include "app/ServicesConfig.h"
 #include "app/StateOut.h"
 #include "engine/scene/ComponentRegistry.h"
+#include "services/core/KesGm.h"
 
 namespace app {
 
@@ -15,6 +16,8 @@ public:
     static void Configure(const ServicesConfig& config);
     // services {status, playerId, remoteSettingsReceived}
     static void AddState(StateOut& state);
+    // The client's initialization status as the state file and the status overlay name it.
+    static const char* StatusName(KestrelGM::KesGm::InitializationStatus status);
 };
 
 }  // namespace app

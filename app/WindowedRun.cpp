@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app/ServicesWiring.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/render/CameraView.h"
@@ -34,25 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double MaxFrameTime = 0.1;
 // A minimised window draws nothing; it still runs the game, at this pace.
 constexpr double MinimizedFramePeriod = 0.1;
-
-const char* StatusName(KestrelGM::KesGm::InitializationStatus status) {
-    using Status = KestrelGM::KesGm::InitializationStatus;
-    switch (status) {
-        case Status::Failed:
-            return "Failed";
-        case Status::NotStarted:
-            return "NotStarted";
-        case Status::Initializing:
-            return "Initializing";
-        case Status::RetryingToSolveConnectionProblems:
-            return "RetryingToSolveConnectionProblems";
-        case Status::WaitingToConnectInternet:
-            return "WaitingToConnectInternet";
-        case Status::Initialized:
-            return "Initialized";
-    }
-    return "Unknown";
-}
 
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -177,7 +159,7 @@ void WindowedRun::Render() {
     engine::StatusOverlay overlay;
     const bool showOverlay = _input && _input->OverlayShown();
     if (showOverlay) {
-        overlay.status = StatusName(KestrelGM::KesGm::Status());
+        overlay.status = ServicesWiring::StatusName(KestrelGM::KesGm::Status());
         if (const std::int64_t id = KestrelGM::KesGm::PlayerId(); id != 0)
             overlay.playerId = std::to_string(id);
         if (const KestrelGM::KesGmLiveTune* tuner = KestrelGM::KesGm::LiveTune())
