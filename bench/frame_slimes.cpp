@@ -1,35 +1,20 @@
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/EngineComponents.h"
-#include "app/GameComponents.h"
 #include "app/ServicesConfig.h"
 #include "app/ServicesWiring.h"
+#include "bench/BenchPlatform.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Random.h"
 #include "engine/linux/CurlHttpClient.h"
-#include "engine/linux/HeadlessDisplay.h"
-#include "engine/linux/LinuxAdvertisingId.h"
-#include "engine/linux/LinuxAppFacts.h"
-#include "engine/linux/LinuxReachability.h"
-#include "engine/linux/LinuxUrlOpener.h"
-#include "engine/linux/LocalSocialSdk.h"
-#include "engine/linux/SqlitePreferences.h"
 #include "engine/nav/NavigationWorld.h"
-#include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/SceneLoader.h"
 #include "game/PlayerController.h"
-#include "platform/Log.h"
-#include "platform/Platform.h"
 
 // One headless frame of the real farm: the scene file read through the program's own
 // component registrations, the services host offline, and the given number of slimes copied
@@ -41,48 +26,15 @@ constexpr float Dt = 1.0f / 60.0f;
 constexpr float Spread = 40.0f;
 constexpr int MaxPlacementAttempts = 64;
 
-// Thousands of slimes starting to wander log a lot; those lines would drown the results.
-class QuietLog final : public platform::ILogSink {
-public:
-    QuietLog() : _previous(platform::Log::SetSink(this)) {}
-    ~QuietLog() override { platform::Log::SetSink(_previous); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-    void Write(platform::LogChannel /*channel*/, std::string_view /*text*/) override {}
-
-private:
-    platform::ILogSink* _previous;
-};
-
 class Farm {
 public:
-    explicit Farm(int slimes) : _reachability(true) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "slimefarm-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+    explicit Farm(int slimes) : _platform(true, _http) {
+        if (!_platform.Ok()) {
+            _error = _platform.Error();
             return;
-        _dir = pattern;
-        _prefs = engine::SqlitePreferences::Open((_dir / "prefs.sqlite3").string(), _error);
-        if (!_prefs)
-            return;
-        platform::Services& services = platform::Platform::Current();
-        _previous = services;
-        services.preferences = _prefs.get();
-        services.appFacts = &_facts;
-        services.display = &_display;
-        services.reachability = &_reachability;
-        services.urlOpener = &_urlOpener;
-        services.advertisingId = &_advertisingId;
-        services.socialSdk = &_socialSdk;
-        services.http = &_http;
-
-        engine::ComponentRegistry registry;
-        app::RegisterEngineComponents(registry);
-        app::RegisterGameComponents(registry);
-        app::ServicesWiring::RegisterComponents(registry);
-        engine::SceneLoader loader(registry);
+        }
         engine::SceneData scene;
-        if (!loader.LoadFile(app::Application::DefaultScenePath(), scene, _error))
+        if (!bench::BenchPlatform::LoadFarm(scene, _error))
             return;
         std::vector<const engine::GameObject*> slimeTemplates;
         for (const auto& object : scene.templates)
@@ -124,15 +76,7 @@ public:
         for (int i = 0; i < 300; ++i)
             _engine->Frame(Dt);
     }
-    ~Farm() {
-        _engine.reset();
-        if (_prefs)
-            platform::Platform::Current() = _previous;
-        _prefs.reset();
-        std::error_code ec;
-        if (!_dir.empty())
-            std::filesystem::remove_all(_dir, ec);
-    }
+    ~Farm() { _engine.reset(); }
     Farm(const Farm&) = delete;
     Farm& operator=(const Farm&) = delete;
 
@@ -140,18 +84,9 @@ public:
     const std::string& Error() const { return _error; }
 
 private:
-    QuietLog _quiet;
-    std::filesystem::path _dir;
     std::string _error;
-    std::unique_ptr<engine::SqlitePreferences> _prefs;
-    engine::LinuxAppFacts _facts;
-    engine::HeadlessDisplay _display;
-    engine::LinuxReachability _reachability;
-    engine::LinuxUrlOpener _urlOpener;
-    engine::LinuxAdvertisingId _advertisingId;
-    engine::LocalSocialSdk _socialSdk;
     engine::CurlHttpClient _http;
-    platform::Services _previous;
+    bench::BenchPlatform _platform;
     std::unique_ptr<engine::Engine> _engine;
 };
 

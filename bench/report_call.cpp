@@ -1,34 +1,19 @@
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/EngineComponents.h"
-#include "app/GameComponents.h"
 #include "app/ServicesConfig.h"
 #include "app/ServicesWiring.h"
+#include "bench/BenchPlatform.h"
 #include "engine/core/Engine.h"
-#include "engine/linux/HeadlessDisplay.h"
-#include "engine/linux/LinuxAdvertisingId.h"
-#include "engine/linux/LinuxAppFacts.h"
-#include "engine/linux/LinuxReachability.h"
-#include "engine/linux/LinuxUrlOpener.h"
-#include "engine/linux/LocalSocialSdk.h"
-#include "engine/linux/SqlitePreferences.h"
-#include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/SceneLoader.h"
 #include "platform/IHttpClient.h"
-#include "platform/Log.h"
-#include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/reporting/KesGmPlayerProgress.h"
@@ -43,23 +28,6 @@
 namespace {
 
 constexpr float Dt = 0.25f;
-
-class QuietLog final : public platform::ILogSink {
-public:
-    QuietLog() : _previous(platform::Log::SetSink(this)) {}
-    ~QuietLog() override { platform::Log::SetSink(_previous); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-    void Write(platform::LogChannel /*channel*/, std::string_view text) override {
-        if (_show)
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    }
-
-private:
-    platform::ILogSink* _previous;
-    // SLIMEFARM_BENCH_LOG=1 shows the lines, to find out why a set-up fails.
-    bool _show = std::getenv("SLIMEFARM_BENCH_LOG") != nullptr;
-};
 
 // A tracker that takes everything: the handshake gets a player and progress tracking,
 // every other request an empty success, one frame after it was posted.
@@ -128,38 +96,18 @@ private:
 
 class ConnectedFarm {
 public:
-    ConnectedFarm() : _reachability(false) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "slimefarm-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+    ConnectedFarm() : _platform(false, _http) {
+        if (!_platform.Ok()) {
+            _error = _platform.Error();
             return;
-        _dir = pattern;
-        _prefs = engine::SqlitePreferences::Open((_dir / "prefs.sqlite3").string(), _error);
-        if (!_prefs)
-            return;
-        platform::Services& services = platform::Platform::Current();
-        _previous = services;
-        services.preferences = _prefs.get();
-        services.appFacts = &_facts;
-        services.display = &_display;
-        services.reachability = &_reachability;
-        services.urlOpener = &_urlOpener;
-        services.advertisingId = &_advertisingId;
-        services.socialSdk = &_socialSdk;
-        services.http = &_http;
-
-        engine::ComponentRegistry registry;
-        app::RegisterEngineComponents(registry);
-        app::RegisterGameComponents(registry);
-        app::ServicesWiring::RegisterComponents(registry);
-        engine::SceneLoader loader(registry);
+        }
         engine::SceneData scene;
-        if (!loader.LoadFile(app::Application::DefaultScenePath(), scene, _error))
+        if (!bench::BenchPlatform::LoadFarm(scene, _error))
             return;
         _engine = std::make_unique<engine::Engine>();
         _engine->AddStageHandler(engine::FrameStage::Network, [this] {
-            _advertisingId.Pump();
-            _socialSdk.Pump();
+            _platform.AdvertisingId().Pump();
+            _platform.SocialSdk().Pump();
             _http.Pump();
         });
         _engine->AdoptTemplates(std::move(scene.templates));
@@ -182,15 +130,7 @@ public:
         // The answers to what the start-up sent.
         Frames(8);
     }
-    ~ConnectedFarm() {
-        _engine.reset();
-        if (_prefs)
-            platform::Platform::Current() = _previous;
-        _prefs.reset();
-        std::error_code ec;
-        if (!_dir.empty())
-            std::filesystem::remove_all(_dir, ec);
-    }
+    ~ConnectedFarm() { _engine.reset(); }
     ConnectedFarm(const ConnectedFarm&) = delete;
     ConnectedFarm& operator=(const ConnectedFarm&) = delete;
 
@@ -209,18 +149,9 @@ private:
                KestrelGM::KesGm::PlayerProgress() != nullptr;
     }
 
-    QuietLog _quiet;
-    std::filesystem::path _dir;
     std::string _error;
-    std::unique_ptr<engine::SqlitePreferences> _prefs;
-    engine::LinuxAppFacts _facts;
-    engine::HeadlessDisplay _display;
-    engine::LinuxReachability _reachability;
-    engine::LinuxUrlOpener _urlOpener;
-    engine::LinuxAdvertisingId _advertisingId;
-    engine::LocalSocialSdk _socialSdk;
     AnsweringHttp _http;
-    platform::Services _previous;
+    bench::BenchPlatform _platform;
     std::unique_ptr<engine::Engine> _engine;
 };
 

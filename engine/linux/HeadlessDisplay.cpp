@@ -29,23 +29,4 @@ void HeadlessDisplay::SetResolution(int width, int height, bool fullScreen) {
     _fullScreen = fullScreen;
 }
 
-void HeadlessDisplay::SetTargetFrameRate(int framesPerSecond) {
-    if (framesPerSecond <= 0 && framesPerSecond != DefaultFrameRate) {
-        platform::Log::Warning("display: refusing the target frame rate " +
-                               std::to_string(framesPerSecond) + ", keeping " +
-                               std::to_string(_targetFrameRate));
-        return;
-    }
-    _targetFrameRate = framesPerSecond;
-}
-
-void HeadlessDisplay::SetVSyncCount(int count) {
-    if (count < 0 || count > MaxVSyncCount) {
-        platform::Log::Warning("display: refusing the vertical-sync count " +
-                               std::to_string(count) + ", keeping " + std::to_string(_vSyncCount));
-        return;
-    }
-    _vSyncCount = count;
-}
-
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DisplayPacing.h"
 #include "platform/IDisplay.h"
 
 namespace engine {
@@ -20,18 +21,19 @@ public:
     bool IsFullScreen() const override { return _fullScreen; }
     void SetResolution(int width, int height, bool fullScreen) override;
 
-    int TargetFrameRate() const override { return _targetFrameRate; }
-    void SetTargetFrameRate(int framesPerSecond) override;
+    int TargetFrameRate() const override { return _pacing.TargetFrameRate(); }
+    void SetTargetFrameRate(int framesPerSecond) override {
+        _pacing.SetTargetFrameRate(framesPerSecond);
+    }
 
-    int VSyncCount() const override { return _vSyncCount; }
-    void SetVSyncCount(int count) override;
+    int VSyncCount() const override { return _pacing.VSyncCount(); }
+    void SetVSyncCount(int count) override { _pacing.SetVSyncCount(count); }
 
 private:
     int _width = DefaultWidth;
     int _height = DefaultHeight;
     bool _fullScreen = false;
-    int _targetFrameRate = DefaultFrameRate;
-    int _vSyncCount = 1;
+    platform::DisplayPacing _pacing;
 };
 
 }  // namespace engine

@@ -11,7 +11,7 @@ namespace engine {
 
 WindowDisplay::WindowDisplay(GameWindow& window, int maxRenderSize)
     : _window(window), _maxRenderSize(std::max(1, maxRenderSize)) {
-    _window.SetSwapInterval(_vSyncCount > 0 ? 1 : 0);
+    _window.SetSwapInterval(_pacing.VSyncCount() > 0 ? 1 : 0);
 }
 
 glm::ivec2 WindowDisplay::RenderSize() const {
@@ -37,23 +37,9 @@ void WindowDisplay::SetResolution(int width, int height, bool fullScreen) {
     _fullScreen = fullScreen;
 }
 
-void WindowDisplay::SetTargetFrameRate(int framesPerSecond) {
-    if (framesPerSecond <= 0 && framesPerSecond != DefaultFrameRate) {
-        platform::Log::Warning("display: refusing the target frame rate " +
-                               std::to_string(framesPerSecond) + ", keeping " +
-                               std::to_string(_targetFrameRate));
-        return;
-    }
-    _targetFrameRate = framesPerSecond;
-}
-
 void WindowDisplay::SetVSyncCount(int count) {
-    if (count < 0 || count > MaxVSyncCount) {
-        platform::Log::Warning("display: refusing the vertical-sync count " +
-                               std::to_string(count) + ", keeping " + std::to_string(_vSyncCount));
+    if (!_pacing.SetVSyncCount(count))
         return;
-    }
-    _vSyncCount = count;
     // SDL waits for one refresh at most; longer waits come from the frame pacing.
     if (!_window.SetSwapInterval(count > 0 ? 1 : 0) && count > 0)
         platform::Log::Warning("display: the driver does not wait for the display's refresh");
@@ -61,10 +47,10 @@ void WindowDisplay::SetVSyncCount(int count) {
 
 double WindowDisplay::FramePeriod() const {
     const double refresh = static_cast<double>(std::max(1, _window.RefreshRate()));
-    if (_vSyncCount > 0)
-        return static_cast<double>(_vSyncCount) / refresh;
-    if (_targetFrameRate > 0)
-        return 1.0 / static_cast<double>(_targetFrameRate);
+    if (_pacing.VSyncCount() > 0)
+        return static_cast<double>(_pacing.VSyncCount()) / refresh;
+    if (_pacing.TargetFrameRate() > 0)
+        return 1.0 / static_cast<double>(_pacing.TargetFrameRate());
     return 1.0 / refresh;
 }
 

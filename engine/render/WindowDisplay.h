@@ -2,6 +2,7 @@
 
 #include <glm/glm.hpp>
 
+#include "platform/DisplayPacing.h"
 #include "platform/IDisplay.h"
 
 namespace engine {
@@ -30,10 +31,12 @@ public:
     bool IsFullScreen() const override { return _fullScreen; }
     void SetResolution(int width, int height, bool fullScreen) override;
 
-    int TargetFrameRate() const override { return _targetFrameRate; }
-    void SetTargetFrameRate(int framesPerSecond) override;
+    int TargetFrameRate() const override { return _pacing.TargetFrameRate(); }
+    void SetTargetFrameRate(int framesPerSecond) override {
+        _pacing.SetTargetFrameRate(framesPerSecond);
+    }
 
-    int VSyncCount() const override { return _vSyncCount; }
+    int VSyncCount() const override { return _pacing.VSyncCount(); }
     void SetVSyncCount(int count) override;
 
     // The render resolution for the window's current drawable size.
@@ -47,8 +50,7 @@ private:
     // The render resolution as a share of the drawable size, per side.
     glm::vec2 _scale{1.0f};
     bool _fullScreen = false;
-    int _targetFrameRate = DefaultFrameRate;
-    int _vSyncCount = 1;
+    platform::DisplayPacing _pacing;
 };
 
 }  // namespace engine
