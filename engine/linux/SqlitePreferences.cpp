@@ -4,12 +4,14 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/Log.h"
@@ -32,7 +34,7 @@ constexpr std::string_view kNaNText = "NaN";
 // The type check is spelled with OR: an IN list makes SQLite build a temporary index on
 // every write, which triples the cost of a commit.
 constexpr const char* kCreateTable =
-    "CREATE TABLE preferences ("
+    "CREATE TABLE IF NOT EXISTS preferences ("
     " key TEXT PRIMARY KEY NOT NULL,"
     " type TEXT NOT NULL CHECK (type = 'int' OR type = 'float' OR type = 'string'),"
     " value"
@@ -239,6 +241,25 @@ bool Execute(sqlite3* db, const char* sql, std::string* firstValue = nullptr) {
     return query.Finished();
 }
 
+// Runs one step of opening the store again while another connection, making or opening
+// the same store at this moment, holds the lock it needs. The busy timeout covers most
+// such waits, but SQLite refuses a change of journal mode at once where waiting could
+// deadlock, so that wait is ours.
+template <typename Step>
+bool RetryWhileBusy(sqlite3* db, Step&& step) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+    while (true) {
+        if (step())
+            return true;
+        const int code = sqlite3_errcode(db) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace
 
 struct SqlitePreferences::Statements {
@@ -334,13 +355,22 @@ std::unique_ptr<SqlitePreferences> SqlitePreferences::Open(const std::string& pa
     // The switch to WAL comes first: on a new file it commits the first page with a full
     // sync, so the file is a database before any row lives in its WAL.
     std::string mode;
-    if (!Execute(db, "PRAGMA journal_mode = WAL", &mode) || mode != "wal") {
+    if (!RetryWhileBusy(db, [&] { return Execute(db, "PRAGMA journal_mode = WAL", &mode); }) ||
+        mode != "wal") {
         return fail(std::string("it cannot be switched to WAL mode (") + sqlite3_errmsg(db) + ")");
     }
     if (!Execute(db, "PRAGMA synchronous = NORMAL"))
         return fail(sqlite3_errmsg(db));
-    if (isEmpty && !Execute(db, kCreateTable)) {
-        return fail(std::string("its table cannot be created (") + sqlite3_errmsg(db) + ")");
+    if (isEmpty) {
+        // Another program may be making the same new store at this moment (the game and
+        // `slimefarm prefs` started together): the table is made only if it is still
+        // missing, and whoever made it, it must be the store's table.
+        if (!RetryWhileBusy(db, [db] { return Execute(db, kCreateTable); }))
+            return fail(std::string("its table cannot be created (") + sqlite3_errmsg(db) + ")");
+        bool stillEmpty = false;
+        const std::string problem = CheckExisting(db, stillEmpty);
+        if (!problem.empty())
+            return fail(problem);
     }
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 

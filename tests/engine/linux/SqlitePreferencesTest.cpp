@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -10,11 +11,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/linux/SqlitePreferences.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -117,6 +119,38 @@ INSTANTIATE_TEST_SUITE_P(
                                        RunSql(path, "PRAGMA user_version = 0");
                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two programs may open a store that does not exist yet at the same moment (the game and
+// `slimefarm prefs dump`, say): whichever makes the table, both must open it.
+TEST(SqlitePreferencesTest, StoresOpenedTogetherForTheFirstTimeAllOpen) {
+    constexpr int Rounds = 40;
+    constexpr int Openers = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        tests::TempDir dir;
+        const std::string path = dir.File("prefs.sqlite3");
+        std::atomic<int> ready{0};
+        std::vector<std::string> errors(Openers);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Openers; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < Openers) {
+                }
+                auto store = SqlitePreferences::Open(path, errors[static_cast<std::size_t>(i)]);
+                if (store != nullptr)
+                    store->SetInt("opener" + std::to_string(i), i);
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        for (const std::string& error : errors)
+            ASSERT_EQ(error, "") << "round " << round;
+        auto store = OpenOrFail(path);
+        ASSERT_NE(store, nullptr);
+        for (int i = 0; i < Openers; ++i)
+            EXPECT_EQ(store->GetInt("opener" + std::to_string(i), -1), i);
+    }
+}
 
 struct InvalidFileCase {
     const char* name;
