@@ -762,8 +762,19 @@ void NavigationWorld::FollowObject(int slot, const glm::vec3& position) {
 
 void NavigationWorld::AgentParamsChanged(NavMeshAgent& agent) {
     AgentRecord* r = RecordOf(agent);
-    if (r != nullptr && r->lane >= 0)
-        LaneOf(*r).SetParams(r->index, ParamsFor(agent));
+    if (r == nullptr || r->lane < 0)
+        return;
+    LaneOf(*r).SetParams(r->index, ParamsFor(agent));
+    // The speed is the agent's top speed, now as much as later: an agent that moves faster
+    // than a lowered speed slows to it at once. The crowd would only brake at the agent's
+    // acceleration, so one stopped with a speed of 0 would coast on for several frames.
+    dtCrowdAgent& crowdAgent = *CrowdAgent(*r);
+    const float top = agent.Speed();
+    for (float* velocity : {crowdAgent.vel, crowdAgent.nvel, crowdAgent.dvel}) {
+        const float length = dtVlen(velocity);
+        if (length > top)
+            dtVscale(velocity, velocity, length > 0.0f ? top / length : 0.0f);
+    }
 }
 
 bool NavigationWorld::SetDestination(NavMeshAgent& agent, const glm::vec3& destination) {

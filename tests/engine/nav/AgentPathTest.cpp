@@ -135,6 +135,31 @@ TEST_F(AgentPathTest, DestinationThatMovesEveryFrameIsFollowedSmoothly) {
     EXPECT_LT(glm::distance(agent.Velocity(), velocity), 1e-3f);
 }
 
+TEST_F(AgentPathTest, ALoweredSpeedHoldsAtOnce) {
+    // The farmer let go: its own position as the destination and a speed of 0 stop it in
+    // the next frame, whatever its acceleration; a lowered speed caps a running agent.
+    Ground({0, 0, 0}, 40, 40);
+    World().Build();
+    engine::NavMeshAgent& agent = Agent({-10, 0, 0});
+    agent.SetSpeed(5.0f);
+    agent.SetAcceleration(20.0f);
+    ASSERT_TRUE(agent.SetDestination({15, 0, 0}));
+    Run(1.0f);
+    ASSERT_GT(glm::length(agent.Velocity()), 4.0f);
+
+    agent.SetSpeed(2.0f);
+    engine.Frame(Dt);
+    EXPECT_LE(glm::length(agent.Velocity()), 2.0f + 1e-4f);
+
+    ASSERT_TRUE(agent.SetDestination(Position(agent)));
+    agent.SetSpeed(0.0f);
+    const glm::vec3 stopped = Position(agent);
+    engine.Frame(Dt);
+    Run(0.25f);
+    EXPECT_LT(Flat(Position(agent), stopped), 1e-4f);
+    EXPECT_LT(glm::length(agent.Velocity()), 1e-4f);
+}
+
 TEST_F(AgentPathTest, TurnsTowardItsMotionAtItsAngularSpeed) {
     Ground({0, 0, 0}, 30, 30);
     World().Build();

@@ -62,15 +62,18 @@ TEST_F(FarmerSteeringTest, PressAndDragMovesTheFarmerInTheDragDirectionInTheNext
         SCOPED_TRACE(c.name);
         Send(MouseButton(SDL_MOUSEBUTTONDOWN, press.x, press.y));
         Send(MouseMotion(press.x + c.drag.x, press.y + c.drag.y));
-        // The frame of the press only gets the farmer ready; the drag steers the next.
-        Frames(1);
+        // The frame of the press only gets the farmer ready, even right after an earlier
+        // run was let go; the drag steers the next.
+        EXPECT_LT(glm::length(StepOfOneFrame()), 1e-4f);
         const glm::vec2 step = StepOfOneFrame();
         ASSERT_GT(glm::length(step), 1e-3f);
         EXPECT_GT(glm::dot(glm::normalize(step), c.worldDirection), 0.95f)
             << step.x << ", " << step.y;
         Frames(5);
         Send(MouseButton(SDL_MOUSEBUTTONUP, press.x + c.drag.x, press.y + c.drag.y));
-        Frames(20);
+        // Let go, the farmer stops where it is at once.
+        Frames(1);
+        EXPECT_LT(glm::length(StepOfOneFrame()), 1e-4f);
     }
 }
 
