@@ -1,4 +1,5 @@
 #include "tests/fuzz/ServicesHarness.h"
+#include "tests/services/core/ClientReset.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,14 +44,9 @@ ServicesHarness::~ServicesHarness() {
 }
 
 void ServicesHarness::ResetAll() {
-    KestrelGM::KesGm::ResetForTests();
-    KestrelGM::KesGmHelper::ResetForTests();
     KestrelGM::KesGmRemoteSettings::ResetForTests();
     KestrelGM::KesGmControllerBase::ResetForTests();
-    KestrelUtils::InternetConnectionController::ResetForTests();
-    KestrelCoroutine::CoroutineController::ResetForTests();
-    KestrelUtils::Clock::ResetForTests();
-    platform::Platform::Reset();
+    tests::ResetClient();
 }
 
 void ServicesHarness::Frames(int count) {

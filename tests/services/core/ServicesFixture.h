@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
+#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -45,14 +46,7 @@ protected:
         KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
-    static void ResetAll() {
-        KesGm::ResetForTests();
-        KestrelGM::KesGmHelper::ResetForTests();
-        KestrelUtils::InternetConnectionController::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        KestrelUtils::Clock::ResetForTests();
-        platform::Platform::Reset();
-    }
+    static void ResetAll() { ResetClient(); }
 
     // Puts the fakes and the test's clock in place (again after ResetAll).
     void Install() {

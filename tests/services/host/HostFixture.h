@@ -22,6 +22,7 @@
 #include "services/host/KesGmControllerBase.h"
 #include "services/host/KesGmIDFAController.h"
 #include "services/remote_settings/KesGmRemoteSettings.h"
+#include "tests/services/core/ClientReset.h"
 #include "tests/services/host/HostFakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/FakeTrackingPermission.h"
@@ -78,13 +79,8 @@ protected:
     static void ResetAll() {
         Host::ResetForTests();
         Idfa::ResetForTests();
-        KesGm::ResetForTests();
         KestrelGM::KesGmRemoteSettings::ResetForTests();
-        KestrelGM::KesGmHelper::ResetForTests();
-        KestrelUtils::InternetConnectionController::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        KestrelUtils::Clock::ResetForTests();
-        platform::Platform::Reset();
+        ResetClient();
     }
 
     // Loads a scene that holds the host, configured as the application does.

@@ -17,6 +17,7 @@
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 #include "services/live_tune/KesGmLiveTune.h"
+#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -59,14 +60,7 @@ protected:
         KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
-    static void ResetAll() {
-        KesGm::ResetForTests();
-        KestrelGM::KesGmHelper::ResetForTests();
-        KestrelUtils::InternetConnectionController::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        KestrelUtils::Clock::ResetForTests();
-        platform::Platform::Reset();
-    }
+    static void ResetAll() { ResetClient(); }
 
     // A new process on the same store.
     void Relaunch() {

@@ -18,6 +18,7 @@
 #include "services/core/KesGmHelper.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/reporting/KesGmPlayerProgress.h"
+#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -39,13 +40,8 @@ protected:
     }
 
     static void ResetAll() {
-        KesGm::ResetForTests();
         KestrelGM::KesGmControllerBase::ResetForTests();
-        KestrelGM::KesGmHelper::ResetForTests();
-        KestrelUtils::InternetConnectionController::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        KestrelUtils::Clock::ResetForTests();
-        platform::Platform::Reset();
+        ResetClient();
     }
 
     // A new process on the same store.

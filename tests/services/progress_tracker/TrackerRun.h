@@ -23,6 +23,7 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
+#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
@@ -91,14 +92,7 @@ protected:
         KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
-    static void ResetAll() {
-        KesGm::ResetForTests();
-        KestrelGM::KesGmHelper::ResetForTests();
-        KestrelUtils::InternetConnectionController::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        KestrelUtils::Clock::ResetForTests();
-        platform::Platform::Reset();
-    }
+    static void ResetAll() { ResetClient(); }
 
     // A new process on the same store file.
     void Launch() {

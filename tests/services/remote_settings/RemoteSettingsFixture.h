@@ -19,6 +19,7 @@
 #include "services/core/KesGmHelper.h"
 #include "services/remote_settings/KesGmRemoteSettings.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
+#include "tests/services/core/ClientReset.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
@@ -67,13 +68,8 @@ protected:
     }
 
     static void ResetAll() {
-        KesGm::ResetForTests();
         KestrelGM::KesGmRemoteSettings::ResetForTests();
-        KestrelGM::KesGmHelper::ResetForTests();
-        KestrelUtils::InternetConnectionController::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        KestrelUtils::Clock::ResetForTests();
-        platform::Platform::Reset();
+        ResetClient();
     }
 
     void Install() {
