@@ -2,17 +2,16 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "app/Application.h"
 #include "app/EngineComponents.h"
 #include "app/GameComponents.h"
 #include "app/ServicesWiring.h"
+#include "bench/QuietLog.h"
 #include "engine/linux/HeadlessDisplay.h"
 #include "engine/linux/LinuxAdvertisingId.h"
 #include "engine/linux/LinuxAppFacts.h"
@@ -23,28 +22,9 @@
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/SceneLoader.h"
 #include "platform/IHttpClient.h"
-#include "platform/Log.h"
 #include "platform/Platform.h"
 
 namespace bench {
-
-// A benchmark's log: a busy farm logs a lot, and those lines would drown the results.
-// SLIMEFARM_BENCH_LOG=1 shows them, to find out why a set-up fails.
-class QuietLog final : public platform::ILogSink {
-public:
-    QuietLog() : _previous(platform::Log::SetSink(this)) {}
-    ~QuietLog() override { platform::Log::SetSink(_previous); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-    void Write(platform::LogChannel /*channel*/, std::string_view text) override {
-        if (_show)
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    }
-
-private:
-    platform::ILogSink* _previous;
-    bool _show = std::getenv("SLIMEFARM_BENCH_LOG") != nullptr;
-};
 
 // The program's own platform for a benchmark: a real SQLite store in a fresh temporary
 // folder and the Linux implementations, installed as the current services for the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench/QuietLog.h"
 #include "engine/core/Component.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
@@ -10,7 +11,6 @@
 #include "engine/nav/NavMeshObstacle.h"
 #include "engine/nav/NavMeshSource.h"
 #include "engine/nav/NavigationWorld.h"
-#include "platform/Log.h"
 
 // The farm's navigation at scale: a 200 x 200 unit field with plots walled off by obstacles,
 // slimes wandering to random reachable points, and the farmer steered one unit ahead every
@@ -72,19 +72,6 @@ void AddField(engine::Engine& engine) {
     }
 }
 
-// The bench builds the mesh many times; its log lines would drown the results.
-class QuietLog final : public platform::ILogSink {
-public:
-    QuietLog() : _previous(platform::Log::SetSink(this)) {}
-    ~QuietLog() override { platform::Log::SetSink(_previous); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-    void Write(platform::LogChannel /*channel*/, std::string_view /*text*/) override {}
-
-private:
-    platform::ILogSink* _previous;
-};
-
 struct Farm {
     explicit Farm(int slimes, bool levelOfDetail) {
         AddField(engine);
@@ -109,7 +96,7 @@ struct Farm {
         for (int i = 0; i < 600; ++i)
             engine.Frame(Dt);
     }
-    QuietLog quiet;
+    bench::QuietLog quiet;
     engine::Engine engine;
 };
 
@@ -129,7 +116,7 @@ BENCHMARK(CrowdFrame)
     ->Unit(benchmark::kMillisecond);
 
 void MeshBuild(benchmark::State& state) {
-    QuietLog quiet;
+    bench::QuietLog quiet;
     engine::Engine engine;
     AddField(engine);
     auto& world = engine::NavigationWorld::Of(engine);
@@ -143,7 +130,7 @@ BENCHMARK(MeshBuild)->Unit(benchmark::kMillisecond);
 // Buying a plot: its obstacle switches off and the tiles under it are rebuilt at once, then
 // it switches back on (two rebuilds per iteration).
 void ObstacleSwitch(benchmark::State& state) {
-    QuietLog quiet;
+    bench::QuietLog quiet;
     engine::Engine engine;
     AddField(engine);
     auto& world = engine::NavigationWorld::Of(engine);
