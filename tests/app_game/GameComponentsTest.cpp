@@ -30,24 +30,13 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/host/KesGmControllerBase.h"
+#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
 namespace {
 
 constexpr float Dt = 1.0f / 60.0f;
-
-void ResetGameStatics() {
-    GameController::ResetForTests();
-    PlayerController::ResetForTests();
-    UIController::ResetForTests();
-    WayPointer::ResetForTests();
-    CameraController::ResetForTests();
-    // The farm scene also holds the services client's host, whose state is process-wide.
-    KestrelGM::KesGmControllerBase::ResetForTests();
-    KestrelGM::KesGm::ResetForTests();
-    KestrelCoroutine::CoroutineController::ResetForTests();
-}
 
 struct Registry {
     Registry() {
@@ -62,14 +51,14 @@ struct Registry {
 class FarmSceneTest : public ::testing::Test {
 protected:
     FarmSceneTest() {
-        ResetGameStatics();
+        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = &prefs;
         // Faults the engine contains (a failing hook) are complaints too.
         engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
     }
     ~FarmSceneTest() override {
         engine::Diagnostics::SetHandler({});
-        ResetGameStatics();
+        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = nullptr;
     }
 
@@ -178,7 +167,7 @@ TEST_F(FarmSceneTest, TheUpgradeButtonsRunTheirOperations) {
 }
 
 TEST(ButtonWiringTest, BadWiringIsRefusedWithItsPath) {
-    ResetGameStatics();
+    tests::ResetFarmStatics();
     Registry registry;
     const std::string scene = R"({"objects": [
       {"name": "Close", "components": [{"type": "Button"}]},

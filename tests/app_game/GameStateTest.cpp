@@ -22,6 +22,7 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Platform.h"
+#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -41,13 +42,7 @@ protected:
         platform::Platform::Current().preferences = nullptr;
     }
 
-    static void ResetStatics() {
-        GameController::ResetForTests();
-        PlayerController::ResetForTests();
-        UIController::ResetForTests();
-        WayPointer::ResetForTests();
-        CameraController::ResetForTests();
-    }
+    static void ResetStatics() { tests::ResetGameStatics(); }
 
     engine::GameObject& Root(const std::string& name, const glm::vec3& position = glm::vec3(0)) {
         _pending.push_back(std::make_unique<engine::GameObject>(name));

@@ -26,6 +26,7 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/host/KesGmControllerBase.h"
+#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -33,17 +34,6 @@ namespace hudtest {
 
 constexpr float Dt = 1.0f / 60.0f;
 constexpr glm::ivec2 Window{1280, 720};
-
-inline void ResetGameStatics() {
-    GameController::ResetForTests();
-    PlayerController::ResetForTests();
-    UIController::ResetForTests();
-    WayPointer::ResetForTests();
-    CameraController::ResetForTests();
-    KestrelGM::KesGmControllerBase::ResetForTests();
-    KestrelGM::KesGm::ResetForTests();
-    KestrelCoroutine::CoroutineController::ResetForTests();
-}
 
 // Hand-filled SDL events, as the window would send them; SDL itself is never started.
 inline SDL_Event MouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT,
@@ -85,14 +75,14 @@ inline SDL_Event Key(Uint32 type, SDL_Scancode code, Uint8 repeat = 0) {
 class FarmScene : public ::testing::Test {
 protected:
     FarmScene() {
-        ResetGameStatics();
+        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = &prefs;
         app::RegisterEngineComponents(components);
         app::RegisterGameComponents(components);
         app::ServicesWiring::RegisterComponents(components);
     }
     ~FarmScene() override {
-        ResetGameStatics();
+        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = nullptr;
     }
 

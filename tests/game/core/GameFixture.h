@@ -32,6 +32,7 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Platform.h"
+#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -91,13 +92,7 @@ protected:
         ResetStatics();
     }
 
-    static void ResetStatics() {
-        GameController::ResetForTests();
-        PlayerController::ResetForTests();
-        UIController::ResetForTests();
-        CameraController::ResetForTests();
-        WayPointer::ResetForTests();
-    }
+    static void ResetStatics() { tests::ResetGameStatics(); }
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i)

@@ -36,6 +36,7 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Platform.h"
+#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -77,13 +78,7 @@ protected:
         platform::Platform::Current().preferences = nullptr;
     }
 
-    static void ResetStatics() {
-        GameController::ResetForTests();
-        PlayerController::ResetForTests();
-        UIController::ResetForTests();
-        WayPointer::ResetForTests();
-        CameraController::ResetForTests();
-    }
+    static void ResetStatics() { tests::ResetGameStatics(); }
 
     // --- Scene building (before Load) ---------------------------------------------------
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "foundation/routines/CoroutineController.h"
+#include "game/CameraController.h"
+#include "game/GameController.h"
+#include "game/PlayerController.h"
+#include "game/UIController.h"
+#include "game/WayPointer.h"
+#include "services/core/KesGm.h"
+#include "services/host/KesGmControllerBase.h"
+
+namespace tests {
+
+// The scene singletons of the farm game, back to none, for the next test's scene.
+inline void ResetGameStatics() {
+    GameController::ResetForTests();
+    PlayerController::ResetForTests();
+    UIController::ResetForTests();
+    WayPointer::ResetForTests();
+    CameraController::ResetForTests();
+}
+
+// The whole farm scene: the game's singletons and the services client's host, facade and
+// keyed routines that the scene's services object starts, all process-wide.
+inline void ResetFarmStatics() {
+    ResetGameStatics();
+    KestrelGM::KesGmControllerBase::ResetForTests();
+    KestrelGM::KesGm::ResetForTests();
+    KestrelCoroutine::CoroutineController::ResetForTests();
+}
+
+}  // namespace tests
