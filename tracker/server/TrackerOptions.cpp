@@ -1,4 +1,4 @@
-#include "tools/tracker/TrackerOptions.h"
+#include "tracker/server/TrackerOptions.h"
 
 #include <charconv>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tools/tracker/FormBody.h"
+#include "tracker/protocol/FormBody.h"
 
 namespace tracker {
 

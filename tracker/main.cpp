@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/Log.h"
-#include "tools/tracker/Answers.h"
-#include "tools/tracker/RequestStore.h"
-#include "tools/tracker/TrackerOptions.h"
-#include "tools/tracker/TrackerServer.h"
-#include "tools/tracker/TrackerService.h"
+#include "tracker/protocol/Answers.h"
+#include "tracker/storage/RequestStore.h"
+#include "tracker/server/TrackerOptions.h"
+#include "tracker/server/TrackerServer.h"
+#include "tracker/protocol/TrackerService.h"
 
 namespace {
 

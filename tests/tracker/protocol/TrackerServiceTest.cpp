@@ -1,4 +1,4 @@
-#include "tools/tracker/TrackerService.h"
+#include "tracker/protocol/TrackerService.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -6,7 +6,7 @@
 #include "foundation/utils/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/tracker/RequestStore.h"
+#include "tracker/storage/RequestStore.h"
 
 namespace tracker {
 namespace {

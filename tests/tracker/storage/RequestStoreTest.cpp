@@ -1,4 +1,4 @@
-#include "tools/tracker/RequestStore.h"
+#include "tracker/storage/RequestStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "tools/tracker/TrackerService.h"
+#include "tracker/protocol/TrackerService.h"
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -6,8 +6,8 @@
 #include <array>
 
 #include "platform/Log.h"
-#include "tools/tracker/Endpoints.h"
-#include "tools/tracker/RequestStore.h"
+#include "tracker/protocol/Endpoints.h"
+#include "tracker/storage/RequestStore.h"
 
 namespace tracker {
 

@@ -1,11 +1,11 @@
-#include "tools/tracker/Answers.h"
+#include "tracker/protocol/Answers.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "foundation/utils/Json.h"
-#include "tools/tracker/Endpoints.h"
+#include "tracker/protocol/Endpoints.h"
 
 namespace tracker {
 

@@ -1,4 +1,4 @@
-#include "tools/tracker/TrackerServer.h"
+#include "tracker/server/TrackerServer.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tools/tracker/TrackerService.h"
+#include "tracker/protocol/TrackerService.h"
 
 namespace tracker {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/tracker/Answers.h"
-#include "tools/tracker/FormBody.h"
+#include "tracker/protocol/Answers.h"
+#include "tracker/protocol/FormBody.h"
 
 namespace tracker {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/tracker/FormBody.h"
+#include "tracker/storage/FormFields.h"
 
 struct sqlite3;
 

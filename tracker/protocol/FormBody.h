@@ -2,13 +2,10 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "tracker/storage/FormFields.h"
 
 namespace tracker {
-
-// Form fields in the order they were sent; a name may repeat.
-using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // Reader for application/x-www-form-urlencoded bodies. The server library's own parameter map
 // forgets the order of the fields, and the order is part of what the client promises (its

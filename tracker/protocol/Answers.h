@@ -11,7 +11,7 @@
 
 namespace tracker {
 
-// What the tracker answers, read from the answers file (see tools/tracker/README.md). Nothing
+// What the tracker answers, read from the answers file (see tracker/README.md). Nothing
 // here is compiled in: without a file no game is accepted, so no credential exists that a
 // build would carry around.
 struct Answers {

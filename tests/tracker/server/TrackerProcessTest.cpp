@@ -14,7 +14,7 @@
 #include "foundation/utils/Json.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-#include "tools/tracker/FormBody.h"
+#include "tracker/protocol/FormBody.h"
 
 namespace tracker {
 namespace {

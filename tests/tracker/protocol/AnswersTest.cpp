@@ -1,4 +1,4 @@
-#include "tools/tracker/Answers.h"
+#include "tracker/protocol/Answers.h"
 
 #include <gtest/gtest.h>
 
