@@ -9,10 +9,11 @@
 
 #include "platform/Log.h"
 #include "tracker/protocol/Answers.h"
-#include "tracker/storage/RequestStore.h"
+#include "tracker/protocol/TrackerConfig.h"
+#include "tracker/protocol/TrackerService.h"
 #include "tracker/server/TrackerOptions.h"
 #include "tracker/server/TrackerServer.h"
-#include "tracker/protocol/TrackerService.h"
+#include "tracker/storage/TrackerStore.h"
 
 namespace {
 
@@ -23,56 +24,76 @@ constexpr int RuntimeExit = 1;
 
 int Dump(const tracker::TrackerOptions& options) {
     std::string error;
-    const auto store = tracker::RequestStore::OpenReadOnly(options.dbPath, &error);
+    const auto store = tracker::TrackerStore::Open(options.dbPath, true, 1, &error);
     if (!store) {
         platform::Log::Error(error);
         return UsageExit;
     }
-    const auto requests = store->ReadAll(&error);
+    const auto requests = store->ReadRequests(&error);
     if (!requests) {
         platform::Log::Error(error);
         return RuntimeExit;
     }
     for (const auto& request : *requests)
-        std::cout << tracker::RequestStore::ToJsonLine(request) << '\n';
+        std::cout << tracker::TrackerStore::ToJsonLine(request) << '\n';
     std::cout.flush();
     return 0;
 }
 
-int Serve(const tracker::TrackerOptions& options) {
+// The configuration and the answers file, as the options name them; false with the reason
+// logged when either is unusable.
+bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& config,
+               tracker::Answers& answers) {
     std::string error;
-    tracker::Answers answers;
+    if (!options.configPath.empty()) {
+        auto loaded = tracker::TrackerConfig::Load(options.configPath, &error);
+        if (!loaded) {
+            platform::Log::Error(error);
+            return false;
+        }
+        config = std::move(*loaded);
+    }
     if (!options.answersPath.empty()) {
         auto loaded = tracker::Answers::Load(options.answersPath, &error);
         if (!loaded) {
             platform::Log::Error(error);
-            return UsageExit;
+            return false;
         }
         answers = std::move(*loaded);
     }
-    if (answers.games.empty()) {
-        platform::Log::Warning("no accepted game in the answers; every request will be refused");
-    }
+    if (config.games.empty() && answers.games.empty())
+        platform::Log::Warning("no game is configured; every request will be refused");
+    return true;
+}
 
-    auto store = tracker::RequestStore::Open(options.dbPath, &error);
+int Serve(const tracker::TrackerOptions& options) {
+    tracker::TrackerConfig config;
+    tracker::Answers answers;
+    if (!LoadSetup(options, config, answers))
+        return UsageExit;
+
+    std::string error;
+    auto store = tracker::TrackerStore::Open(options.dbPath, false, options.threads, &error);
     if (!store) {
         platform::Log::Error(error);
         return UsageExit;
     }
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait, where stopping the server is
-    // allowed; a signal handler could not safely do it. The mask is set before any thread
-    // starts so that every thread inherits it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
+    // server and reloading are allowed; a signal handler could not safely do either. The mask
+    // is set before any thread starts so that every thread inherits it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A client that hangs up mid-answer must not end the process.
     signal(SIGPIPE, SIG_IGN);
 
-    tracker::TrackerService service(std::move(answers), *store, options.failFirst);
-    tracker::TrackerServer server(service, options.delayMs);
+    tracker::TrackerService service(std::move(config), std::move(answers), *store,
+                                    options.failFirst);
+    tracker::TrackerServer server(service, options.delayMs, options.threads);
     using BindResult = tracker::TrackerServer::BindResult;
     const BindResult bound =
         server.Bind(options.certPath, options.keyPath, options.host, options.port, &error);
@@ -81,9 +102,23 @@ int Serve(const tracker::TrackerOptions& options) {
         return bound == BindResult::UnusableFiles ? UsageExit : RuntimeExit;
     }
 
-    std::thread signalThread([&server, stopSignals] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
+    std::thread signalThread([&] {
+        for (;;) {
+            int received = 0;
+            sigwait(&signals, &received);
+            if (received != SIGHUP)
+                break;
+            // A configuration that does not read keeps the one in use: a typo must not take
+            // the service down.
+            tracker::TrackerConfig fresh;
+            tracker::Answers freshAnswers;
+            if (LoadSetup(options, fresh, freshAnswers)) {
+                service.Reload(std::move(fresh), std::move(freshAnswers));
+                platform::Log::Info("configuration reloaded");
+            } else {
+                platform::Log::Error("configuration not reloaded; the previous one stays");
+            }
+        }
         server.Stop();
     });
 

@@ -29,7 +29,7 @@ struct Answers {
     };
 
     std::vector<Game> games;
-    nlohmann::ordered_json gameSettings = nlohmann::ordered_json::object();
+    std::optional<nlohmann::ordered_json> gameSettings;
     std::optional<nlohmann::ordered_json> settings;
     std::optional<std::int64_t> qualitySetting;
     std::optional<std::int64_t> abTestId;

@@ -7,31 +7,15 @@
 
 #include "platform/Log.h"
 #include "tracker/protocol/Endpoints.h"
-#include "tracker/storage/RequestStore.h"
+#include "tracker/protocol/FieldReader.h"
+#include "tracker/protocol/FormBody.h"
+#include "tracker/protocol/Handshake.h"
+#include "tracker/protocol/ReportParser.h"
+#include "tracker/storage/TrackerStore.h"
 
 namespace tracker {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-std::string ToText(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string CodeAnswer(int code) {
-    Json answer = Json::object();
-    answer["ServerReturnCode"] = code;
-    return ToText(answer);
-}
-
-const std::string* FindField(const FormFields& fields, std::string_view name) {
-    for (const auto& [fieldName, value] : fields) {
-        if (fieldName == name)
-            return &value;
-    }
-    return nullptr;
-}
 
 std::array<unsigned char, SHA256_DIGEST_LENGTH> Digest(std::string_view text) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
@@ -39,28 +23,50 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> Digest(std::string_view text) {
     return digest;
 }
 
-}  // namespace
-
-TrackerService::TrackerService(Answers answers, RequestStore& store, int failFirst)
-    : _answers(std::move(answers)), _store(store), _failFirst(failFirst) {}
-
-bool TrackerService::Accepts(std::string_view gameId, std::string_view secretKey) const {
-    // Comparing fixed-size digests instead of the texts hides the secret's length as well as
-    // the position of the first difference.
-    const auto given = Digest(secretKey);
-    bool accepted = false;
-    for (const auto& game : _answers.games) {
-        if (game.gameId != gameId)
-            continue;
-        const auto expected = Digest(game.secretKey);
-        if (CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0)
-            accepted = true;
-    }
-    return accepted;
+// Comparing fixed-size digests instead of the texts hides the secret's length as well as the
+// position of the first difference.
+bool SameSecret(std::string_view given, std::string_view expected) {
+    const auto a = Digest(given);
+    const auto b = Digest(expected);
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-TrackerReply TrackerService::Handle(std::string_view method, std::string_view path,
-                                    std::string_view body, std::int64_t nowMs) {
+// The client's API version is a decimal number of major version 1 ("1.2").
+bool IsClientApiVersion(const std::string& text) {
+    if (text != "1" && !text.starts_with("1."))
+        return false;
+    const std::string_view fraction =
+        std::string_view(text).substr(std::min<std::size_t>(2, text.size()));
+    return text == "1" || (!fraction.empty() &&
+                           fraction.find_first_not_of("0123456789") == std::string_view::npos);
+}
+
+std::int64_t GameIdNumber(const std::string& text) {
+    return FieldReader::ParseInt(text).value_or(0);
+}
+
+}  // namespace
+
+TrackerService::TrackerService(TrackerConfig config, Answers answers, TrackerStore& store,
+                               int failFirst)
+    : _store(store),
+      _failFirst(failFirst),
+      _setup(std::make_shared<const Setup>(Setup{std::move(config), std::move(answers)})) {}
+
+std::shared_ptr<const TrackerService::Setup> TrackerService::Current() const {
+    std::lock_guard lock(_mutex);
+    return _setup;
+}
+
+void TrackerService::Reload(TrackerConfig config, Answers answers) {
+    auto fresh = std::make_shared<const Setup>(Setup{std::move(config), std::move(answers)});
+    std::lock_guard lock(_mutex);
+    _setup = std::move(fresh);
+}
+
+Outcome TrackerService::Handle(std::string_view method, std::string_view path,
+                               std::string_view body, std::int64_t nowMs) {
+    const auto setup = Current();
     RecordedRequest record;
     record.timeMs = nowMs;
     record.fields = FormBody::Parse(body);
@@ -71,88 +77,113 @@ TrackerReply TrackerService::Handle(std::string_view method, std::string_view pa
         endpoint = path.substr(BasePath.size() + 1);
     }
 
-    TrackerReply reply;
+    Outcome outcome;
     if (!IsEndpoint(endpoint)) {
         record.endpoint = std::string(path);
-        reply = {404, "not found", "text/plain"};
+        outcome = {404, "not found", "text/plain"};
     } else {
         record.endpoint = std::string(endpoint);
-        const std::string* gameId = FindField(record.fields, "gameId");
-        const std::string* secretKey = FindField(record.fields, RequestStore::SecretField);
-        record.secretMatched =
-            gameId != nullptr && secretKey != nullptr && Accepts(*gameId, *secretKey);
-
-        if (_endpointRequests.fetch_add(1) < _failFirst) {
-            reply = {500, std::string(InjectedFailureBody), "text/plain"};
-        } else if (!*record.secretMatched) {
-            reply.body = CodeAnswer(RefusedCode);
-        } else {
-            reply = Answer(endpoint, record.fields, nowMs);
-        }
+        outcome = Serve(*setup, endpoint, record.fields, nowMs, record.secretMatched);
     }
 
-    record.status = reply.status;
+    record.status = outcome.status;
+    record.code = outcome.code;
     std::string error;
-    if (!_store.Record(record, &error)) {
+    // What a refused request carried is not taken; only the raw log keeps it.
+    const Report& report = outcome.status == 200 ? outcome.report : Report{};
+    if (!_store.Record(record, report, &error)) {
         // A request the database does not hold must not look served to the sender either.
         platform::Log::Error(error);
-        return {500, "could not record the request", "text/plain"};
+        Outcome failed = Outcome::Code(ReturnCode::ServerError);
+        return failed;
     }
-    return reply;
+    return outcome;
 }
 
-TrackerReply TrackerService::Answer(std::string_view endpoint, const FormFields& fields,
-                                    std::int64_t nowMs) {
-    TrackerReply reply;
+Outcome TrackerService::Serve(const Setup& setup, std::string_view endpoint,
+                              const FormFields& fields, std::int64_t nowMs,
+                              std::optional<bool>& secretMatched) {
+    FieldReader head(fields);
+    const std::string* version = head.Find("clientApiVersion");
+    const std::string* gameId = head.Find("gameId");
+    const std::string* secretKey = head.Find("secretKey");
+
+    // A game of the configuration, or one the answers file of a test accepts.
+    const TrackerConfig::Game* game = nullptr;
+    TrackerConfig::Game answered;
+    bool matched = false;
+    if (gameId != nullptr && secretKey != nullptr) {
+        game = setup.config.FindGame(*gameId);
+        if (game != nullptr) {
+            matched = SameSecret(*secretKey, game->secretKey);
+        } else {
+            for (const auto& accepted : setup.answers.games) {
+                if (accepted.gameId == *gameId && SameSecret(*secretKey, accepted.secretKey)) {
+                    matched = true;
+                    answered.gameId = GameIdNumber(*gameId);
+                    game = &answered;
+                }
+            }
+        }
+    }
+    secretMatched = matched;
+
+    if (_endpointRequests.fetch_add(1) < _failFirst)
+        return {500, std::string(InjectedFailureBody), "text/plain"};
+    if (version == nullptr || !IsClientApiVersion(*version))
+        return Outcome::Code(ReturnCode::Malformed);
+    if (!matched)
+        return Outcome::Code(ReturnCode::Refused);
+
+    Outcome outcome;
     if (endpoint == "initialize") {
-        reply = InitializeAnswer(fields, nowMs);
+        outcome = Handshake::Answer(*game, setup.answers, fields, _store, nowMs);
     } else {
-        reply.body = CodeAnswer(SuccessCode);
+        std::string reason;
+        auto report = ReportParser::Parse(endpoint, game->gameId, fields, &reason);
+        if (!report) {
+            platform::Log::Warning(std::string(endpoint) + " refused: " + reason);
+            return Outcome::Code(ReturnCode::Malformed);
+        }
+        if (const auto player = ReportParser::PlayerOf(*report)) {
+            const auto known = _store.HasPlayer(game->gameId, *player, &reason);
+            if (!known) {
+                platform::Log::Error(reason);
+                return Outcome::Code(ReturnCode::ServerError);
+            }
+            if (!*known)
+                return Outcome::Code(ReturnCode::UnknownPlayer);
+        }
+        outcome = Outcome::Code(ReturnCode::Success);
+        outcome.report = std::move(*report);
     }
+
     // A failure of the tracker itself stays visible; a forced answer replaces only service.
-    if (reply.status != 200)
-        return reply;
-    const auto forced = _answers.endpoints.find(endpoint);
-    if (forced != _answers.endpoints.end()) {
+    if (outcome.status != 200)
+        return outcome;
+    const auto forced = setup.answers.endpoints.find(endpoint);
+    if (forced != setup.answers.endpoints.end()) {
         if (forced->second.status)
-            reply.status = *forced->second.status;
-        if (forced->second.body)
-            reply.body = *forced->second.body;
+            outcome.status = *forced->second.status;
+        if (forced->second.body) {
+            outcome.body = *forced->second.body;
+            outcome.code.reset();
+        }
     }
-    return reply;
+    return outcome;
 }
 
-TrackerReply TrackerService::InitializeAnswer(const FormFields& fields, std::int64_t nowMs) {
-    const std::string* deviceId = FindField(fields, "deviceId");
-    if (deviceId == nullptr || deviceId->empty()) {
-        // Without a device id there is no one to give a stable player id to; handing out a
-        // fresh or shared one would be a plainly wrong identity.
-        return {200, CodeAnswer(MalformedCode)};
-    }
+void TrackerService::RecordRefusal(std::string_view path, int status, std::int64_t nowMs) {
+    RecordedRequest record;
+    record.timeMs = nowMs;
+    record.status = status;
+    std::string_view endpoint;
+    if (path.size() > BasePath.size() + 1 && path.starts_with(BasePath))
+        endpoint = path.substr(BasePath.size() + 1);
+    record.endpoint = IsEndpoint(endpoint) ? std::string(endpoint) : std::string(path);
     std::string error;
-    const auto playerId = _store.PlayerIdFor(*deviceId, &error);
-    if (!playerId) {
+    if (!_store.Record(record, Report{}, &error))
         platform::Log::Error(error);
-        return {500, "could not give a player id", "text/plain"};
-    }
-
-    Json answer = Json::object();
-    answer["ServerReturnCode"] = SuccessCode;
-    answer["playerId"] = *playerId;
-    if (_answers.abTestId)
-        answer["abTestId"] = *_answers.abTestId;
-    if (_answers.abTestGroup)
-        answer["abTestGroup"] = *_answers.abTestGroup;
-    // The client reads both settings objects from JSON text inside a string.
-    answer["gameSettings"] = ToText(_answers.gameSettings);
-    answer["serverTime"] = nowMs;
-    if (_answers.settings)
-        answer["settings"] = ToText(*_answers.settings);
-    if (_answers.qualitySetting)
-        answer["qualitySetting"] = *_answers.qualitySetting;
-    for (const auto& [key, value] : _answers.initializeAnswer.items())
-        answer[key] = value;
-    return {200, ToText(answer)};
 }
 
 }  // namespace tracker

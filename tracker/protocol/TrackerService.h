@@ -2,55 +2,58 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "tracker/protocol/Answers.h"
-#include "tracker/protocol/FormBody.h"
+#include "tracker/protocol/Outcome.h"
+#include "tracker/protocol/TrackerConfig.h"
 
 namespace tracker {
 
-class RequestStore;
+class TrackerStore;
 
-struct TrackerReply {
-    int status = 200;
-    std::string body;
-    std::string contentType = "application/json";
-};
-
-// What the tracker does with one request, apart from the transport: check the game's
-// credentials, give player ids, build or force the answer, inject failures and record it
-// all. Safe to call from many threads at once.
+// What the tracker does with one request, apart from the transport: check the form's head
+// and the game's credentials, answer the handshake, check and store each report, let the
+// answers file of a test force answers, inject failures and log it all. Safe to call from
+// many threads at once.
 class TrackerService {
 public:
     static constexpr std::string_view BasePath = "/tracker";
-    static constexpr int SuccessCode = 0;
-    // The request lacks what the endpoint needs (initialize without a deviceId).
-    static constexpr int MalformedCode = 2;
-    // gameId and secretKey do not name an accepted game.
-    static constexpr int RefusedCode = 3;
     static constexpr std::string_view InjectedFailureBody = "injected failure";
 
     // failFirst: how many requests to the endpoints are answered 500 before normal service.
-    TrackerService(Answers answers, RequestStore& store, int failFirst);
+    TrackerService(TrackerConfig config, Answers answers, TrackerStore& store, int failFirst);
 
-    // nowMs: milliseconds since the Unix epoch, used for the record and serverTime.
-    TrackerReply Handle(std::string_view method, std::string_view path, std::string_view body,
-                        std::int64_t nowMs);
+    // nowMs: milliseconds since the Unix epoch, used for the record and serverTime. The
+    // answer is given only once what the request carries is committed.
+    Outcome Handle(std::string_view method, std::string_view path, std::string_view body,
+                   std::int64_t nowMs);
 
-    // True when some accepted game has this id and secret. The secrets are compared in time
-    // that does not depend on where they differ or on their lengths.
-    bool Accepts(std::string_view gameId, std::string_view secretKey) const;
+    // Records a request the server refused before it reached the service (too large, of the
+    // wrong content type), so that the raw log shows it too.
+    void RecordRefusal(std::string_view path, int status, std::int64_t nowMs);
+
+    // Takes a new configuration for the requests that start from now on.
+    void Reload(TrackerConfig config, Answers answers);
 
 private:
-    TrackerReply Answer(std::string_view endpoint, const FormFields& fields, std::int64_t nowMs);
-    TrackerReply InitializeAnswer(const FormFields& fields, std::int64_t nowMs);
+    struct Setup {
+        TrackerConfig config;
+        Answers answers;
+    };
 
-    const Answers _answers;
-    RequestStore& _store;
+    std::shared_ptr<const Setup> Current() const;
+    Outcome Serve(const Setup& setup, std::string_view endpoint, const FormFields& fields,
+                  std::int64_t nowMs, std::optional<bool>& secretMatched);
+
+    TrackerStore& _store;
     const int _failFirst;
     std::atomic<std::int64_t> _endpointRequests{0};
+    mutable std::mutex _mutex;
+    std::shared_ptr<const Setup> _setup;
 };
 
 }  // namespace tracker

@@ -47,6 +47,7 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
         }
         const bool takesValue = name == "--host" || name == "--port" || name == "--cert" ||
                                 name == "--key" || name == "--db" || name == "--answers" ||
+                                name == "--config" || name == "--threads" ||
                                 name == "--fail-first" || name == "--delay-ms";
         if (!takesValue) {
             Fail(error, "unknown argument '" + name + "'");
@@ -78,6 +79,11 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
             } else if (name == "--answers") {
                 options.answersPath = value;
                 ok = !value.empty();
+            } else if (name == "--config") {
+                options.configPath = value;
+                ok = !value.empty();
+            } else if (name == "--threads") {
+                ok = ReadInt(value, 1, MaxThreads, options.threads);
             } else if (name == "--fail-first") {
                 ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.failFirst);
             } else {
@@ -92,12 +98,12 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
 
     if (options.command == Command::Dump) {
         if (serveOptionGiven) {
-            Fail(error, "dump takes only --db PATH");
+            Fail(error, "dump takes only --db PATH|URI");
             return std::nullopt;
         }
         // An in-memory database is empty by definition; dumping one is always a mistake.
         if (!dbGiven || options.dbPath == InMemoryDb) {
-            Fail(error, "dump needs --db PATH naming a database file");
+            Fail(error, "dump needs --db PATH|URI naming a database");
             return std::nullopt;
         }
         return options;
@@ -113,9 +119,15 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
 
 std::string_view TrackerOptions::Usage() {
     return "usage: slimefarm-tracker [--host 127.0.0.1] [--port N] --cert FILE --key FILE\n"
-           "                         [--db PATH] [--answers FILE] [--fail-first N] "
-           "[--delay-ms D]\n"
-           "       slimefarm-tracker dump --db PATH\n";
+           "                         [--db PATH|postgresql://URI] [--config FILE] [--threads N]\n"
+           "                         [--answers FILE] [--fail-first N] [--delay-ms D]\n"
+           "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
+           "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
+           "  --config    the games served: ids, secrets, settings, A/B tests, quality rules\n"
+           "  --threads   worker threads answering requests (default 4)\n"
+           "  --answers   forced answers for tests; --fail-first N answers the first N with 500;\n"
+           "              --delay-ms D holds every answer D ms\n"
+           "  SIGHUP reads --config and --answers again; SIGTERM and SIGINT stop gracefully.\n";
 }
 
 }  // namespace tracker

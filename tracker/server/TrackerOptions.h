@@ -8,13 +8,15 @@
 namespace tracker {
 
 // The tracker's command line:
-//   slimefarm-tracker [--host H] [--port N] [--cert F --key F] [--db PATH] [--answers FILE]
-//                     [--fail-first N] [--delay-ms D]
-//   slimefarm-tracker dump --db PATH
+//   slimefarm-tracker [--host H] [--port N] --cert F --key F [--db PATH|URI] [--config FILE]
+//                     [--threads N] [--answers FILE] [--fail-first N] [--delay-ms D]
+//   slimefarm-tracker dump --db PATH|URI
 struct TrackerOptions {
     enum class Command { Serve, Dump, Help };
 
     static constexpr int DefaultPort = 8443;
+    static constexpr int DefaultThreads = 4;
+    static constexpr int MaxThreads = 256;
     static constexpr std::string_view InMemoryDb = ":memory:";
 
     Command command = Command::Serve;
@@ -25,9 +27,13 @@ struct TrackerOptions {
     int port = DefaultPort;
     std::string certPath;
     std::string keyPath;
+    // A SQLite file or a postgresql:// URI.
     std::string dbPath = std::string(InMemoryDb);
-    // Empty when no answers file was given.
+    // Empty when none was given.
+    std::string configPath;
     std::string answersPath;
+    // Worker threads that run requests (and database connections they use).
+    int threads = DefaultThreads;
     int failFirst = 0;
     int delayMs = 0;
 

@@ -32,8 +32,10 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-TrackerServer::TrackerServer(TrackerService& service, int delayMs)
-    : _service(service), _delayMs(delayMs) {}
+TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads)
+    : _service(service), _delayMs(delayMs) {
+    (void)threads;
+}
 
 TrackerServer::~TrackerServer() = default;
 
@@ -68,8 +70,7 @@ TrackerServer::BindResult TrackerServer::Bind(const std::string& certPath,
 
     const httplib::Server::Handler handler = [this](const httplib::Request& request,
                                                     httplib::Response& response) {
-        const TrackerReply reply =
-            _service.Handle(request.method, request.path, request.body, NowMs());
+        const Outcome reply = _service.Handle(request.method, request.path, request.body, NowMs());
         if (_delayMs > 0) {
             std::unique_lock lock(_mutex);
             _stopped.wait_for(lock, std::chrono::milliseconds(_delayMs),

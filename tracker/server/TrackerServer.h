@@ -22,7 +22,7 @@ public:
     static constexpr std::size_t WorkerThreads = 128;
     static constexpr int ListenBacklog = 512;
 
-    TrackerServer(TrackerService& service, int delayMs);
+    TrackerServer(TrackerService& service, int delayMs, int threads);
     ~TrackerServer();
     TrackerServer(const TrackerServer&) = delete;
     TrackerServer& operator=(const TrackerServer&) = delete;

@@ -17,7 +17,7 @@ TEST(Answers, ReadsTheExampleFile) {
     EXPECT_EQ(answers->games[0].gameId, "42");
     EXPECT_NE(answers->games[0].secretKey.find("dev"), std::string::npos)
         << "the example's secret should read as a development value";
-    EXPECT_TRUE(answers->gameSettings.is_object());
+    EXPECT_TRUE(answers->gameSettings && answers->gameSettings->is_object());
     ASSERT_TRUE(answers->settings);
     EXPECT_EQ(answers->qualitySetting, 7);
     // The example is what a developer plays against: nothing in it refuses.

@@ -35,6 +35,15 @@ std::string Form(const std::string& secret, const FormFields& extra = {}) {
     return FormBody::Encode(fields);
 }
 
+// A valid report that names no player, so it needs no handshake first.
+std::string Performance() {
+    return Form(Secret, {{"deviceModel", "m"},
+                         {"deviceOs", "o"},
+                         {"qualitySetting", "7"},
+                         {"initialFps", "30"},
+                         {"finalFps", "55"}});
+}
+
 // One running tracker, stopped with a signal and checked for a clean exit at the end.
 class RunningTracker {
 public:
@@ -164,13 +173,20 @@ TEST_F(TrackerProcessTest, RecordsEveryRequestInOrderWithTheSecretMasked) {
     EXPECT_EQ(answer.at("settings"), R"({"coins":5})");
 
     const std::string session = Form(Secret, {{"z", "last?"}, {"a", "x y&z"}, {"z", "again"}});
+    // Not a session report (no player, no duration): refused, and kept in the raw log.
     EXPECT_EQ(BodyOf(Post(tracker->port, "/tracker/updateSession", session)),
-              Json::parse(R"({"ServerReturnCode":0})"));
+              Json::parse(R"({"ServerReturnCode":2})"));
     const auto refused = Post(tracker->port, "/tracker/updateSession", Form("guess"));
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 200);
+    EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(BodyOf(refused).at("ServerReturnCode"), 3);
-    const auto forced = Post(tracker->port, "/tracker/payment", Form(Secret));
+    const std::string player = std::to_string(answer.at("playerId").get<std::int64_t>());
+    const auto forced = Post(tracker->port, "/tracker/payment",
+                             Form(Secret, {{"playerId", player},
+                                           {"isSubscription", "0"},
+                                           {"receipt", "r"},
+                                           {"price", "1.99"},
+                                           {"userInitiated", "1"}}));
     ASSERT_TRUE(forced);
     EXPECT_EQ(forced->status, 502);
     EXPECT_EQ(forced->body, "gateway");
@@ -185,13 +201,14 @@ TEST_F(TrackerProcessTest, RecordsEveryRequestInOrderWithTheSecretMasked) {
     Json recordedSession = lines[1];
     EXPECT_TRUE(recordedSession.at("time").is_number_integer());
     recordedSession.erase("time");
-    EXPECT_EQ(recordedSession, Json::parse(R"({"endpoint": "updateSession", "status": 200,
+    EXPECT_EQ(recordedSession,
+              Json::parse(R"({"endpoint": "updateSession", "status": 400, "code": 2,
         "fields": [["clientApiVersion", "1.2"], ["secretKey", "***"], ["gameId", "42"],
                    ["z", "last?"], ["a", "x y&z"], ["z", "again"]],
         "secretMatched": true})"));
     const std::vector<std::pair<std::string, int>> expected = {{"initialize", 200},
-                                                               {"updateSession", 200},
-                                                               {"updateSession", 200},
+                                                               {"updateSession", 400},
+                                                               {"updateSession", 403},
                                                                {"payment", 502},
                                                                {"/tracker/bogus", 404}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -259,7 +276,7 @@ TEST_F(TrackerProcessTest, DelayedRequestsAreAllInFlightAtOnce) {
         threads.emplace_back([&, i] {
             ready.arrive_and_wait();
             const auto start = std::chrono::steady_clock::now();
-            const auto result = Post(tracker->port, "/tracker/updateSession", Form(Secret));
+            const auto result = Post(tracker->port, "/tracker/performance", Performance());
             took[i] = std::chrono::steady_clock::now() - start;
             statuses[i] = result ? result->status : -1;
         });
