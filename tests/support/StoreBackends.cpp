@@ -1,9 +1,13 @@
 #include "tests/support/StoreBackends.h"
 
+#include <iostream>
+
+#include "tests/support/PostgresCluster.h"
+
 namespace tests {
 
 std::vector<StoreBackend> StoreBackends() {
-    return {StoreBackend::Sqlite};
+    return {StoreBackend::Sqlite, StoreBackend::Postgres};
 }
 
 std::string BackendName(StoreBackend backend) {
@@ -13,7 +17,12 @@ std::string BackendName(StoreBackend backend) {
 std::string StoreLocation(StoreBackend backend, const TempDir& dir) {
     if (backend == StoreBackend::Sqlite)
         return dir.File("tracker.sqlite3");
-    return {};
+    auto& cluster = PostgresCluster::Shared();
+    if (!cluster.Ok()) {
+        std::cerr << "no PostgreSQL cluster: " << cluster.Error() << '\n';
+        return {};
+    }
+    return cluster.NewDatabase();
 }
 
 }  // namespace tests

@@ -261,10 +261,17 @@ std::optional<std::int64_t> SqlStore::PlayerIdFor(std::int64_t gameId, std::stri
                       "$3)"
                     : "INSERT INTO players(game_id, device_id, created_ms) VALUES($1, $2, $3) "
                       "ON CONFLICT (game_id, device_id) DO NOTHING";
+            const char* select =
+                "SELECT player_id FROM players WHERE game_id = $1 AND device_id = $2";
+            const std::vector<SqlValue> device = {gameId, std::string(deviceId)};
             std::vector<SqlRow> rows;
-            if (!db.Run(insert, {gameId, std::string(deviceId), nowMs}, nullptr, reason) ||
-                !db.Run("SELECT player_id FROM players WHERE game_id = $1 AND device_id = $2",
-                        {gameId, std::string(deviceId)}, &rows, reason)) {
+            // A known device, the common case, costs one read; a sequence number is drawn only
+            // for a device not yet seen, so ids stay dense.
+            if (!db.Run(select, device, &rows, reason))
+                return false;
+            if (rows.empty() &&
+                (!db.Run(insert, {gameId, std::string(deviceId), nowMs}, nullptr, reason) ||
+                 !db.Run(select, device, &rows, reason))) {
                 return false;
             }
             if (rows.size() != 1)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tracker/storage/PostgresConnection.h"
 #include "tracker/storage/SqlStore.h"
 #include "tracker/storage/SqliteConnection.h"
 
@@ -13,9 +14,11 @@ namespace tracker {
 std::unique_ptr<TrackerStore> TrackerStore::Open(const std::string& where, bool readOnly,
                                                  int connections, std::string* error) {
     if (where.starts_with(PostgresScheme)) {
-        if (error != nullptr)
-            *error = "this tracker was built without PostgreSQL";
-        return nullptr;
+        return SqlStore::Open(
+            [where](std::string* reason) -> std::unique_ptr<SqlConnection> {
+                return PostgresConnection::Open(where, reason);
+            },
+            connections, readOnly, error);
     }
     // One SQLite connection serves every thread: SQLite lets one writer in at a time anyway.
     (void)connections;
