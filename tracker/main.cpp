@@ -93,7 +93,12 @@ int Serve(const tracker::TrackerOptions& options) {
 
     tracker::TrackerService service(std::move(config), std::move(answers), *store,
                                     options.failFirst);
-    tracker::TrackerServer server(service, options.delayMs, options.threads);
+    tracker::TrackerServer::Limits limits;
+    if (options.peerConnections > 0)
+        limits.connectionsPerPeer = static_cast<unsigned>(options.peerConnections);
+    if (options.requestTimeout > 0)
+        limits.requestTimeoutSeconds = static_cast<unsigned>(options.requestTimeout);
+    tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     using BindResult = tracker::TrackerServer::BindResult;
     const BindResult bound =
         server.Bind(options.certPath, options.keyPath, options.host, options.port, &error);

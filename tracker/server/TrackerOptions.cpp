@@ -48,6 +48,7 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
         const bool takesValue = name == "--host" || name == "--port" || name == "--cert" ||
                                 name == "--key" || name == "--db" || name == "--answers" ||
                                 name == "--config" || name == "--threads" ||
+                                name == "--peer-connections" || name == "--request-timeout" ||
                                 name == "--fail-first" || name == "--delay-ms";
         if (!takesValue) {
             Fail(error, "unknown argument '" + name + "'");
@@ -84,6 +85,10 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
                 ok = !value.empty();
             } else if (name == "--threads") {
                 ok = ReadInt(value, 1, MaxThreads, options.threads);
+            } else if (name == "--peer-connections") {
+                ok = ReadInt(value, 1, 100000, options.peerConnections);
+            } else if (name == "--request-timeout") {
+                ok = ReadInt(value, 1, 3600, options.requestTimeout);
             } else if (name == "--fail-first") {
                 ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.failFirst);
             } else {
@@ -125,6 +130,8 @@ std::string_view TrackerOptions::Usage() {
            "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
            "  --config    the games served: ids, secrets, settings, A/B tests, quality rules\n"
            "  --threads   worker threads answering requests (default 4)\n"
+           "  --peer-connections N  connections one address may hold (default 64)\n"
+           "  --request-timeout S   seconds a connection may idle or a request take (15)\n"
            "  --answers   forced answers for tests; --fail-first N answers the first N with 500;\n"
            "              --delay-ms D holds every answer D ms\n"
            "  SIGHUP reads --config and --answers again; SIGTERM and SIGINT stop gracefully.\n";

@@ -34,6 +34,10 @@ struct TrackerOptions {
     std::string answersPath;
     // Worker threads that run requests (and database connections they use).
     int threads = DefaultThreads;
+    // Connections one peer address may hold at once; 0 keeps the server's default.
+    int peerConnections = 0;
+    // Seconds a connection may stay silent or a request take; 0 keeps the default.
+    int requestTimeout = 0;
     int failFirst = 0;
     int delayMs = 0;
 
