@@ -209,6 +209,28 @@ TEST_F(CoroutineControllerTest, FailingStepEndsTheRoutineAsIfItEndedByItself) {
     }
 }
 
+TEST_F(CoroutineControllerTest, FailingCallbackIsLoggedAndTheRoutineStillEnds) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "ended by itself");
+        journal.lines.clear();
+        log.entries.clear();
+        Controller::StartCoroutine(Steps(journal, "s", 1), "k", false,
+                                   [](bool) { throw std::runtime_error("callback broke"); });
+        if (stop)
+            Controller::StopCoroutine(std::string("k"));
+        Frames(2);
+        EXPECT_EQ(Errors(),
+                  Lines{ControllerLine("Coroutine callback FAILED! Key: k\ncallback broke")});
+        EXPECT_FALSE(Registered("k"));
+        EXPECT_TRUE(Active().empty());
+        // The key is free: the next start of it runs.
+        Controller::StartCoroutine(Steps(journal, "again", 1), "k");
+        EXPECT_TRUE(Controller::IsCoroutineRunning(std::string("k")));
+        Frames(2);
+        EXPECT_FALSE(Registered("k"));
+    }
+}
+
 TEST_F(CoroutineControllerTest, ActiveCoroutinesListsTheKeysStartedAndNotYetAnnouncedAsFinished) {
     Controller::StartCoroutine(Steps(journal, "a", 1), "a");
     Controller::StartCoroutine(Steps(journal, "b", 3), "b");
