@@ -172,6 +172,25 @@ TEST_F(CoroutineControllerTest, WrapperWaitsForWhateverTheWrappedRoutineWaitsFor
                                     "callback parent ended@6", "finished nested"}));
 }
 
+engine::Routine AwaitOperation(Journal& journal, std::shared_ptr<FakeOperation> operation) {
+    co_await engine::WaitFor(operation);
+    journal.NoteAt("answered");
+}
+
+// The closing sequence ticks the routines while no frame advances; a registered routine
+// whose request is answered then still ends in the regular way.
+TEST_F(CoroutineControllerTest, AnAnsweredRequestEndsTheRoutineAlsoBetweenFrames) {
+    auto operation = std::make_shared<FakeOperation>();
+    Controller::StartCoroutine(AwaitOperation(journal, operation), "request", false,
+                               Record("request"));
+    Frames(1);
+    operation->done = true;
+    engine.Routines().Tick();
+    EXPECT_EQ(journal.lines, (Lines{"started request", "answered@1", "callback request ended@1",
+                                    "finished request"}));
+    EXPECT_FALSE(Registered("request"));
+}
+
 engine::RoutineOf<"Producer", "Failing"> Failing(Journal& journal, bool standardException) {
     journal.NoteAt("fail1");
     co_await engine::NextFrame();
