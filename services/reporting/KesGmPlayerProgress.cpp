@@ -116,7 +116,7 @@ bool KesGmPlayerProgress::LoadDictionary(const char* key, ProgressDictionary& di
     const std::string text = prefs->GetString(key);
     ProgressDictionary read;
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, read, &error)) {
+    if (!JsonUtility::FromJsonExact(text, read, &error)) {
         const std::string backupKey = std::string(key) + UnreadableSuffix;
         prefs->SetString(backupKey, text);
         Log.Error("The stored progress under \"" + std::string(key) + "\" cannot be read (" +
