@@ -159,18 +159,35 @@ TEST_F(KesGmControllerTest, AHigherMinimumClientVersionRaisesUpdateRequiredOnce)
     }
 }
 
-TEST_F(KesGmControllerTest, AnOfflineStartIsReadyWithoutAVersionCheckAndDoesNotRepeatIt) {
-    reachability.value = platform::INetworkReachability::NotReachable;
-    LoadHost();
-    Frames(3);
-    EXPECT_TRUE(Host::IsInitialized());
-    EXPECT_FALSE(KesGm::IsInitialized());
-    EXPECT_TRUE(Logged("[KesGmController] : Kestrel GM is not initialized yet!"));
+// Ready from the saved settings, the host cannot know the minimum version yet; the first
+// handshake that succeeds later tells it, once.
+TEST_F(KesGmControllerTest, AStartWithoutAHandshakeChecksTheVersionAfterTheFirstSuccess) {
+    enum class Start { Offline, FailedFirstAttempt };
+    for (const Start start : {Start::Offline, Start::FailedFirstAttempt}) {
+        SCOPED_TRACE(start == Start::Offline ? "offline" : "failed first attempt");
+        Relaunch();
+        const std::size_t before = http.Calls().size();
+        reachability.value = start == Start::Offline
+                                 ? platform::INetworkReachability::NotReachable
+                                 : platform::INetworkReachability::ReachableViaLocalAreaNetwork;
+        LoadHost();
+        if (start == Start::FailedFirstAttempt) {
+            ASSERT_TRUE(WaitForPosts(before + 1));
+            http.Respond(before, 503, "busy");
+        }
+        Frames(6);
+        EXPECT_TRUE(Host::IsInitialized());
+        EXPECT_FALSE(KesGm::IsInitialized());
+        EXPECT_TRUE(Logged("[KesGmController] : Kestrel GM is not initialized yet!"));
+        EXPECT_TRUE(events.empty());
 
-    reachability.value = platform::INetworkReachability::ReachableViaLocalAreaNetwork;
-    SucceedHandshake(R"({"minClientVersion":1.5})");
-    Frames(8);
-    EXPECT_TRUE(events.empty());
+        reachability.value = platform::INetworkReachability::ReachableViaLocalAreaNetwork;
+        SucceedHandshake(R"({"minClientVersion":1.5})");
+        Frames(8);
+        EXPECT_EQ(events, Strings{"update required"});
+        EXPECT_TRUE(
+            Logged("[KesGmController] : Min Client Version requirement does NOT satisfied!"));
+    }
 }
 
 TEST_F(KesGmControllerTest, TheRemoteSwitchDecidesWhetherTrackingPermissionIsAskedAtStart) {
