@@ -8,6 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "platform/IHttpClient.h"
+#include "platform/ITrackingPermission.h"
 #include "services/core/KesGmGameSettings.h"
 #include "tests/services/host/HostFixture.h"
 
@@ -188,6 +189,36 @@ TEST_F(KesGmControllerTest, AStartWithoutAHandshakeChecksTheVersionAfterTheFirst
         EXPECT_TRUE(
             Logged("[KesGmController] : Min Client Version requirement does NOT satisfied!"));
     }
+}
+
+// A later session on a phone whose user has not decided: the start asks, and the grant sends
+// the advertiser id, once.
+TEST_F(KesGmControllerTest, OnAPhoneAGrantAtStartSendsTheAdvertiserIdOnce) {
+    facts.platform = platform::RuntimePlatform::IPhonePlayer;
+    permission = FakeTrackingPermission(platform::ITrackingPermission::NotDetermined,
+                                        platform::ITrackingPermission::Authorized);
+    prefs.SetInt("gmIsFirstTime", 0);
+    prefs.SetString("gmAdvertisingId", "1111-2222");
+    LoadHost();
+    SucceedHandshake();
+    Frames(8);
+    EXPECT_EQ(permission.RequestCount(), 1);
+    EXPECT_EQ(Idfa::IDFAAuthorizationStatus(),
+              KestrelGM::Models::IDFAAuthorizationStatus::Authorized);
+
+    const auto advertiserPosts = [this] {
+        std::vector<std::size_t> indexes;
+        for (std::size_t i = 0; i < http.Calls().size(); ++i) {
+            if (http.Calls()[i].url.ends_with("/updatePlayerAdvertiserId"))
+                indexes.push_back(i);
+        }
+        return indexes;
+    };
+    ASSERT_EQ(advertiserPosts().size(), 1u);
+    EXPECT_EQ(http.Calls()[advertiserPosts()[0]].Field("advertiserId"), "1111-2222");
+    http.Respond(advertiserPosts()[0], 200, "{}");
+    Frames(8);
+    EXPECT_EQ(advertiserPosts().size(), 1u);
 }
 
 TEST_F(KesGmControllerTest, TheRemoteSwitchDecidesWhetherTrackingPermissionIsAskedAtStart) {
