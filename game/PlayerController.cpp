@@ -18,6 +18,7 @@
 #include "engine/ui/Label.h"
 #include "game/GameController.h"
 #include "game/MountainController.h"
+#include "game/Saturating.h"
 #include "game/SlimeController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
@@ -329,8 +330,8 @@ void PlayerController::StopVacuumEmission() {
 void PlayerController::UpgradePlayer() {
     if (coinAmount < playerUpgradeCost)
         return;
-    coinAmount -= playerUpgradeCost;
-    playerUpgradeCost += 50;
+    coinAmount = Saturating::Subtract(coinAmount, playerUpgradeCost);
+    playerUpgradeCost = Saturating::Add(playerUpgradeCost, 50);
     Data* data = GC ? &GC->data : nullptr;
     UIController* ui = UI.Get();
     if (data != nullptr) {
@@ -344,7 +345,7 @@ void PlayerController::UpgradePlayer() {
     speed += 0.5f;
     if (myAgent != nullptr)
         myAgent->SetSpeed(speed);
-    playerLevel += 1;
+    playerLevel = Saturating::Add(playerLevel, 1);
     if (data != nullptr) {
         data->SetPlayerSpeed(speed);
         data->SetPlayerLevel(playerLevel);
@@ -356,8 +357,8 @@ void PlayerController::UpgradePlayer() {
 void PlayerController::UpgradeGun() {
     if (coinAmount < gunUpgradeCost)
         return;
-    coinAmount -= gunUpgradeCost;
-    gunUpgradeCost += 40;
+    coinAmount = Saturating::Subtract(coinAmount, gunUpgradeCost);
+    gunUpgradeCost = Saturating::Add(gunUpgradeCost, 40);
     Data* data = GC ? &GC->data : nullptr;
     UIController* ui = UI.Get();
     if (data != nullptr) {
@@ -368,7 +369,7 @@ void PlayerController::UpgradeGun() {
         UIController::ShowNumber(ui->textCoinAmount, coinAmount);
         UIController::ShowNumber(ui->textUpgradeGunCost, gunUpgradeCost);
     }
-    gunLevel += 1;
+    gunLevel = Saturating::Add(gunLevel, 1);
     // No lower bound: past fifteen upgrades the flame needs no time at all.
     gunPower -= 0.2f;
     if (data != nullptr) {
@@ -382,8 +383,8 @@ void PlayerController::UpgradeGun() {
 void PlayerController::UpgradeCapacity() {
     if (coinAmount < maxCapacityCost)
         return;
-    coinAmount -= maxCapacityCost;
-    maxCapacityCost += 20;
+    coinAmount = Saturating::Subtract(coinAmount, maxCapacityCost);
+    maxCapacityCost = Saturating::Add(maxCapacityCost, 20);
     Data* data = GC ? &GC->data : nullptr;
     UIController* ui = UI.Get();
     if (data != nullptr) {
@@ -394,8 +395,8 @@ void PlayerController::UpgradeCapacity() {
         UIController::ShowNumber(ui->textCoinAmount, coinAmount);
         UIController::ShowNumber(ui->textUpgradeCapacity, maxCapacityCost);
     }
-    maxSlimeCount += 1;
-    capaticyLevel += 1;
+    maxSlimeCount = Saturating::Add(maxSlimeCount, 1);
+    capaticyLevel = Saturating::Add(capaticyLevel, 1);
     if (data != nullptr) {
         data->SetMaxCapacity(maxSlimeCount);
         data->SetCapacityLevel(capaticyLevel);

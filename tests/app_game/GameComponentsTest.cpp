@@ -166,6 +166,28 @@ TEST_F(FarmSceneTest, TheUpgradeButtonsRunTheirOperations) {
     EXPECT_FALSE(Shown(ui.PanelDevelopment));
 }
 
+TEST(GroundDataFieldsTest, ANegativePlotPriceIsRefusedWithItsPath) {
+    tests::ResetFarmStatics();
+    Registry registry;
+    const std::string scene =
+        R"({"objects": [{"name": "Plot", "components": [{"type": "GroundData", "fieldCost": %s}]}]})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-5", "objects[0].components[0].fieldCost: expected a price of 0 or more"},
+        {"2.5", "objects[0].components[0].fieldCost: expected a whole number"},
+        {"0", ""},
+    };
+    for (const auto& [cost, message] : cases) {
+        std::string text = scene;
+        text.replace(text.find("%s"), 2, cost);
+        engine::SceneData data;
+        std::string error;
+        EXPECT_EQ(engine::SceneLoader(registry.components).LoadText(text, data, error),
+                  message.empty())
+            << cost;
+        EXPECT_EQ(error, message) << cost;
+    }
+}
+
 TEST(ButtonWiringTest, BadWiringIsRefusedWithItsPath) {
     tests::ResetFarmStatics();
     Registry registry;
