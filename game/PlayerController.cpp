@@ -260,9 +260,11 @@ void PlayerController::CheckTutorialComplete(std::int32_t index) {
 void PlayerController::InstantiateSlime() {
     engine::Engine& engine = GetEngine();
     glm::vec3 origin = GetTransform().Position();
+    const bool carriesAny = std::any_of(CollectedSlimes.begin(), CollectedSlimes.end(),
+                                        [](std::int32_t carried) { return carried > 0; });
     if (barnLocation != nullptr) {
         origin = barnLocation->GetTransform().Position();
-    } else if (CollectedSlimes.size() > 0) {
+    } else if (carriesAny) {
         platform::Log::Error(
             "PlayerController: barnLocation is not set; released slimes appear at the farmer.");
     }
