@@ -16,6 +16,7 @@
 #include "platform/IUrlOpener.h"
 #include "platform/Platform.h"
 #include "services/core/KesGmHelper.h"
+#include "services/core/KesGmTracker.h"
 
 namespace KestrelGM {
 
@@ -31,8 +32,6 @@ constexpr const char* AbTestIdKey = "abTestId";
 constexpr const char* AbTestGroupKey = "abTestGroup";
 constexpr const char* NotIntegrated = "NotIntegrated";
 constexpr float AdvertisingIdWaitSeconds = 5.0f;
-constexpr int FirstTimeoutSeconds = 5;
-constexpr int RetryTimeoutSeconds = 10;
 constexpr long HttpOk = 200;
 
 bool RunsOn(platform::RuntimePlatform runtime) {
@@ -370,21 +369,17 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
     const std::string baseUrl = KesGmTrackerUrl();
     Log().Debug("Sending INITIALIZATION request to server: " + baseUrl);
 
-    int timeoutSeconds = FirstTimeoutSeconds;
+    KesGmTracker::Endpoint endpoint = KesGmTracker::Endpoint::Initialize;
     if (_failedOnce) {
         SetStatus(InitializationStatus::RetryingToSolveConnectionProblems);
-        timeoutSeconds = RetryTimeoutSeconds;
+        endpoint = KesGmTracker::Endpoint::InitializeRetry;
     }
 
     long status = 0;
     std::string error;
     std::string body;
-    if (platform::IHttpClient* http = platform::Platform::Current().http; http != nullptr) {
-        platform::HttpRequestOptions options;
-        options.chunked = false;
-        options.timeoutSeconds = timeoutSeconds;
-        std::shared_ptr<platform::IHttpRequest> request =
-            http->Post(baseUrl + "/initialize", form, options);
+    if (platform::Platform::Current().http != nullptr) {
+        std::shared_ptr<platform::IHttpRequest> request = KesGmTracker::Post(endpoint, form);
         co_await engine::WaitFor(request);
         if (request != nullptr) {
             status = request->Status();

@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmGameSettings.h"
+#include "services/core/KesGmTracker.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/host/KesGmIDFAController.h"
 #include "services/reporting/ImpressionDataContainer.h"
@@ -53,17 +54,6 @@ Answer ReadAnswer(const std::shared_ptr<platform::IHttpRequest>& request) {
     if (request == nullptr)
         return Answer{0, "no HTTP client", {}};
     return Answer{request->Status(), request->Error(), request->Body()};
-}
-
-std::shared_ptr<platform::IHttpRequest> Post(const std::string& endpoint,
-                                             const platform::HttpForm& form, int timeoutSeconds) {
-    platform::IHttpClient* http = platform::Platform::Current().http;
-    if (http == nullptr)
-        return nullptr;
-    platform::HttpRequestOptions options;
-    options.chunked = false;
-    options.timeoutSeconds = timeoutSeconds;
-    return http->Post(KesGm::KesGmTrackerUrl() + endpoint, form, options);
 }
 
 std::string Join(const std::vector<std::string>& keys) {
@@ -367,7 +357,7 @@ void KesGmSessionReporting::ReportSessionForLegacyMarketing() {
     form.Add("interstitialWatched", std::to_string(_interstitialCountInCurrentSession));
     form.Add("bannerWatched", std::to_string(_bannerCountInCurrentSession));
     // Fire and forget: the answer is never read.
-    Post("/updateSession", form, 0);
+    KesGmTracker::Post(KesGmTracker::Endpoint::UpdateSession, form);
     _rewardedCountInCurrentSession = 0;
     _interstitialCountInCurrentSession = 0;
     _bannerCountInCurrentSession = 0;
@@ -438,7 +428,8 @@ KesGmSessionReporting::ReportSessionForImpressionBasedMarketing(bool updateDurat
     platform::HttpForm form = KesGm::CreateRequest();
     form.Add("playerId", std::to_string(KesGm::PlayerId()));
     form.Add("sessionData", queueText);
-    std::shared_ptr<platform::IHttpRequest> request = Post("/updateSessionData", form, 10);
+    std::shared_ptr<platform::IHttpRequest> request =
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdateSessionData, form);
     co_await engine::WaitFor(request);
     if (alive.expired())
         co_return;
@@ -495,7 +486,8 @@ KesGmSessionReporting::NotifyRoutine KesGmSessionReporting::NotifyServerWithKeys
     platform::HttpForm form = KesGm::CreateRequest();
     form.Add("keys", keys);
     _log.Debug("Sending UpdateSessionDataSuccess with: " + keys);
-    std::shared_ptr<platform::IHttpRequest> request = Post("/updateSessionDataSuccess", form, 10);
+    std::shared_ptr<platform::IHttpRequest> request =
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdateSessionDataSuccess, form);
     co_await engine::WaitFor(request);
     if (alive.expired())
         co_return;
