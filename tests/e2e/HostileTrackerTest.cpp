@@ -208,8 +208,8 @@ std::vector<HostileCase> Cases() {
          false,
          false,
          "\"gameSettings\""},
-        // An unusable server time is left out: the install registers and the device's own
-        // UTC time stays the server time.
+        // The server time is optional: one that cannot be used is left out, and the install
+        // is still registered.
         {"ServerTimeText", std::nullopt, {{"serverTime", "noon"}}, true, true, "\"serverTime\""},
         {"ServerTimeHuge", std::nullopt, {{"serverTime", 1e300}}, true, true, "\"serverTime\""},
         {"ServerTimeLargestInteger",
@@ -218,12 +218,8 @@ std::vector<HostileCase> Cases() {
          true,
          true,
          "\"serverTime\""},
-        {"ServerTimeNegative",
-         std::nullopt,
-         {{"serverTime", -1000}},
-         true,
-         true,
-         "\"serverTime\""},
+        {"ServerTimeNegative", std::nullopt, {{"serverTime", -1000}}, true, true, "\"serverTime\""},
+        {"ServerTimeZero", std::nullopt, {{"serverTime", 0}}, true, true, "\"serverTime\""},
         {"AbTestIdText",
          std::nullopt,
          {{"abTestId", "x"}, {"abTestGroup", 1}},
