@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "app/AutoPlayer.h"
 #include "app/EngineComponents.h"
@@ -32,6 +33,7 @@
 #include "foundation/log/KesLog.h"
 #include "game/PlayerController.h"
 #include "platform/Log.h"
+#include "platform/OutputFile.h"
 #include "platform/Platform.h"
 
 #ifndef SLIMEFARM_ASSET_DIR
@@ -126,6 +128,17 @@ std::string Application::DefaultScenePath() {
 int Application::Run() {
     if (_options.headless && !_options.screenshot.empty())
         return Fail("--screenshot needs the window: a headless run draws nothing");
+
+    // The outputs are checked before anything runs: a long run must not end in a write
+    // that was bound to fail, and nothing of the run may replace a link or a folder.
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--state-out", _options.stateOut},
+          {"--screenshot", _options.screenshot}}) {
+        if (path.empty())
+            continue;
+        if (const std::string problem = platform::OutputFile::Problem(path); !problem.empty())
+            return Fail(std::string(option) + " " + path + ": " + problem);
+    }
 
     engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
     KestrelLog::KesLog::IsDebugModeOn = _options.debugLog;
