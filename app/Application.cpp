@@ -163,6 +163,10 @@ int Application::Run() {
     if (!loader.LoadFile(scenePath, scene, error))
         return Fail(error);
 
+    engine::CurlHttpClient http;
+    if (!_options.caFile.empty() && !http.SetCaFile(_options.caFile))
+        return Fail("cannot use the trust anchor " + _options.caFile);
+
     // The window too opens before the save does: without a display the run stops here.
     std::unique_ptr<WindowedRun> windowed;
     if (!_options.headless) {
@@ -187,9 +191,6 @@ int Application::Run() {
     engine::LinuxUrlOpener urlOpener;
     engine::LinuxAdvertisingId advertisingId;
     engine::LocalSocialSdk socialSdk;
-    engine::CurlHttpClient http;
-    if (!_options.caFile.empty() && !http.SetCaFile(_options.caFile))
-        return Fail("cannot use the trust anchor " + _options.caFile);
     platform::Services& services = platform::Platform::Current();
     services.preferences = prefs.get();
     services.appFacts = &facts;
