@@ -211,8 +211,10 @@ def slime(name, colour, position, mountain_path=None, tag=None, active=None, wal
             comp("Animator", controller=SLIME_ANIMATIONS),
             controller,
         ],
+        # The look rests at height 0 (the slime mesh stands on its origin), where a caught
+        # slime's look is put back when it is put away.
         children=[
-            obj("Look", position=[0, 0.5, 0],
+            obj("Look", position=[0, 0, 0],
                 components=[comp("MeshRenderer", mesh="slime", color=RGBA[colour])]),
         ],
     )
