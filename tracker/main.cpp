@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "tracker/dashboard/Dashboard.h"
+#include "tracker/dashboard/PasswordHash.h"
 #include "tracker/protocol/Answers.h"
 #include "tracker/protocol/TrackerConfig.h"
 #include "tracker/protocol/TrackerService.h"
@@ -40,6 +43,41 @@ int Dump(const tracker::TrackerOptions& options) {
     return 0;
 }
 
+// The first line of stdin, so that the password is never on a command line.
+int HashPassword() {
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty()) {
+        platform::Log::Error("hash-password: give the password as the first line of stdin");
+        return UsageExit;
+    }
+    const std::string hash = tracker::PasswordHash::Make(password);
+    if (hash.empty()) {
+        platform::Log::Error("hash-password: no random salt could be made");
+        return RuntimeExit;
+    }
+    std::cout << hash << std::endl;
+    return 0;
+}
+
+// The games the dashboard offers: those of the configuration and of the answers file.
+std::vector<std::int64_t> DashboardGames(const tracker::TrackerConfig& config,
+                                         const tracker::Answers& answers) {
+    std::vector<std::int64_t> games;
+    for (const auto& game : config.games)
+        games.push_back(game.gameId);
+    for (const auto& game : answers.games) {
+        std::int64_t id = 0;
+        const auto [end, ec] =
+            std::from_chars(game.gameId.data(), game.gameId.data() + game.gameId.size(), id);
+        if (ec == std::errc() && end == game.gameId.data() + game.gameId.size())
+            games.push_back(id);
+    }
+    return games;
+}
+
 // The configuration and the answers file, as the options name them; false with the reason
 // logged when either is unusable.
 bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& config,
@@ -52,6 +90,13 @@ bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& c
             return false;
         }
         config = std::move(*loaded);
+        if (!config.dashboardPasswordHash.empty() &&
+            !tracker::PasswordHash::IsValid(config.dashboardPasswordHash, &error)) {
+            platform::Log::Error("configuration file '" + options.configPath +
+                                 "': dashboardPasswordHash " + error +
+                                 " (slimefarm-tracker hash-password makes one)");
+            return false;
+        }
     }
     if (!options.answersPath.empty()) {
         auto loaded = tracker::Answers::Load(options.answersPath, &error);
@@ -91,6 +136,8 @@ int Serve(const tracker::TrackerOptions& options) {
     // A client that hangs up mid-answer must not end the process.
     signal(SIGPIPE, SIG_IGN);
 
+    tracker::Dashboard dashboard(*store);
+    dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers));
     tracker::TrackerService service(std::move(config), std::move(answers), *store,
                                     options.failFirst);
     tracker::TrackerServer::Limits limits;
@@ -99,6 +146,7 @@ int Serve(const tracker::TrackerOptions& options) {
     if (options.requestTimeout > 0)
         limits.requestTimeoutSeconds = static_cast<unsigned>(options.requestTimeout);
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
+    server.SetDashboard(&dashboard);
     using BindResult = tracker::TrackerServer::BindResult;
     const BindResult bound =
         server.Bind(options.certPath, options.keyPath, options.host, options.port, &error);
@@ -118,6 +166,8 @@ int Serve(const tracker::TrackerOptions& options) {
             tracker::TrackerConfig fresh;
             tracker::Answers freshAnswers;
             if (LoadSetup(options, fresh, freshAnswers)) {
+                dashboard.Configure(fresh.dashboardPasswordHash,
+                                    DashboardGames(fresh, freshAnswers));
                 service.Reload(std::move(fresh), std::move(freshAnswers));
                 platform::Log::Info("configuration reloaded");
             } else {
@@ -155,6 +205,8 @@ int main(int argc, char** argv) {
             return 0;
         case tracker::TrackerOptions::Command::Dump:
             return Dump(*options);
+        case tracker::TrackerOptions::Command::HashPassword:
+            return HashPassword();
         case tracker::TrackerOptions::Command::Serve:
             break;
     }

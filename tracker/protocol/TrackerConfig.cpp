@@ -269,6 +269,14 @@ std::optional<TrackerConfig> TrackerConfig::Parse(std::string_view text, std::st
     }
     TrackerConfig config;
     for (const auto& [key, value] : root->items()) {
+        if (key == "dashboardPasswordHash") {
+            if (!value.is_string() || value.get<std::string>().empty()) {
+                reader.Fail(key, "must be a non-empty text");
+                return std::nullopt;
+            }
+            config.dashboardPasswordHash = value.get<std::string>();
+            continue;
+        }
         if (key != "games") {
             reader.Fail(key, "unknown member");
             return std::nullopt;

@@ -43,6 +43,9 @@ struct TrackerConfig {
     };
 
     std::vector<Game> games;
+    // The dashboard's password as a salted hash (see tracker/README.md); the dashboard is
+    // closed while it is empty. The password itself is never in the file.
+    std::string dashboardPasswordHash;
 
     const Game* FindGame(std::string_view gameIdText) const;
 

@@ -32,6 +32,14 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
                                                     std::string* error) {
     TrackerOptions options;
     std::size_t i = 0;
+    if (!args.empty() && args[0] == "hash-password") {
+        if (args.size() != 1) {
+            Fail(error, "hash-password takes no arguments; it reads the password from stdin");
+            return std::nullopt;
+        }
+        options.command = Command::HashPassword;
+        return options;
+    }
     if (!args.empty() && args[0] == "dump") {
         options.command = Command::Dump;
         i = 1;
@@ -127,6 +135,7 @@ std::string_view TrackerOptions::Usage() {
            "                         [--db PATH|postgresql://URI] [--config FILE] [--threads N]\n"
            "                         [--answers FILE] [--fail-first N] [--delay-ms D]\n"
            "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
+           "       slimefarm-tracker hash-password < password-file\n"
            "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
            "  --config    the games served: ids, secrets, settings, A/B tests, quality rules\n"
            "  --threads   worker threads answering requests (default 4)\n"
@@ -134,6 +143,7 @@ std::string_view TrackerOptions::Usage() {
            "  --request-timeout S   seconds a connection may idle or a request take (15)\n"
            "  --answers   forced answers for tests; --fail-first N answers the first N with 500;\n"
            "              --delay-ms D holds every answer D ms\n"
+           "  hash-password prints the dashboardPasswordHash of the password on stdin\n"
            "  SIGHUP reads --config and --answers again; SIGTERM and SIGINT stop gracefully.\n";
 }
 

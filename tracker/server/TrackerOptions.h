@@ -11,8 +11,9 @@ namespace tracker {
 //   slimefarm-tracker [--host H] [--port N] --cert F --key F [--db PATH|URI] [--config FILE]
 //                     [--threads N] [--answers FILE] [--fail-first N] [--delay-ms D]
 //   slimefarm-tracker dump --db PATH|URI
+//   slimefarm-tracker hash-password   (reads the password from stdin)
 struct TrackerOptions {
-    enum class Command { Serve, Dump, Help };
+    enum class Command { Serve, Dump, HashPassword, Help };
 
     static constexpr int DefaultPort = 8443;
     static constexpr int DefaultThreads = 4;

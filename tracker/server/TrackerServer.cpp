@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "platform/Log.h"
+#include "tracker/dashboard/Dashboard.h"
 #include "tracker/protocol/TrackerService.h"
 
 namespace tracker {
@@ -102,6 +103,12 @@ MHD_Result AccessTrampoline(void* self, MHD_Connection* connection, const char* 
                : MHD_NO;
 }
 
+MHD_Result CollectArgument(void* pairs, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<HttpPairs*>(pairs)->emplace_back(key != nullptr ? key : "",
+                                                 value != nullptr ? value : "");
+    return MHD_YES;
+}
+
 void CompletedTrampoline(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
     static_cast<TrackerServer*>(self)->OnCompleted(context);
 }
@@ -137,6 +144,9 @@ struct TrackerServer::Request {
     bool counted = false;
     // Answered before its body was read; whatever more arrives is dropped.
     bool refused = false;
+    // A request to the dashboard rather than to the protocol.
+    bool dashboard = false;
+    DashboardRequest page;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
@@ -259,6 +269,20 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     return queued;
 }
 
+int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
+    request.page.body = std::move(request.body);
+    const DashboardResponse page = _dashboard->Handle(request.page, NowMs());
+    MHD_Response* response = MHD_create_response_from_buffer(
+        page.body.size(), const_cast<char*>(page.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, "Content-Type", page.contentType.c_str());
+    for (const auto& [name, value] : page.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(page.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
 int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const char* method,
                             const char* upload, std::size_t* uploadSize, void** context) {
     auto* request = static_cast<Request*>(*context);
@@ -310,6 +334,16 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             }
             request->body.reserve(request->reserved);
         }
+        if (_dashboard != nullptr && Dashboard::Serves(request->url)) {
+            request->dashboard = true;
+            request->page.method = request->method;
+            request->page.path = request->url;
+            MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument,
+                                      &request->page.query);
+            const char* cookie =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_COOKIE);
+            request->page.cookie = cookie != nullptr ? cookie : "";
+        }
         return MHD_YES;
     }
 
@@ -341,6 +375,8 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         return MHD_YES;
     }
 
+    if (request->dashboard)
+        return AnswerPage(connection, *request);
     if (!request->outcome) {
         // The whole request is in: the service commits what it carries, then answers.
         request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());

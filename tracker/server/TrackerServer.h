@@ -15,6 +15,7 @@ struct MHD_Connection;
 namespace tracker {
 
 class TrackerService;
+class Dashboard;
 
 // The HTTPS transport in front of a TrackerService, event-driven: a fixed pool of worker
 // threads watches every connection with epoll, so an idle keep-alive client or a slow one
@@ -51,6 +52,8 @@ public:
     BindResult Bind(const std::string& certPath, const std::string& keyPath,
                     const std::string& host, int port, std::string* error);
     int Port() const { return _port; }
+    // Serves the dashboard's paths beside the protocol's; call before Run.
+    void SetDashboard(Dashboard* dashboard) { _dashboard = dashboard; }
     // "https://HOST:PORT/tracker"; an IPv6 host is put in brackets.
     std::string BaseUrl() const;
 
@@ -70,9 +73,11 @@ public:
 private:
     int Refuse(MHD_Connection* connection, const char* url, int status, const char* text);
     int Answer(MHD_Connection* connection, Request& request);
+    int AnswerPage(MHD_Connection* connection, Request& request);
     void Shutdown();
 
     TrackerService& _service;
+    Dashboard* _dashboard = nullptr;
     const int _delayMs;
     const int _threads;
     const Limits _limits;

@@ -129,6 +129,19 @@ CREATE INDEX IF NOT EXISTS legacy_sessions_player ON legacy_sessions(player_id);
 CREATE INDEX IF NOT EXISTS performance_reports_game ON performance_reports(game_id);
 )sql";
 
+// The dashboard reads by game and by day; these keep its aggregations to the rows of the days
+// asked for. Made on every start, so a database of an older tracker gains them too.
+constexpr const char* DashboardIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS players_game_created ON players(game_id, created_ms);
+CREATE INDEX IF NOT EXISTS session_entries_player_received ON session_entries(player_id, received_ms);
+CREATE INDEX IF NOT EXISTS legacy_sessions_received ON legacy_sessions(received_ms);
+CREATE INDEX IF NOT EXISTS legacy_sessions_player_received ON legacy_sessions(player_id, received_ms);
+CREATE INDEX IF NOT EXISTS progress_steps_received ON progress_steps(received_ms);
+CREATE INDEX IF NOT EXISTS payments_received ON payments(received_ms);
+CREATE INDEX IF NOT EXISTS performance_reports_game_received ON performance_reports(game_id, received_ms);
+CREATE INDEX IF NOT EXISTS ab_assignments_test ON ab_assignments(ab_test_id, ab_test_group);
+)sql";
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -214,7 +227,8 @@ bool Schema::Migrate(SqlConnection& connection, std::string* error) {
                         ", newer than this tracker's " + std::to_string(CurrentVersion));
         }
         // Version 1 is the newest; later versions add their steps here.
-        connection.Rollback();
+        if (!connection.RunScript(DashboardIndexes, &reason) || !connection.Commit(&reason))
+            return fail(reason);
         return true;
     }
 
@@ -228,8 +242,10 @@ bool Schema::Migrate(SqlConnection& connection, std::string* error) {
             return fail(reason);
         }
     }
-    if (!connection.RunScript(Tables(connection.GetDialect()), &reason))
+    if (!connection.RunScript(Tables(connection.GetDialect()), &reason) ||
+        !connection.RunScript(DashboardIndexes, &reason)) {
         return fail(reason);
+    }
     if (legacy && !postgres &&
         !connection.RunScript("INSERT INTO players(player_id, game_id, device_id, created_ms) "
                               "SELECT player_id, NULL, device_id, 0 FROM players_v0;"

@@ -438,4 +438,16 @@ std::optional<std::int64_t> SqlStore::CountRows(std::string_view table, std::str
     return ToInt(rows[0][0]);
 }
 
+std::optional<std::vector<SqlRow>> SqlStore::Query(std::string_view sql,
+                                                   const std::vector<SqlValue>& params,
+                                                   std::string* error) {
+    Lease db(*this, error);
+    if (!db)
+        return std::nullopt;
+    std::vector<SqlRow> rows;
+    if (!db->Run(sql, params, &rows, error))
+        return std::nullopt;
+    return rows;
+}
+
 }  // namespace tracker

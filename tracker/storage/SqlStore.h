@@ -33,11 +33,17 @@ public:
     std::optional<std::vector<RecordedRequest>> ReadRequests(std::string* error) override;
     std::optional<std::vector<StoredSessionEntry>> ReadSessionEntries(std::string* error) override;
     std::optional<std::int64_t> CountRows(std::string_view table, std::string* error) override;
+    std::optional<std::vector<SqlRow>> Query(std::string_view sql,
+                                             const std::vector<SqlValue>& params,
+                                             std::string* error) override;
+    SqlConnection::Dialect GetDialect() const override { return _dialect; }
 
 private:
     class Lease;
     SqlStore(Connect connect, std::vector<std::unique_ptr<SqlConnection>> connections)
-        : _connect(std::move(connect)), _idle(std::move(connections)) {}
+        : _connect(std::move(connect)),
+          _dialect(connections.front()->GetDialect()),
+          _idle(std::move(connections)) {}
 
     std::unique_ptr<SqlConnection> Acquire(std::string* error);
     void Release(std::unique_ptr<SqlConnection> connection);
@@ -47,6 +53,7 @@ private:
                   std::string* error);
 
     Connect _connect;
+    const SqlConnection::Dialect _dialect;
     std::mutex _mutex;
     std::condition_variable _returned;
     std::vector<std::unique_ptr<SqlConnection>> _idle;

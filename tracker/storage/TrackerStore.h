@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tracker/storage/Records.h"
+#include "tracker/storage/SqlConnection.h"
 
 namespace tracker {
 
@@ -63,6 +64,14 @@ public:
 
     // Rows of a table of the schema (see tracker/README.md); for tests and checks.
     virtual std::optional<std::int64_t> CountRows(std::string_view table, std::string* error) = 0;
+
+    // Runs one read-only statement, for the dashboard's aggregations, which the database does
+    // so that no page loads every row into the tracker. The statement is the caller's fixed
+    // text; whatever comes from a request is bound as a parameter.
+    virtual std::optional<std::vector<SqlRow>> Query(std::string_view sql,
+                                                     const std::vector<SqlValue>& params,
+                                                     std::string* error) = 0;
+    virtual SqlConnection::Dialect GetDialect() const = 0;
 
     static constexpr std::string_view MaskedSecret = "***";
     // Whether a form field's name is the secret's, however it is spelt: any case, with blanks,
