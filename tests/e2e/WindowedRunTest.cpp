@@ -249,11 +249,12 @@ TEST_F(WindowedRunTest, RunsThatCannotShowOrSaveThePictureAreClearErrors) {
          "--screenshot needs the window",
          false},
         {"no display", {}, false, "run the game with --headless", false},
+        // Found before the run starts, so the run leaves no save behind either.
         {"unwritable screenshot",
          {"--screenshot", _dir.File("missing/shot.png")},
          true,
-         "cannot write the screenshot",
-         true},
+         "--screenshot " + _dir.File("missing/shot.png") + ": its folder",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
