@@ -212,11 +212,11 @@ protected:
                 _dir.File("pki/ca.pem")};
     }
 
-    // The whole store as `prefs dump` lists it; opening it must succeed. A game that is
-    // just starting may not have made its store yet, and a missing store holds nothing.
-    Store Dump(bool mayBeMissing = false) const {
-        if (mayBeMissing && !std::filesystem::exists(_dir.File("prefs.db")))
-            return {};
+    // The whole store as `prefs dump` lists it; opening it must succeed. A game killed before
+    // it made its save has stored nothing, and the read-only dump creates no store.
+    Store Dump() const {
+        if (!std::filesystem::exists(_dir.File("prefs.db")))
+            return ParseDump("");
         std::string out;
         const int status = tests::ChildProcess::Run(
             {Game, "prefs", "dump", "--prefs", _dir.File("prefs.db")}, _dir.File("dump.err"), &out);
@@ -269,7 +269,7 @@ TEST_F(KillTest, RandomKillsLoseNoSavedValueAndNoQueuedReport) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
             // A look at the store while the game plays: whatever it shows was committed
             // before the kill that follows at once, so it must all be there afterwards.
-            running = Dump(true);
+            running = Dump();
             game.Signal(SIGKILL);
             // Any other ending means the game gave up on its own, on this very store.
             ASSERT_EQ(game.Wait(5s), 128 + SIGKILL) << tests::ReadBytes(gameErrors);
@@ -277,7 +277,7 @@ TEST_F(KillTest, RandomKillsLoseNoSavedValueAndNoQueuedReport) {
         const std::string errors = tests::ReadBytes(gameErrors);
         EXPECT_EQ(errors.find("error: preferences:"), std::string::npos) << errors;
 
-        const Store now = Dump(true);
+        const Store now = Dump();
         for (const auto& fault : LostWrites(last, running))
             ADD_FAILURE() << "while running: " << fault;
         for (const auto& fault : LostWrites(running, now))
