@@ -10,6 +10,10 @@ class LatencyStats {
 public:
     void Add(std::int64_t microseconds) { _samples.push_back(microseconds); }
     std::size_t Count() const { return _samples.size(); }
+    void Merge(const LatencyStats& other) {
+        _samples.insert(_samples.end(), other._samples.begin(), other._samples.end());
+        _sorted = false;
+    }
     // The given percentile (0 to 100) in milliseconds, nearest rank; 0 without samples.
     double PercentileMs(double percentile);
     double MaxMs();

@@ -81,8 +81,8 @@ bool ReadConfig(LoadOptions& options, std::string* error) {
 const char* LoadOptions::Usage() {
     return "usage: slimefarm-loadgen --url URL[,URL...] --ca-file F --config FILE --devices N\n"
            "                         [--seconds S] [--rate R] [--payment-every K]\n"
-           "                         [--resend-every K] [--seed N] [--db PATH|URI]\n"
-           "                         [--summary FILE]\n";
+           "                         [--resend-every K] [--seed N] [--threads N]\n"
+           "                         [--db PATH|URI] [--summary FILE]\n";
 }
 
 std::optional<LoadOptions> LoadOptions::Parse(const std::vector<std::string>& args,
@@ -125,6 +125,12 @@ std::optional<LoadOptions> LoadOptions::Parse(const std::vector<std::string>& ar
             }
             (name == "--payment-every" ? options.paymentEvery : options.resendEvery) =
                 static_cast<int>(number);
+        } else if (name == "--threads") {
+            if (!ParseInt(value, 1, 64, &number)) {
+                *error = "--threads takes a whole number from 1 to 64";
+                return std::nullopt;
+            }
+            options.threads = static_cast<int>(number);
         } else if (name == "--seed") {
             if (!ParseInt(value, 0, INT64_MAX, &number)) {
                 *error = "--seed takes a whole number";

@@ -25,6 +25,8 @@ struct LoadOptions {
     // more, as a client does that quit before it saw the answer.
     int resendEvery = 10;
     std::uint64_t seed = 1;
+    // Worker threads of the load generator, each driving its share of the devices.
+    int threads = 4;
     // The tracker's database, for the end-of-run check; empty skips the check.
     std::string db;
     // Where the run's figures go as one JSON object; empty writes none.

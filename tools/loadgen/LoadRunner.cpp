@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace loadgen {
 namespace {
@@ -52,10 +54,42 @@ LoadRunner::~LoadRunner() {
     curl_global_cleanup();
 }
 
+void LoadResult::Merge(LoadResult&& other) {
+    requests += other.requests;
+    seconds = std::max(seconds, other.seconds);
+    steadyRequests += other.steadyRequests;
+    steadySeconds = std::max(steadySeconds, other.steadySeconds);
+    transportErrors += other.transportErrors;
+    httpErrors += other.httpErrors;
+    refused += other.refused;
+    for (std::size_t i = 0; i < requestsByKind.size(); ++i)
+        requestsByKind[i] += other.requestsByKind[i];
+    latency.Merge(other.latency);
+    accepted.insert(accepted.end(), other.accepted.begin(), other.accepted.end());
+    if (firstError.empty())
+        firstError = std::move(other.firstError);
+}
+
 LoadResult LoadRunner::Run() {
+    const int threads = std::clamp(_options.threads, 1, static_cast<int>(_devices.size()));
+    std::vector<std::vector<Device*>> shares(static_cast<std::size_t>(threads));
+    for (std::size_t i = 0; i < _devices.size(); ++i)
+        shares[i % shares.size()].push_back(_devices[i].get());
+    std::vector<LoadResult> results(shares.size());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < shares.size(); ++i)
+        workers.emplace_back([this, &shares, &results, i] { RunShare(shares[i], results[i]); });
+    for (auto& worker : workers)
+        worker.join();
     LoadResult result;
+    for (auto& share : results)
+        result.Merge(std::move(share));
+    return result;
+}
+
+void LoadRunner::RunShare(std::vector<Device*> devices, LoadResult& result) {
     CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(_devices.size() + 8));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(devices.size() + 8));
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
 
     const auto interval = _options.rate > 0
@@ -65,6 +99,11 @@ LoadResult LoadRunner::Run() {
     const auto begin = Clock::now();
     const auto end = begin + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(_options.seconds));
+    // The first second (a quarter of a short run) opens every connection with its TLS
+    // handshake; the steady figures leave it out.
+    const auto steadyFrom =
+        begin + std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(std::min(1.0, _options.seconds / 4)));
     // Devices start spread over the first interval, so the run does not open with a burst.
     for (std::size_t i = 0; i < _devices.size(); ++i)
         _devices[i]->due =
@@ -79,7 +118,7 @@ LoadResult LoadRunner::Run() {
         // A run that ends waits for the answers in flight, but not for ever.
         if (!sending && now > end + std::chrono::seconds(30))
             break;
-        for (auto& device : _devices) {
+        for (Device* device : devices) {
             if (!sending || device->busy || device->due > now)
                 continue;
             auto request = device->session.Next();
@@ -101,7 +140,7 @@ LoadResult LoadRunner::Run() {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &device->body);
-            curl_easy_setopt(easy, CURLOPT_PRIVATE, device.get());
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, device);
             curl_multi_add_handle(multi, easy);
             device->busy = true;
             ++busy;
@@ -140,7 +179,11 @@ LoadResult LoadRunner::Run() {
             }
             ++result.requests;
             ++result.requestsByKind[static_cast<std::size_t>(device->kind)];
-            result.latency.Add(static_cast<std::int64_t>(micros));
+            const auto answered = Clock::now();
+            if (answered >= steadyFrom && answered <= end) {
+                ++result.steadyRequests;
+                result.latency.Add(static_cast<std::int64_t>(micros));
+            }
             device->busy = false;
             --busy;
             // After a failure a device waits a second, as a client waits before it retries.
@@ -149,6 +192,7 @@ LoadResult LoadRunner::Run() {
         curl_multi_poll(multi, nullptr, 0, 2, nullptr);
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    result.steadySeconds = std::chrono::duration<double>(end - steadyFrom).count();
     for (auto& device : _devices) {
         if (device->busy)
             curl_multi_remove_handle(multi, device->easy);
@@ -157,7 +201,6 @@ LoadResult LoadRunner::Run() {
     }
     curl_slist_free_all(headers);
     curl_multi_cleanup(multi);
-    return result;
 }
 
 }  // namespace loadgen

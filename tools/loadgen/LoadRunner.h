@@ -16,6 +16,10 @@ namespace loadgen {
 struct LoadResult {
     std::int64_t requests = 0;
     double seconds = 0.0;
+    // The run after its warm-up, when every device has its connection: the throughput and
+    // the latency figures come from this window only.
+    std::int64_t steadyRequests = 0;
+    double steadySeconds = 0.0;
     std::int64_t transportErrors = 0;  // no answer: refused connection, time-out, TLS failure
     std::int64_t httpErrors = 0;       // an answer with a status other than 200
     std::int64_t refused = 0;          // status 200, but a non-zero "ServerReturnCode"
@@ -23,11 +27,14 @@ struct LoadResult {
     LatencyStats latency;
     std::vector<SessionEntry> accepted;  // every session entry answered 200, resends included
     std::string firstError;
+
+    void Merge(LoadResult&& other);
 };
 
-// Drives every simulated device over one libcurl multi handle: each device has its own easy
-// handle, so its connection is kept alive and reused from request to request, and the
-// devices' requests overlap as real devices' do.
+// Drives the simulated devices over libcurl multi handles, one per worker thread, so the load
+// generator itself is not what limits several trackers: each device has its own easy handle,
+// so its connection is kept alive and reused from request to request, and the devices'
+// requests overlap as real devices' do.
 class LoadRunner {
 public:
     explicit LoadRunner(const LoadOptions& options);
@@ -39,6 +46,8 @@ public:
 
 private:
     struct Device;
+    // One thread's share of the devices, on a multi handle of its own.
+    void RunShare(std::vector<Device*> devices, LoadResult& result);
     const LoadOptions& _options;
     std::vector<std::unique_ptr<Device>> _devices;
 };

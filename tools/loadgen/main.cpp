@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
 
     loadgen::LoadRunner runner(*options);
     auto result = runner.Run();
-    const double perSecond = result.seconds > 0 ? double(result.requests) / result.seconds : 0;
+    const double perSecond =
+        result.steadySeconds > 0 ? double(result.steadyRequests) / result.steadySeconds : 0;
     const std::int64_t errors = result.transportErrors + result.httpErrors + result.refused;
 
     nlohmann::ordered_json summary = {
