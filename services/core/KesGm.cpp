@@ -111,6 +111,8 @@ struct InitializationAnswer {
     std::optional<std::pair<int, int>> abTest;
     KesGmGameSettings gameSettings;
     std::optional<DateTime> serverTime;
+    // Set when the answer carried a server time that cannot be used; it counts as absent.
+    bool serverTimeUnusable = false;
 };
 
 // Returns the reason when the answer cannot be taken.
@@ -148,12 +150,14 @@ std::optional<std::string> ReadAnswer(const nlohmann::ordered_json& parameters,
         constexpr std::int64_t maxMilliseconds =
             (DateTime::MaxTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerMillisecond;
         std::int64_t milliseconds = 0;
-        // A time at or before 1970 or past the year 9999 would set the clock to no time.
-        if (!TryConvertToInt64(*serverTime, milliseconds) || milliseconds <= 0 ||
-            milliseconds > maxMilliseconds) {
-            return "the answer's \"serverTime\" is not a time in milliseconds after 1970";
+        // A time at or before 1970 or past the year 9999 would set the clock to no time. The
+        // entry is optional, so such a time is left out rather than failing every handshake.
+        if (TryConvertToInt64(*serverTime, milliseconds) && milliseconds > 0 &&
+            milliseconds <= maxMilliseconds) {
+            answer.serverTime = KestrelUtils::DateTimeExtensions::FromUnixTimestamp(milliseconds);
+        } else {
+            answer.serverTimeUnusable = true;
         }
-        answer.serverTime = KestrelUtils::DateTimeExtensions::FromUnixTimestamp(milliseconds);
     }
     return std::nullopt;
 }
@@ -421,8 +425,14 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
     if (_gameSettings == nullptr)
         _gameSettings = std::make_shared<KesGmGameSettings>();
     _gameSettings->CopyFrom(answer.gameSettings);
-    if (answer.serverTime)
+    if (answer.serverTime) {
         SetServerTime(*answer.serverTime);
+    } else if (answer.serverTimeUnusable) {
+        Log().Error("The answer's \"serverTime\" is not a time in milliseconds after 1970 (" +
+                    _parameters.at("serverTime")
+                        .dump(-1, ' ', false, Parameters::error_handler_t::replace) +
+                    "); the device's UTC time stays the server time.");
+    }
     // Handlers may replace the facade's record; the raise keeps the one it began with.
     const std::shared_ptr<KesGmGameSettings> gameSettings = _gameSettings;
     Initialized().Raise(_parameters, *gameSettings);

@@ -1,7 +1,9 @@
 #include "services/reporting/KesGmSessionReporting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "engine/core/Engine.h"
@@ -85,6 +87,14 @@ bool processExiting = false;
 void WatchForProcessExit() {
     static const bool registered = [] { return std::atexit([] { processExiting = true; }) == 0; }();
     (void)registered;
+}
+
+// Stored seconds add up without wrapping: a sum past the type's range stays at its limit, so
+// a long-kept duration can never turn negative and block every later report.
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t UnixSeconds(const KestrelUtils::DateTime& time) {
@@ -313,7 +323,7 @@ bool KesGmSessionReporting::IsIntervalRoutineRunning() const {
 void KesGmSessionReporting::ReportSession(std::int32_t duration, bool updateDuration) {
     // The time is stored first, so a report refused below still keeps it for the next one.
     if (updateDuration)
-        SetDuration(Duration() + duration);
+        SetDuration(SaturatingAdd(Duration(), duration));
     if (!KesGm::IsInitialized())
         return;
     if (LegacyMarketingEnabled()) {
@@ -358,7 +368,7 @@ SentSessionDataContainer KesGmSessionReporting::ReadQueue() {
     SentSessionDataContainer queue;
     const std::string text = SentSessionData();
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, queue, &error)) {
+    if (!JsonUtility::FromJsonExact(text, queue, &error)) {
         // Keeping the text lets nobody's entries vanish silently, and an empty queue lets
         // reporting go on instead of stopping for good.
         if (platform::IPreferences* prefs = Prefs(); prefs != nullptr)
@@ -574,7 +584,7 @@ void KesGmSessionReporting::LoadImpressionData() {
     const std::string text = RawImpressionData();
     ImpressionDataContainer container;
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, container, &error)) {
+    if (!JsonUtility::FromJsonExact(text, container, &error)) {
         if (platform::IPreferences* prefs = Prefs(); prefs != nullptr)
             prefs->SetString(RawImpressionDataBackupKey, text);
         SetRawImpressionData(EmptyJson);
