@@ -248,8 +248,8 @@ TEST_F(WindowedRunTest, TheQualityFromTheSaveOrTheTrackerScalesTheWorldsResoluti
     }
 }
 
-// A run that cannot draw or cannot save its picture says why, fails, and (when it never
-// started) leaves no save behind.
+// A run that cannot draw or cannot save its picture says why, fails, and leaves no save
+// behind: each of these is found before the run starts.
 TEST_F(WindowedRunTest, RunsThatCannotShowOrSaveThePictureAreClearErrors) {
     struct Case {
         const char* name;
@@ -265,11 +265,12 @@ TEST_F(WindowedRunTest, RunsThatCannotShowOrSaveThePictureAreClearErrors) {
          "--screenshot needs the window",
          false},
         {"no display", {}, false, "run the game with --headless", false},
+        // The picture's folder is checked before the run, so nothing is played or saved.
         {"unwritable screenshot",
          {"--screenshot", _dir.File("missing/shot.png")},
          true,
-         "cannot write the screenshot",
-         true},
+         "cannot be reached",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

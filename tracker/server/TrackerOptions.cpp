@@ -133,6 +133,7 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
 std::string_view TrackerOptions::Usage() {
     return "usage: slimefarm-tracker [--host 127.0.0.1] [--port N] --cert FILE --key FILE\n"
            "                         [--db PATH|postgresql://URI] [--config FILE] [--threads N]\n"
+           "                         [--peer-connections N] [--request-timeout S]\n"
            "                         [--answers FILE] [--fail-first N] [--delay-ms D]\n"
            "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
            "       slimefarm-tracker hash-password < password-file\n"

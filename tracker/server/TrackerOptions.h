@@ -9,7 +9,8 @@ namespace tracker {
 
 // The tracker's command line:
 //   slimefarm-tracker [--host H] [--port N] --cert F --key F [--db PATH|URI] [--config FILE]
-//                     [--threads N] [--answers FILE] [--fail-first N] [--delay-ms D]
+//                     [--threads N] [--peer-connections N] [--request-timeout S]
+//                     [--answers FILE] [--fail-first N] [--delay-ms D]
 //   slimefarm-tracker dump --db PATH|URI
 //   slimefarm-tracker hash-password   (reads the password from stdin)
 struct TrackerOptions {

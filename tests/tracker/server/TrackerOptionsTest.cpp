@@ -23,14 +23,32 @@ TEST(TrackerOptions, DefaultsToLoopbackPort8443AndMemoryDb) {
     EXPECT_EQ(options->answersPath, "");
     EXPECT_EQ(options->failFirst, 0);
     EXPECT_EQ(options->delayMs, 0);
+    EXPECT_EQ(options->threads, TrackerOptions::DefaultThreads);
 }
 
 TEST(TrackerOptions, ReadsEveryOption) {
     std::string error;
-    const auto options =
-        TrackerOptions::Parse(WithCert({"--host", "::1", "--port", "0", "--db", "t.db", "--answers",
-                                        "a.json", "--fail-first", "3", "--delay-ms", "250"}),
-                              &error);
+    const auto options = TrackerOptions::Parse(WithCert({"--host",
+                                                         "::1",
+                                                         "--port",
+                                                         "0",
+                                                         "--db",
+                                                         "t.db",
+                                                         "--answers",
+                                                         "a.json",
+                                                         "--fail-first",
+                                                         "3",
+                                                         "--delay-ms",
+                                                         "250",
+                                                         "--config",
+                                                         "c.json",
+                                                         "--threads",
+                                                         "8",
+                                                         "--peer-connections",
+                                                         "600",
+                                                         "--request-timeout",
+                                                         "5"}),
+                                               &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->host, "::1");
     EXPECT_EQ(options->port, 0);
@@ -40,6 +58,10 @@ TEST(TrackerOptions, ReadsEveryOption) {
     EXPECT_EQ(options->answersPath, "a.json");
     EXPECT_EQ(options->failFirst, 3);
     EXPECT_EQ(options->delayMs, 250);
+    EXPECT_EQ(options->configPath, "c.json");
+    EXPECT_EQ(options->threads, 8);
+    EXPECT_EQ(options->peerConnections, 600);
+    EXPECT_EQ(options->requestTimeout, 5);
 
     const auto dump = TrackerOptions::Parse({"dump", "--db", "t.db"}, &error);
     ASSERT_TRUE(dump) << error;
@@ -61,6 +83,11 @@ TEST(TrackerOptions, RejectsBadArgumentsWithAReason) {
         {WithCert({"--delay-ms", "1.5"}), "--delay-ms"},
         {WithCert({"--delay-ms", "99999999999"}), "--delay-ms"},
         {WithCert({"--host", ""}), "--host"},
+        {WithCert({"--threads", "0"}), "--threads"},
+        {WithCert({"--threads", "257"}), "--threads"},
+        {WithCert({"--peer-connections", "0"}), "--peer-connections"},
+        {WithCert({"--request-timeout", "x"}), "--request-timeout"},
+        {WithCert({"--config", ""}), "--config"},
         {WithCert({"--verbose"}), "unknown argument '--verbose'"},
         {{"--cert", "s.pem", "--key", "s.key", "--db"}, "--db needs a value"},
         {{"--cert", "s.pem"}, "--key"},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <latch>
 #include <thread>
@@ -363,6 +365,71 @@ TEST_F(TrackerProcessTest, CertScriptKeepsExistingFilesAndKeysPrivate) {
         struct stat info {};
         ASSERT_EQ(stat(_certs->File(name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 077, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tracker
+
+namespace tracker {
+namespace {
+
+// The certificate script makes its folder private and never adopts what another user could
+// have planted: a folder or key of someone else, open to others or linked elsewhere.
+TEST(CertScript, RefusesFoldersAndKeysOthersCouldHavePlantedAndTakesAnyPath) {
+    tests::TempDir dir;
+    const auto run = [&](const std::string& folder) {
+        return tests::ChildProcess::Run({SLIMEFARM_MAKE_TRACKER_CERT, folder}, dir.File("err"));
+    };
+    const std::string spaced = dir.File("with blanks/pki  dir");
+    ASSERT_EQ(run(spaced), 0) << ReadFile(dir.File("err"));
+    const std::string key = ReadFile(spaced + "/server.key");
+    ASSERT_EQ(run(spaced), 0) << ReadFile(dir.File("err"));
+    EXPECT_EQ(ReadFile(spaced + "/server.key"), key);
+    struct stat info {};
+    ASSERT_EQ(stat(spaced.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"open folder",
+         [](const std::string& f) {
+             mkdir(f.c_str(), 0755);
+             chmod(f.c_str(), 0755);
+         },
+         "open to other users"},
+        {"linked folder", [&](const std::string& f) { symlink(spaced.c_str(), f.c_str()); },
+         "symbolic link"},
+        {"open key",
+         [&](const std::string& f) {
+             mkdir(f.c_str(), 0700);
+             std::ofstream(f + "/server.pem") << "x";
+             std::ofstream(f + "/server.key") << "x";
+             chmod((f + "/server.key").c_str(), 0644);
+         },
+         "open to other users"},
+        {"another user's folder",
+         [](const std::string& f) {
+             mkdir(f.c_str(), 0700);
+             if (geteuid() == 0)
+                 chown(f.c_str(), 65534, 65534);
+         },
+         "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "another user's folder" && geteuid() != 0)
+            continue;
+        const std::string folder =
+            dir.File(std::string("planted-") + std::to_string(&c - cases.data()));
+        c.plant(folder);
+        EXPECT_EQ(run(folder), 1);
+        EXPECT_NE(ReadFile(dir.File("err")).find(c.reason), std::string::npos)
+            << ReadFile(dir.File("err"));
     }
 }
 
