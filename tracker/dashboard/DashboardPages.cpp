@@ -273,6 +273,9 @@ constexpr std::string_view ScriptText = R"js('use strict';
     if (!g.games.length) { note(section('No game'), 'The tracker serves no game.'); return null; }
     return page === 'players' ? render.players() : api(page).then(d => {
       document.getElementById('period').textContent = 'Game ' + d.game + ', ' + d.from + ' to ' + d.to + ' (UTC days)';
+      const form = document.getElementById('range');
+      form.elements.from.value = d.from;
+      form.elements.to.value = d.to;
       render[page](d);
     });
   }).then(() => { body.dataset.ready = 'yes'; }, e => {
