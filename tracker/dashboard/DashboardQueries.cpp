@@ -102,32 +102,34 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
     const std::string entries =
         "FROM session_entries s JOIN players p ON p.player_id = s.player_id WHERE p.game_id = $1 "
         "AND s.received_ms >= $2 AND s.received_ms < $3";
+    // One pass over the session reports gives the active players, the sessions and the sum
+    // of the entries' lengths of each day.
     const auto activity = Rows(
-        "SELECT day, COUNT(DISTINCT player_id), COUNT(*) FROM (SELECT " + DayOf("s.received_ms") +
-            " AS day, s.player_id AS player_id " + entries + " UNION ALL SELECT " +
-            DayOf("l.received_ms") +
-            ", l.player_id FROM legacy_sessions l JOIN players p ON p.player_id = l.player_id "
-            "WHERE p.game_id = $1 AND l.received_ms >= $2 AND l.received_ms < $3) AS a GROUP BY "
-            "day",
+        "SELECT day, COUNT(DISTINCT player_id), COUNT(*), SUM(entry), SUM(duration) FROM (SELECT " +
+            DayOf("s.received_ms") +
+            " AS day, s.player_id AS player_id, 1 AS entry, s.duration AS duration " + entries +
+            " UNION ALL SELECT " + DayOf("l.received_ms") +
+            ", l.player_id, 0, 0 FROM legacy_sessions l JOIN players p ON p.player_id = "
+            "l.player_id WHERE p.game_id = $1 AND l.received_ms >= $2 AND l.received_ms < $3) AS "
+            "a GROUP BY day",
         params, error);
     if (!activity)
         return std::nullopt;
-    const auto lengths = Rows("SELECT " + DayOf("s.received_ms") + ", SUM(s.duration), COUNT(*) " +
-                                  entries + " GROUP BY 1",
-                              params, error);
     const auto medians = Rows(
         MedianSql("SELECT " + DayOf("s.received_ms") + " AS g, s.duration AS v " + entries, "g"),
         params, error);
-    const auto overall = Rows("SELECT SUM(s.duration), COUNT(*) " + entries, params, error);
-    const auto overallMedian =
-        Rows(MedianSql("SELECT 0 AS g, s.duration AS v " + entries, "g"), params, error);
+    // The median of the whole range from how often each length occurs: far fewer rows than
+    // sessions, and no second sort of them all.
+    const auto histogram =
+        Rows("SELECT s.duration, COUNT(*) " + entries + " GROUP BY s.duration ORDER BY 1", params,
+             error);
     const auto returns = Rows("SELECT " + DayOf("i.created_ms") + ", COUNT(*), " +
                                   ActiveAfter("i.player_id", "i.created_ms", 1) + ", " +
                                   ActiveAfter("i.player_id", "i.created_ms", 7) +
                                   " FROM players i WHERE i.game_id = $1 AND i.created_ms >= $2 "
                                   "AND i.created_ms < $3 GROUP BY 1",
                               params, error);
-    if (!lengths || !medians || !overall || !overallMedian || !returns)
+    if (!medians || !histogram || !returns)
         return std::nullopt;
 
     struct Day {
@@ -137,13 +139,16 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
     std::map<std::int64_t, Day> days;
     for (const auto& row : *installs)
         days[Int(row[0])].installs = Int(row[1]);
+    std::int64_t lengthSum = 0;
+    std::int64_t lengthCount = 0;
     for (const auto& row : *activity) {
-        days[Int(row[0])].active = Int(row[1]);
-        days[Int(row[0])].sessions = Int(row[2]);
-    }
-    for (const auto& row : *lengths) {
-        days[Int(row[0])].lengthSum = Int(row[1]);
-        days[Int(row[0])].lengthCount = Int(row[2]);
+        Day& day = days[Int(row[0])];
+        day.active = Int(row[1]);
+        day.sessions = Int(row[2]);
+        day.lengthCount = Int(row[3]);
+        day.lengthSum = Int(row[4]);
+        lengthSum += day.lengthSum;
+        lengthCount += day.lengthCount;
     }
     for (const auto& row : *medians) {
         days[Int(row[0])].middleSum = Int(row[1]);
@@ -177,14 +182,24 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
              {"day7Returned", d.returned7},
              {"day7Rate", day + 7 < today ? Ratio(d.returned7, d.installs) : Json()}});
     }
-    const auto& totals = overall->at(0);
-    const std::int64_t sessionCount = Int(totals[1]);
-    result["sessionLength"] = {
-        {"sessions", sessionCount},
-        {"meanSeconds", Ratio(Int(totals[0]), sessionCount)},
-        {"medianSeconds", overallMedian->empty() ? Json()
-                                                 : Median(Int(overallMedian->at(0)[1]),
-                                                          Int(overallMedian->at(0)[2]))}};
+    // The middle one or two lengths, found by walking the counts in order.
+    std::int64_t middleSum = 0;
+    std::int64_t middleCount = 0;
+    std::int64_t seen = 0;
+    for (const auto& row : *histogram) {
+        const std::int64_t value = Int(row[0]);
+        const std::int64_t count = Int(row[1]);
+        for (const std::int64_t rank : {(lengthCount + 1) / 2, lengthCount / 2 + 1}) {
+            if (rank > seen && rank <= seen + count) {
+                middleSum += value;
+                ++middleCount;
+            }
+        }
+        seen += count;
+    }
+    result["sessionLength"] = {{"sessions", lengthCount},
+                               {"meanSeconds", Ratio(lengthSum, lengthCount)},
+                               {"medianSeconds", Median(middleSum, middleCount)}};
     result["days"] = std::move(perDay);
     result["returns"] = std::move(perInstallDay);
     return result;

@@ -133,6 +133,7 @@ CREATE INDEX IF NOT EXISTS performance_reports_game ON performance_reports(game_
 // asked for. Made on every start, so a database of an older tracker gains them too.
 constexpr const char* DashboardIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS players_game_created ON players(game_id, created_ms);
+CREATE INDEX IF NOT EXISTS session_entries_received_cover ON session_entries(received_ms, player_id, duration);
 CREATE INDEX IF NOT EXISTS session_entries_player_received ON session_entries(player_id, received_ms);
 CREATE INDEX IF NOT EXISTS legacy_sessions_received ON legacy_sessions(received_ms);
 CREATE INDEX IF NOT EXISTS legacy_sessions_player_received ON legacy_sessions(player_id, received_ms);
