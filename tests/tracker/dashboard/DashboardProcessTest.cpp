@@ -261,6 +261,22 @@ TEST_P(DashboardProcessTest, OnlyTheDashboardPasswordOpensItAndLogoutClosesIt) {
     EXPECT_EQ(after->status, 401);
 }
 
+TEST(DashboardConfiguration, AHashThatIsNotOneStopsTheTrackerWithAClearError) {
+    tests::TempDir dir;
+    for (const std::string hash : {"plain-password", "pbkdf2-sha256$1000$00$00"}) {
+        std::ofstream(dir.File("config.json"))
+            << R"({"dashboardPasswordHash": ")" << hash << R"(", "games": []})";
+        const int status = tests::ChildProcess::Run(
+            {SLIMEFARM_TRACKER_BINARY, "--port", "0", "--cert", dir.File("none.pem"), "--key",
+             dir.File("none.key"), "--config", dir.File("config.json")},
+            dir.File("tracker.err"));
+        EXPECT_EQ(status, 2) << hash;
+        const std::string error = ReadFile(dir.File("tracker.err"));
+        EXPECT_NE(error.find("dashboardPasswordHash"), std::string::npos) << error;
+        EXPECT_NE(error.find("hash-password"), std::string::npos) << error;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DashboardProcessTest,
                          ::testing::ValuesIn(tests::StoreBackends()),
                          [](const auto& info) { return tests::BackendName(info.param); });
