@@ -246,9 +246,10 @@ constexpr std::string_view ScriptText = R"js('use strict';
   function showPlayer(p) {
     const i = p.install;
     let s = section('Player ' + p.playerId);
-    table(s, ['Device id', 'Installed', 'Platform', 'Model', 'OS', 'Language', 'Version', 'A/B test', 'Group', 'Quality'],
-          [[i.deviceId, i.installed, i.platform, i.deviceModel, i.deviceOs, i.language, i.clientVersion,
-            text(i.abTestId), text(i.abTestGroup), text(i.qualitySetting)]]);
+    table(s, ['Install', ''], [['Device id', i.deviceId], ['Installed', i.installed],
+          ['Platform', text(i.platform)], ['Device model', i.deviceModel], ['OS', i.deviceOs],
+          ['Language', i.language], ['Client version', i.clientVersion], ['A/B test', text(i.abTestId)],
+          ['A/B group', text(i.abTestGroup)], ['Quality setting', text(i.qualitySetting)]]);
     s = section('Sessions');
     table(s, ['Received', 'Key', 'Seconds'], p.sessions.map(x => [x.received, text(x.key), text(x.seconds)]));
     s = section('Progress');
