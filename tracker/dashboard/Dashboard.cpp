@@ -96,6 +96,8 @@ void Dashboard::Configure(std::string passwordHash, std::vector<std::int64_t> ga
     games.erase(std::unique(games.begin(), games.end()), games.end());
     setup->games = std::move(games);
     std::lock_guard lock(_mutex);
+    if (_setup->passwordHash != setup->passwordHash)
+        _sessions.CloseAll();
     _setup = std::move(setup);
 }
 

@@ -33,8 +33,8 @@ public:
     // `chartJsPath` is read once here; without it the pages show their tables alone.
     Dashboard(TrackerStore& store, const std::string& chartJsPath = std::string(ChartJsPath));
 
-    // The password hash (empty: nobody can sign in) and the games the pages offer. Sessions
-    // opened before stay open.
+    // The password hash (empty: nobody can sign in) and the games the pages offer. A changed
+    // password ends every session, so changing it locks out whoever knew the old one.
     void Configure(std::string passwordHash, std::vector<std::int64_t> games);
 
     DashboardResponse Handle(const DashboardRequest& request, std::int64_t nowMs);

@@ -68,4 +68,9 @@ void DashboardSessions::Close(std::string_view token) {
     _expiry.erase(digest);
 }
 
+void DashboardSessions::CloseAll() {
+    std::lock_guard lock(_mutex);
+    _expiry.clear();
+}
+
 }  // namespace tracker

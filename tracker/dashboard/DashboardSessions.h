@@ -20,6 +20,7 @@ public:
     std::string Open(std::int64_t nowMs);
     bool IsOpen(std::string_view token, std::int64_t nowMs);
     void Close(std::string_view token);
+    void CloseAll();
 
 private:
     static std::string Digest(std::string_view token);
