@@ -196,8 +196,9 @@ constexpr std::string_view ScriptText = R"js('use strict';
       chart(s, 'bar', d.deviceModels.map(x => x.deviceModel),
             [{ label: 'Before (mean fps)', data: d.deviceModels.map(x => x.meanInitialFps) },
              { label: 'After (mean fps)', data: d.deviceModels.map(x => x.meanFinalFps) }]);
-      table(s, ['Device model', 'Reports', 'Before (fps)', 'After (fps)'],
-            d.deviceModels.map(x => [x.deviceModel, text(x.reports), text(x.meanInitialFps), text(x.meanFinalFps)]));
+      table(s, ['Device model', 'Reports', 'Before (fps)', 'After (fps)', 'Quality levels (reports)'],
+            d.deviceModels.map(x => [x.deviceModel, text(x.reports), text(x.meanInitialFps), text(x.meanFinalFps),
+                                     x.qualitySettings.map(q => q.qualitySetting + ' (' + q.reports + ')').join(', ')]));
     },
     abtests(d) {
       const labels = d.groups.map(x => 'Test ' + x.abTestId + ' / group ' + x.abTestGroup);

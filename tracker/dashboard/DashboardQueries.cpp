@@ -348,8 +348,16 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
     const auto models = Rows("SELECT device_model, COUNT(*), SUM(initial_fps), SUM(final_fps) " +
                                  reports + " GROUP BY 1 ORDER BY 1",
                              params, error);
-    if (!levels || !models)
+    const auto modelLevels = Rows("SELECT device_model, quality_setting, COUNT(*) " + reports +
+                                      " GROUP BY 1, 2 ORDER BY 1, 2",
+                                  params, error);
+    if (!levels || !models || !modelLevels)
         return std::nullopt;
+    std::map<std::string, Json> levelsOf;
+    for (const auto& row : *modelLevels) {
+        auto& list = levelsOf.try_emplace(Text(row[0]), Json::array()).first->second;
+        list.push_back({{"qualitySetting", Int(row[1])}, {"reports", Int(row[2])}});
+    }
     Json distribution = Json::array();
     for (const auto& row : *levels)
         distribution.push_back({{"qualitySetting", Int(row[0])}, {"reports", Int(row[1])}});
@@ -359,7 +367,8 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
         perModel.push_back({{"deviceModel", Text(row[0])},
                             {"reports", count},
                             {"meanInitialFps", Ratio(Int(row[2]), count)},
-                            {"meanFinalFps", Ratio(Int(row[3]), count)}});
+                            {"meanFinalFps", Ratio(Int(row[3]), count)},
+                            {"qualitySettings", levelsOf[Text(row[0])]}});
     }
     Json result = Json::object();
     result["game"] = gameId;

@@ -195,8 +195,10 @@ TEST_P(DashboardQueriesTest, QualityGivesTheChosenLevelsAndFrameRatesPerModel) {
         quality["qualitySettings"],
         Json::parse(R"([{"qualitySetting":2,"reports":2},{"qualitySetting":3,"reports":1}])"));
     EXPECT_EQ(quality["deviceModels"], Json::parse(R"([
-        {"deviceModel":"M1","reports":2,"meanInitialFps":35.0,"meanFinalFps":55.0},
-        {"deviceModel":"M2","reports":1,"meanInitialFps":20.0,"meanFinalFps":30.0}])"));
+        {"deviceModel":"M1","reports":2,"meanInitialFps":35.0,"meanFinalFps":55.0,
+         "qualitySettings":[{"qualitySetting":2,"reports":1},{"qualitySetting":3,"reports":1}]},
+        {"deviceModel":"M2","reports":1,"meanInitialFps":20.0,"meanFinalFps":30.0,
+         "qualitySettings":[{"qualitySetting":2,"reports":1}]}])"));
 }
 
 TEST_P(DashboardQueriesTest, AbGroupsSideBySide) {

@@ -264,7 +264,7 @@ def run(args, folder):
             "overview": [today + "|3|3|4"],
             "progress": ["GameStart|3|3|2", "L001|1|1|1"],
             "revenue": ["EUR|2|0.99|4.99|5.98"],
-            "quality": ["Phone A|1|24|58", "Phone B|1|30|50", "3|2"],
+            "quality": ["Phone A|1|24|58|3 (1)", "Phone B|1|30|50|3 (1)", "3|2"],
             "abtests": [],
         }
         for page, rows in expected.items():
