@@ -81,6 +81,24 @@ Json Median(std::int64_t sum, std::int64_t count) {
     return count > 0 ? Json(static_cast<double>(sum) / static_cast<double>(count)) : Json();
 }
 
+// The median of values given as (value, how often) in ascending order: the middle one, or
+// the mean of the middle two; null when there are none.
+Json MedianOfCounts(const std::vector<std::pair<std::int64_t, std::int64_t>>& counts) {
+    std::int64_t total = 0;
+    for (const auto& entry : counts)
+        total += entry.second;
+    std::int64_t sum = 0;
+    std::int64_t seen = 0;
+    for (const auto& [value, count] : counts) {
+        for (const std::int64_t rank : {(total + 1) / 2, total / 2 + 1}) {
+            if (rank > seen && rank <= seen + count)
+                sum += value;
+        }
+        seen += count;
+    }
+    return Median(sum, total > 0 ? 2 : 0);
+}
+
 }  // namespace
 
 std::optional<std::vector<SqlRow>> DashboardQueries::Rows(const std::string& sql,
@@ -115,26 +133,24 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
         params, error);
     if (!activity)
         return std::nullopt;
-    const auto medians = Rows(
-        MedianSql("SELECT " + DayOf("s.received_ms") + " AS g, s.duration AS v " + entries, "g"),
-        params, error);
-    // The median of the whole range from how often each length occurs: far fewer rows than
-    // sessions, and no second sort of them all.
-    const auto histogram =
-        Rows("SELECT s.duration, COUNT(*) " + entries + " GROUP BY s.duration ORDER BY 1", params,
-             error);
+    // How often each length occurs on each day: far fewer rows than sessions, and enough to
+    // find the median of every day and of the whole range without sorting the sessions.
+    const auto histogram = Rows("SELECT " + DayOf("s.received_ms") + ", s.duration, COUNT(*) " +
+                                    entries + " GROUP BY 1, 2 ORDER BY 1, 2",
+                                params, error);
     const auto returns = Rows("SELECT " + DayOf("i.created_ms") + ", COUNT(*), " +
                                   ActiveAfter("i.player_id", "i.created_ms", 1) + ", " +
                                   ActiveAfter("i.player_id", "i.created_ms", 7) +
                                   " FROM players i WHERE i.game_id = $1 AND i.created_ms >= $2 "
                                   "AND i.created_ms < $3 GROUP BY 1",
                               params, error);
-    if (!medians || !histogram || !returns)
+    if (!histogram || !returns)
         return std::nullopt;
 
     struct Day {
         std::int64_t installs = 0, active = 0, sessions = 0, lengthSum = 0, lengthCount = 0;
-        std::int64_t middleSum = 0, middleCount = 0, returned1 = 0, returned7 = 0;
+        std::int64_t returned1 = 0, returned7 = 0;
+        Json median;
     };
     std::map<std::int64_t, Day> days;
     for (const auto& row : *installs)
@@ -150,10 +166,14 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
         lengthSum += day.lengthSum;
         lengthCount += day.lengthCount;
     }
-    for (const auto& row : *medians) {
-        days[Int(row[0])].middleSum = Int(row[1]);
-        days[Int(row[0])].middleCount = Int(row[2]);
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> countsOf;
+    std::map<std::int64_t, std::int64_t> rangeCounts;
+    for (const auto& row : *histogram) {
+        countsOf[Int(row[0])].emplace_back(Int(row[1]), Int(row[2]));
+        rangeCounts[Int(row[1])] += Int(row[2]);
     }
+    for (const auto& [day, counts] : countsOf)
+        days[day].median = MedianOfCounts(counts);
     for (const auto& row : *returns) {
         days[Int(row[0])].returned1 = Int(row[2]);
         days[Int(row[0])].returned7 = Int(row[3]);
@@ -172,7 +192,7 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
                           {"activePlayers", d.active},
                           {"sessions", d.sessions},
                           {"meanSessionSeconds", Ratio(d.lengthSum, d.lengthCount)},
-                          {"medianSessionSeconds", Median(d.middleSum, d.middleCount)}});
+                          {"medianSessionSeconds", d.median}});
         // A return rate is known once its day has ended; until then it is left empty.
         perInstallDay.push_back(
             {{"date", DayRange::DateText(day)},
@@ -182,24 +202,10 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
              {"day7Returned", d.returned7},
              {"day7Rate", day + 7 < today ? Ratio(d.returned7, d.installs) : Json()}});
     }
-    // The middle one or two lengths, found by walking the counts in order.
-    std::int64_t middleSum = 0;
-    std::int64_t middleCount = 0;
-    std::int64_t seen = 0;
-    for (const auto& row : *histogram) {
-        const std::int64_t value = Int(row[0]);
-        const std::int64_t count = Int(row[1]);
-        for (const std::int64_t rank : {(lengthCount + 1) / 2, lengthCount / 2 + 1}) {
-            if (rank > seen && rank <= seen + count) {
-                middleSum += value;
-                ++middleCount;
-            }
-        }
-        seen += count;
-    }
-    result["sessionLength"] = {{"sessions", lengthCount},
-                               {"meanSeconds", Ratio(lengthSum, lengthCount)},
-                               {"medianSeconds", Median(middleSum, middleCount)}};
+    result["sessionLength"] = {
+        {"sessions", lengthCount},
+        {"meanSeconds", Ratio(lengthSum, lengthCount)},
+        {"medianSeconds", MedianOfCounts({rangeCounts.begin(), rangeCounts.end()})}};
     result["days"] = std::move(perDay);
     result["returns"] = std::move(perInstallDay);
     return result;
