@@ -18,14 +18,11 @@ namespace engine {
 InputSystem& InputSystem::Of(Engine& engine) {
     if (InputSystem* existing = engine.GetSystem<InputSystem>())
         return *existing;
-    std::shared_ptr<InputSystem> system(new InputSystem(engine));
-    // The handler must not outlive the system, whatever order the engine tears down in.
-    std::weak_ptr<InputSystem> weak = system;
-    engine.AddStageHandler(FrameStage::Input, [weak] {
-        if (std::shared_ptr<InputSystem> s = weak.lock())
-            s->Snapshot();
-    });
-    return engine.SetSystem(std::move(system));
+    return engine.SetSystem(std::shared_ptr<InputSystem>(new InputSystem(engine)));
+}
+
+void InputSystem::Install(Engine& engine) {
+    _stage = StageHandler(engine, FrameStage::Input, [this] { Snapshot(); });
 }
 
 void InputSystem::QueuePointerDown() {
