@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""The dashboard as a person sees it: a real tracker seeded through its endpoints, Debian's
+Chromium in headless mode driven over its DevTools pipe, every page opened, its charts and
+tables checked and a screenshot of it kept.
+
+usage: dashboard_browser_test.py --tracker BIN --make-cert SCRIPT --out DIR
+Exit status 0 when every check holds, 1 when one fails, 77 when no Chromium is installed.
+"""
+
+import argparse
+import base64
+import datetime
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+SECRET = "browser-test-game-secret"
+PASSWORD = "browser test password"
+FAILURES = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        FAILURES.append(what)
+    return condition
+
+
+class Tracker:
+    def __init__(self, binary, make_cert, folder):
+        self.folder = folder
+        pki = os.path.join(folder, "pki")
+        subprocess.run([make_cert, pki], check=True, stdout=subprocess.DEVNULL)
+        hashed = subprocess.run([binary, "hash-password"], input=PASSWORD + "\n", text=True,
+                                capture_output=True, check=True).stdout.strip()
+        config = {"dashboardPasswordHash": hashed,
+                  "games": [{"gameId": 42, "secretKey": SECRET,
+                             "abTests": [{"id": 5, "groups": [{"id": 0, "weight": 1},
+                                                              {"id": 1, "weight": 1}]}]}]}
+        with open(os.path.join(folder, "config.json"), "w") as file:
+            json.dump(config, file)
+        self.stderr = open(os.path.join(folder, "tracker.err"), "w")
+        self.process = subprocess.Popen(
+            [binary, "--port", "0", "--cert", os.path.join(pki, "server.pem"),
+             "--key", os.path.join(pki, "server.key"), "--config",
+             os.path.join(folder, "config.json"), "--db", os.path.join(folder, "db.sqlite3")],
+            stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        line = self.process.stdout.readline().strip()
+        if not line.startswith("listening on https://127.0.0.1:"):
+            raise RuntimeError("the tracker did not start: " + line)
+        self.port = int(line.rsplit(":", 1)[1].split("/")[0])
+        self.base = "https://127.0.0.1:%d" % self.port
+        self.context = ssl.create_default_context(cafile=os.path.join(pki, "ca.pem"))
+        self.spki = self._spki(os.path.join(pki, "server.pem"))
+
+    @staticmethod
+    def _spki(certificate):
+        # Chromium trusts this one server key and nothing else it would not trust anyway.
+        key = subprocess.run(["openssl", "x509", "-in", certificate, "-pubkey", "-noout"],
+                             capture_output=True, check=True).stdout
+        der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key,
+                             capture_output=True, check=True).stdout
+        digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
+                                capture_output=True, check=True).stdout
+        return base64.b64encode(digest).decode()
+
+    def report(self, endpoint, fields):
+        form = [("clientApiVersion", "1.2"), ("secretKey", SECRET), ("gameId", "42")] + fields
+        request = urllib.request.Request(self.base + "/tracker/" + endpoint,
+                                         data=urllib.parse.urlencode(form).encode(),
+                                         headers={"Content-Type":
+                                                  "application/x-www-form-urlencoded"})
+        with urllib.request.urlopen(request, context=self.context, timeout=30) as answer:
+            return json.loads(answer.read())
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.stderr.close()
+
+
+def seed(tracker):
+    players = {}
+    for device, model in [("device-a", "Phone A"), ("device-b", "Phone A"), ("device-c", "Phone B")]:
+        answer = tracker.report("initialize", [("deviceId", device), ("platform", "11"),
+                                               ("deviceModel", model), ("deviceOs", "Linux"),
+                                               ("lang", "English"), ("clientVersion", "1.4")])
+        players[device] = str(answer["playerId"])
+    for device, entries in [("device-a", [("a1", 30), ("a2", 90)]), ("device-b", [("b1", 60)]),
+                            ("device-c", [("c1", 10)])]:
+        data = {"impressionDataList": [{"k": k, "d": d, "i": "[]"} for k, d in entries]}
+        tracker.report("updateSessionData", [("playerId", players[device]),
+                                             ("sessionData", json.dumps(data))])
+    for device in players:
+        tracker.report("updatePlayerProgress", [("playerId", players[device]), ("progress", json.dumps(
+            [{"stepName": "GameStart", "stepCount": 1, "stepDuration": 40, "status": 1}]))])
+    tracker.report("updatePlayerProgress", [("playerId", players["device-a"]), ("progress", json.dumps(
+        [{"stepName": "L001", "stepCount": 1, "stepDuration": 300, "status": 1}]))])
+    for device, subscription, price, receipt in [("device-a", "0", "0.99", "FULLRECEIPT-A-7f3e"),
+                                                 ("device-b", "1", "4.99", "FULLRECEIPT-B-9c2d")]:
+        tracker.report("payment", [("playerId", players[device]), ("isSubscription", subscription),
+                                   ("receipt", receipt), ("price", price), ("currency", "EUR"),
+                                   ("userInitiated", "1")])
+    for model, initial, final in [("Phone A", "24", "58"), ("Phone B", "30", "50")]:
+        tracker.report("performance", [("deviceModel", model), ("deviceOs", "Linux"),
+                                       ("qualitySetting", "3"), ("initialFps", initial),
+                                       ("finalFps", final)])
+    return players
+
+
+class Browser:
+    """Chromium over --remote-debugging-pipe: JSON messages ended by NUL on fds 3 and 4."""
+
+    def __init__(self, binary, spki, profile):
+        to_browser_read, self.to_browser = os.pipe()
+        self.from_browser, from_browser_write = os.pipe()
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + profile, "--remote-debugging-pipe",
+                 "--ignore-certificate-errors-spki-list=" + spki, "--window-size=1280,1800",
+                 "--hide-scrollbars"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+
+        def wire():
+            os.dup2(to_browser_read, 3)
+            os.dup2(from_browser_write, 4)
+
+        self.log = open(os.path.join(profile, "..", "chromium.log"), "w")
+        self.process = subprocess.Popen([binary] + flags + ["about:blank"], pass_fds=(3, 4),
+                                        preexec_fn=wire, stdout=self.log, stderr=self.log)
+        os.close(to_browser_read)
+        os.close(from_browser_write)
+        self.buffer = b""
+        self.next_id = 0
+        self.session = None
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget",
+                                 {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+        self.call("Network.enable")
+
+    def call(self, method, params=None, timeout=30):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if self.session:
+            message["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            while b"\0" not in self.buffer:
+                chunk = os.read(self.from_browser, 1 << 16)
+                if not chunk:
+                    raise RuntimeError("Chromium closed its pipe")
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\0", 1)
+            answer = json.loads(raw)
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(method + ": " + json.dumps(answer["error"]))
+                return answer.get("result", {})
+        raise RuntimeError(method + " got no answer")
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError("script failed: " + json.dumps(result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if self.evaluate(expression):
+                    return True
+            except RuntimeError:
+                pass  # the page is being replaced
+            time.sleep(0.1)
+        return False
+
+    def open(self, url):
+        self.call("Page.navigate", {"url": url})
+        self.wait_for("document.readyState === 'complete'")
+
+    def ready(self):
+        # The page's script marks the body once every figure is drawn (or failed).
+        return self.wait_for("document.readyState === 'complete' && "
+                             "document.body && document.body.dataset.ready") and \
+            self.evaluate("document.body.dataset.ready") == "yes"
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True})
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(data["data"]))
+
+    def close(self):
+        try:
+            self.call("Browser.close", timeout=5)
+        except RuntimeError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.log.close()
+
+
+# Whether every canvas of the page has a drawn pixel: a chart that failed leaves it blank.
+CANVASES_DRAWN = """(() => {
+  const canvases = [...document.querySelectorAll('canvas')];
+  return canvases.length > 0 && canvases.every(c => {
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return true;
+    return false;
+  });
+})()"""
+TABLE_ROWS = "[...document.querySelectorAll('tr')].map(r => [...r.cells].map(c => c.textContent).join('|'))"
+
+
+def sign_in(browser, base, password):
+    browser.open(base + "/dashboard/login")
+    browser.evaluate("document.querySelector('input[name=password]').value = %s;"
+                     "document.querySelector('form.login').submit(); true" % json.dumps(password))
+    time.sleep(0.3)
+    browser.wait_for("document.readyState === 'complete'")
+    return browser.evaluate("location.pathname")
+
+
+def run(args, folder):
+    tracker = Tracker(args.tracker, args.make_cert, folder)
+    browser = None
+    try:
+        players = seed(tracker)
+        today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
+        profile = os.path.join(folder, "profile")
+        os.mkdir(profile)
+        browser = Browser(args.chromium, tracker.spki, profile)
+        base = tracker.base
+
+        browser.open(base + "/dashboard/overview")
+        check(browser.evaluate("location.pathname") == "/dashboard/login",
+              "without a cookie the overview sends to the login page")
+        for wrong in ["wrong password", SECRET]:
+            check(sign_in(browser, base, wrong) == "/dashboard/login" and
+                  "Wrong password" in browser.evaluate("document.body.textContent"),
+                  "signing in with %s is refused" % ("the game secret" if wrong == SECRET else "a wrong password"))
+        browser.call("Network.setCookie", {"name": "slimefarm_dashboard", "value": "0" * 64,
+                                           "url": base + "/", "secure": True, "httpOnly": True})
+        browser.open(base + "/dashboard/overview")
+        check(browser.evaluate("location.pathname") == "/dashboard/login", "a forged cookie is refused")
+
+        check(sign_in(browser, base, PASSWORD) == "/dashboard/overview", "the password signs in")
+        expected = {
+            "overview": [today + "|3|3|4"],
+            "progress": ["GameStart|3|3|2", "L001|1|1|1"],
+            "revenue": ["EUR|2|0.99|4.99|5.98"],
+            "quality": ["Phone A|1|24|58|3 (1)", "Phone B|1|30|50|3 (1)", "3|2"],
+            "abtests": [],
+        }
+        for page, rows in expected.items():
+            browser.open(base + "/dashboard/" + page)
+            check(browser.ready(), page + ": the figures loaded")
+            check(browser.evaluate(CANVASES_DRAWN), page + ": every chart drew")
+            shown = browser.evaluate(TABLE_ROWS)
+            for row in rows:
+                check(row in shown, "%s: the table shows %s" % (page, row))
+            if page == "abtests":
+                grouped = sum(int(r.split("|")[2]) for r in shown if r.startswith("5|"))
+                check(grouped == 3, "abtests: the groups hold the three players")
+            browser.screenshot(os.path.join(args.out, page + ".png"))
+
+        browser.open(base + "/dashboard/players?q=device-b")
+        check(browser.ready(), "players: the search answered")
+        check(any(r.startswith(players["device-b"] + "|device-b|") for r in browser.evaluate(TABLE_ROWS)),
+              "players: the search finds the device")
+        browser.open(base + "/dashboard/players?id=" + players["device-b"])
+        check(browser.ready(), "players: the player page loaded")
+        text = browser.evaluate("document.body.textContent")
+        check("4.99" in text and "9c2d" in text and "FULLRECEIPT" not in text,
+              "players: the payment shows with its receipt masked")
+        browser.screenshot(os.path.join(args.out, "players.png"))
+
+        browser.call("Emulation.setDeviceMetricsOverride",
+                     {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        browser.open(base + "/dashboard/overview")
+        check(browser.ready() and browser.evaluate(CANVASES_DRAWN), "phone width: the charts drew")
+        check(browser.evaluate("document.documentElement.scrollWidth") <= 390,
+              "phone width: nothing runs off the side of the page")
+        browser.screenshot(os.path.join(args.out, "overview-phone.png"))
+        browser.call("Emulation.clearDeviceMetricsOverride")
+
+        browser.evaluate("document.querySelector('form.logout').submit(); true")
+        time.sleep(0.3)
+        browser.wait_for("document.readyState === 'complete'")
+        check(browser.evaluate("location.pathname") == "/dashboard/login", "logging out ends on the login page")
+        browser.open(base + "/dashboard/revenue")
+        check(browser.evaluate("location.pathname") == "/dashboard/login", "after logout the pages are refused")
+        status = browser.evaluate("fetch('/api/overview').then(r => r.status)")
+        check(status == 401, "after logout the API is refused")
+    finally:
+        if browser:
+            browser.close()
+        tracker.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tracker", required=True)
+    parser.add_argument("--make-cert", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "")
+    args = parser.parse_args()
+    if not args.chromium:
+        print("skipped: no chromium installed")
+        return 77
+    os.makedirs(args.out, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix="dashboard-browser-")
+    try:
+        run(args, folder)
+    except Exception as error:  # the test's own failure, reported with what was kept
+        check(False, "the run ended early: %s" % error)
+        for log in ["tracker.err", "chromium.log"]:
+            path = os.path.join(folder, log)
+            if os.path.exists(path):
+                print("--- " + log + "\n" + open(path).read()[-3000:])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("screenshots in " + args.out)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

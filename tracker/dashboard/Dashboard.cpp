@@ -1,0 +1,266 @@
+#include "tracker/dashboard/Dashboard.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Log.h"
+#include "tracker/dashboard/DashboardPages.h"
+#include "tracker/dashboard/PasswordHash.h"
+#include "tracker/protocol/FormBody.h"
+
+namespace tracker {
+
+namespace {
+
+using Json = DashboardQueries::Json;
+
+// Nothing of the dashboard may be framed, sniffed or cached, and its pages run only the
+// scripts it serves itself.
+void Harden(DashboardResponse& response, bool cacheable) {
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "default-src 'self'; script-src 'self'; style-src 'self'; "
+                                  "img-src 'self' data:; frame-ancestors 'none'; form-action "
+                                  "'self'; base-uri 'none'");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    response.headers.emplace_back("Cache-Control", cacheable ? "max-age=3600" : "no-store");
+}
+
+DashboardResponse Redirect(const std::string& to) {
+    DashboardResponse response;
+    response.status = 303;
+    response.contentType = "text/plain";
+    response.body = "see " + to;
+    response.headers.emplace_back("Location", to);
+    return response;
+}
+
+DashboardResponse JsonAnswer(int status, const Json& value) {
+    DashboardResponse response;
+    response.status = status;
+    response.contentType = "application/json";
+    response.body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return response;
+}
+
+DashboardResponse JsonError(int status, const std::string& message) {
+    return JsonAnswer(status, Json{{"error", message}});
+}
+
+std::string Argument(const HttpPairs& pairs, std::string_view name) {
+    for (const auto& [key, value] : pairs) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+std::optional<std::int64_t> Integer(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string SessionCookie(const std::string& token, std::int64_t maxAgeSeconds) {
+    return std::string(Dashboard::CookieName) + "=" + token +
+           "; Path=/; Max-Age=" + std::to_string(maxAgeSeconds) +
+           "; HttpOnly; Secure; SameSite=Strict";
+}
+
+}  // namespace
+
+bool Dashboard::Serves(std::string_view path) {
+    return path == PagesPath || path.starts_with(std::string(PagesPath) + "/") ||
+           path.starts_with(ApiPath);
+}
+
+Dashboard::Dashboard(TrackerStore& store, const std::string& chartJsPath)
+    : _queries(store), _setup(std::make_shared<Setup>()) {
+    std::ifstream file(chartJsPath, std::ios::binary);
+    if (file.is_open())
+        _chartJs.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (_chartJs.empty()) {
+        platform::Log::Warning("dashboard: no chart library at '" + chartJsPath +
+                               "' (package libjs-chart.js); the pages show tables only");
+    }
+}
+
+void Dashboard::Configure(std::string passwordHash, std::vector<std::int64_t> games) {
+    auto setup = std::make_shared<Setup>();
+    setup->passwordHash = std::move(passwordHash);
+    std::sort(games.begin(), games.end());
+    games.erase(std::unique(games.begin(), games.end()), games.end());
+    setup->games = std::move(games);
+    std::lock_guard lock(_mutex);
+    if (_setup->passwordHash != setup->passwordHash)
+        _sessions.CloseAll();
+    _setup = std::move(setup);
+}
+
+std::shared_ptr<const Dashboard::Setup> Dashboard::Current() const {
+    std::lock_guard lock(_mutex);
+    return _setup;
+}
+
+std::string Dashboard::SessionToken(const DashboardRequest& request) const {
+    // "a=1; slimefarm_dashboard=TOKEN; b=2"
+    const std::string_view cookies = request.cookie;
+    for (std::size_t start = 0; start < cookies.size();) {
+        std::size_t end = cookies.find(';', start);
+        if (end == std::string_view::npos)
+            end = cookies.size();
+        std::string_view part = cookies.substr(start, end - start);
+        while (!part.empty() && part.front() == ' ')
+            part.remove_prefix(1);
+        const std::size_t equals = part.find('=');
+        if (equals != std::string_view::npos && part.substr(0, equals) == CookieName)
+            return std::string(part.substr(equals + 1));
+        start = end + 1;
+    }
+    return {};
+}
+
+DashboardResponse Dashboard::Handle(const DashboardRequest& request, std::int64_t nowMs) {
+    const auto setup = Current();
+    const std::string& path = request.path;
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    DashboardResponse response;
+    bool cacheable = false;
+
+    if (path == "/dashboard/static/app.js" && get) {
+        response.contentType = "text/javascript; charset=utf-8";
+        response.body = DashboardPages::Script();
+        cacheable = true;
+    } else if (path == "/dashboard/static/app.css" && get) {
+        response.contentType = "text/css; charset=utf-8";
+        response.body = DashboardPages::Style();
+        cacheable = true;
+    } else if (path == "/dashboard/static/chart.js" && get) {
+        if (_chartJs.empty()) {
+            response.status = 404;
+            response.contentType = "text/plain";
+            response.body = "the chart library is not installed";
+        } else {
+            response.contentType = "text/javascript; charset=utf-8";
+            response.body = _chartJs;
+            cacheable = true;
+        }
+    } else if (path == "/dashboard/login") {
+        if (request.method == "POST") {
+            response = Login(request, *setup, nowMs);
+        } else {
+            response.body = DashboardPages::LoginPage(
+                setup->passwordHash.empty()
+                    ? "The dashboard is closed: the tracker's configuration sets no password."
+                    : "");
+        }
+    } else if (path == "/dashboard/logout" && request.method == "POST") {
+        _sessions.Close(SessionToken(request));
+        response = Redirect("/dashboard/login");
+        response.headers.emplace_back("Set-Cookie", SessionCookie("", 0));
+    } else if (!_sessions.IsOpen(SessionToken(request), nowMs)) {
+        response = path.starts_with(ApiPath) ? JsonError(401, "sign in first")
+                                             : Redirect("/dashboard/login");
+    } else if (path.starts_with(ApiPath)) {
+        response = get ? Api(std::string_view(path).substr(ApiPath.size()), request, *setup, nowMs)
+                       : JsonError(405, "only GET is served");
+    } else if (path == PagesPath || path == "/dashboard/") {
+        response = Redirect("/dashboard/overview");
+    } else if (const auto title = DashboardPages::TitleOf(path.substr(PagesPath.size() + 1));
+               !title.empty() && get) {
+        response.body = DashboardPages::Page(path.substr(PagesPath.size() + 1));
+    } else {
+        response.status = 404;
+        response.contentType = "text/plain";
+        response.body = "no such page";
+    }
+    Harden(response, cacheable);
+    return response;
+}
+
+DashboardResponse Dashboard::Login(const DashboardRequest& request, const Setup& setup,
+                                   std::int64_t nowMs) {
+    std::string password;
+    for (const auto& [name, value] : FormBody::Parse(request.body)) {
+        if (name == "password")
+            password = value;
+    }
+    if (setup.passwordHash.empty() || password.empty() ||
+        !PasswordHash::Matches(setup.passwordHash, password)) {
+        DashboardResponse refused;
+        refused.status = 401;
+        refused.body = DashboardPages::LoginPage(setup.passwordHash.empty()
+                                                     ? "The dashboard is closed: the tracker's "
+                                                       "configuration sets no password."
+                                                     : "Wrong password.");
+        return refused;
+    }
+    const std::string token = _sessions.Open(nowMs);
+    if (token.empty())
+        return JsonError(500, "no session could be opened");
+    DashboardResponse response = Redirect("/dashboard/overview");
+    response.headers.emplace_back("Set-Cookie",
+                                  SessionCookie(token, DashboardSessions::LifetimeMs / 1000));
+    return response;
+}
+
+DashboardResponse Dashboard::Api(std::string_view name, const DashboardRequest& request,
+                                 const Setup& setup, std::int64_t nowMs) {
+    if (name == "games")
+        return JsonAnswer(200, Json{{"games", setup.games}});
+
+    std::int64_t game = 0;
+    const std::string gameText = Argument(request.query, "game");
+    if (gameText.empty()) {
+        if (setup.games.empty())
+            return JsonError(404, "the tracker serves no game");
+        game = setup.games.front();
+    } else {
+        const auto parsed = Integer(gameText);
+        if (!parsed || !std::binary_search(setup.games.begin(), setup.games.end(), *parsed))
+            return JsonError(404, "the tracker serves no game '" + gameText + "'");
+        game = *parsed;
+    }
+
+    const std::int64_t today = nowMs / DayRange::DayMs;
+    std::string error;
+    std::optional<Json> result;
+    if (name == "players") {
+        result = _queries.FindPlayers(game, Argument(request.query, "q"), &error);
+    } else if (name == "player") {
+        const auto id = Integer(Argument(request.query, "id"));
+        if (!id)
+            return JsonError(400, "'id' must be a player id");
+        result = _queries.Player(game, *id, &error);
+        if (result && result->is_null())
+            return JsonError(404, "the game has no player " + std::to_string(*id));
+    } else {
+        const auto range = DayRange::Parse(Argument(request.query, "from"),
+                                           Argument(request.query, "to"), today, &error);
+        if (!range)
+            return JsonError(400, error);
+        if (name == "overview")
+            result = _queries.Overview(game, *range, today, &error);
+        else if (name == "progress")
+            result = _queries.Progress(game, *range, &error);
+        else if (name == "revenue")
+            result = _queries.Revenue(game, *range, &error);
+        else if (name == "quality")
+            result = _queries.Quality(game, *range, &error);
+        else if (name == "abtests")
+            result = _queries.AbTests(game, *range, today, &error);
+        else
+            return JsonError(404, "no such figures");
+    }
+    if (!result) {
+        platform::Log::Error("dashboard: " + error);
+        return JsonError(500, "the database failed; see the tracker's log");
+    }
+    return JsonAnswer(200, *result);
+}
+
+}  // namespace tracker

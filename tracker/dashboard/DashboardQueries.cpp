@@ -1,0 +1,551 @@
+#include "tracker/dashboard/DashboardQueries.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "tracker/dashboard/DecimalSum.h"
+
+namespace tracker {
+
+namespace {
+
+using Json = DashboardQueries::Json;
+
+std::int64_t Int(const std::optional<std::string>& text) {
+    std::int64_t value = 0;
+    if (text)
+        std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+std::string Text(const std::optional<std::string>& text) {
+    return text.value_or(std::string());
+}
+
+// A ratio, or null when there is nothing to divide by.
+Json Ratio(std::int64_t part, std::int64_t whole) {
+    return whole > 0 ? Json(static_cast<double>(part) / static_cast<double>(whole)) : Json();
+}
+
+std::string DayOf(const std::string& column) {
+    return "(" + column + " / 86400000)";
+}
+
+// `inner` yields rows of the group columns and a value v; the result has the group columns,
+// then the sum and the number of the middle one or two values, whose quotient is the median.
+// Window functions give the same answer on SQLite and PostgreSQL without loading the values.
+std::string MedianSql(const std::string& inner, const std::string& groups) {
+    return "SELECT " + groups + ", SUM(v), COUNT(*) FROM (SELECT " + groups +
+           ", v, ROW_NUMBER() OVER (PARTITION BY " + groups +
+           " ORDER BY v) AS rn, COUNT(*) OVER (PARTITION BY " + groups + ") AS n FROM (" + inner +
+           ") AS m) AS r WHERE 2 * rn >= n AND 2 * rn <= n + 2 GROUP BY " + groups;
+}
+
+// Whether the player of `playerColumn` sent a session report on the day `offset` days after
+// the day of `timeColumn`; the (player, time) indexes answer it without a scan.
+std::string ActiveAfter(const std::string& playerColumn, const std::string& timeColumn,
+                        int offset) {
+    const std::string day = DayOf(timeColumn);
+    const std::string from = "(" + day + " + " + std::to_string(offset) + ") * 86400000";
+    const std::string to = "(" + day + " + " + std::to_string(offset + 1) + ") * 86400000";
+    auto exists = [&](const char* table) {
+        return std::string("EXISTS (SELECT 1 FROM ") + table +
+               " x WHERE x.player_id = " + playerColumn + " AND x.received_ms >= " + from +
+               " AND x.received_ms < " + to + ")";
+    };
+    return "SUM(CASE WHEN " + exists("session_entries") + " OR " + exists("legacy_sessions") +
+           " THEN 1 ELSE 0 END)";
+}
+
+// The game's order of progress steps: the first start, then the levels by number, then any
+// other name alphabetically.
+bool StepBefore(const std::string& a, const std::string& b) {
+    auto rank = [](const std::string& name) -> std::pair<int, std::int64_t> {
+        if (name == "GameStart")
+            return {0, 0};
+        if (name.size() > 1 && name.size() < 19 && name[0] == 'L' &&
+            name.find_first_not_of("0123456789", 1) == std::string::npos) {
+            return {1, std::stoll(name.substr(1))};
+        }
+        return {2, 0};
+    };
+    const auto ra = rank(a);
+    const auto rb = rank(b);
+    if (ra != rb)
+        return ra < rb;
+    return a < b;
+}
+
+Json Median(std::int64_t sum, std::int64_t count) {
+    return count > 0 ? Json(static_cast<double>(sum) / static_cast<double>(count)) : Json();
+}
+
+// The median of values given as (value, how often) in ascending order: the middle one, or
+// the mean of the middle two; null when there are none.
+Json MedianOfCounts(const std::vector<std::pair<std::int64_t, std::int64_t>>& counts) {
+    std::int64_t total = 0;
+    for (const auto& entry : counts)
+        total += entry.second;
+    std::int64_t sum = 0;
+    std::int64_t seen = 0;
+    for (const auto& [value, count] : counts) {
+        for (const std::int64_t rank : {(total + 1) / 2, total / 2 + 1}) {
+            if (rank > seen && rank <= seen + count)
+                sum += value;
+        }
+        seen += count;
+    }
+    return Median(sum, total > 0 ? 2 : 0);
+}
+
+}  // namespace
+
+std::optional<std::vector<SqlRow>> DashboardQueries::Rows(const std::string& sql,
+                                                          const std::vector<SqlValue>& params,
+                                                          std::string* error) {
+    return _store.Query(sql, params, error);
+}
+
+std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRange& range,
+                                               std::int64_t today, std::string* error) {
+    const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    const auto installs =
+        Rows("SELECT " + DayOf("created_ms") +
+                 ", COUNT(*) FROM players WHERE game_id = $1 AND created_ms >= $2 AND "
+                 "created_ms < $3 GROUP BY 1",
+             params, error);
+    if (!installs)
+        return std::nullopt;
+    const std::string entries =
+        "FROM session_entries s JOIN players p ON p.player_id = s.player_id WHERE p.game_id = $1 "
+        "AND s.received_ms >= $2 AND s.received_ms < $3";
+    // One pass over the session reports gives the active players, the sessions and the sum
+    // of the entries' lengths of each day.
+    const auto activity = Rows(
+        "SELECT day, COUNT(DISTINCT player_id), COUNT(*), SUM(entry), SUM(duration) FROM (SELECT " +
+            DayOf("s.received_ms") +
+            " AS day, s.player_id AS player_id, 1 AS entry, s.duration AS duration " + entries +
+            " UNION ALL SELECT " + DayOf("l.received_ms") +
+            ", l.player_id, 0, 0 FROM legacy_sessions l JOIN players p ON p.player_id = "
+            "l.player_id WHERE p.game_id = $1 AND l.received_ms >= $2 AND l.received_ms < $3) AS "
+            "a GROUP BY day",
+        params, error);
+    if (!activity)
+        return std::nullopt;
+    // How often each length occurs on each day: far fewer rows than sessions, and enough to
+    // find the median of every day and of the whole range without sorting the sessions.
+    const auto histogram = Rows("SELECT " + DayOf("s.received_ms") + ", s.duration, COUNT(*) " +
+                                    entries + " GROUP BY 1, 2 ORDER BY 1, 2",
+                                params, error);
+    const auto returns = Rows("SELECT " + DayOf("i.created_ms") + ", COUNT(*), " +
+                                  ActiveAfter("i.player_id", "i.created_ms", 1) + ", " +
+                                  ActiveAfter("i.player_id", "i.created_ms", 7) +
+                                  " FROM players i WHERE i.game_id = $1 AND i.created_ms >= $2 "
+                                  "AND i.created_ms < $3 GROUP BY 1",
+                              params, error);
+    if (!histogram || !returns)
+        return std::nullopt;
+
+    struct Day {
+        std::int64_t installs = 0, active = 0, sessions = 0, lengthSum = 0, lengthCount = 0;
+        std::int64_t returned1 = 0, returned7 = 0;
+        Json median;
+    };
+    std::map<std::int64_t, Day> days;
+    for (const auto& row : *installs)
+        days[Int(row[0])].installs = Int(row[1]);
+    std::int64_t lengthSum = 0;
+    std::int64_t lengthCount = 0;
+    for (const auto& row : *activity) {
+        Day& day = days[Int(row[0])];
+        day.active = Int(row[1]);
+        day.sessions = Int(row[2]);
+        day.lengthCount = Int(row[3]);
+        day.lengthSum = Int(row[4]);
+        lengthSum += day.lengthSum;
+        lengthCount += day.lengthCount;
+    }
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> countsOf;
+    std::map<std::int64_t, std::int64_t> rangeCounts;
+    for (const auto& row : *histogram) {
+        countsOf[Int(row[0])].emplace_back(Int(row[1]), Int(row[2]));
+        rangeCounts[Int(row[1])] += Int(row[2]);
+    }
+    for (const auto& [day, counts] : countsOf)
+        days[day].median = MedianOfCounts(counts);
+    for (const auto& row : *returns) {
+        days[Int(row[0])].returned1 = Int(row[2]);
+        days[Int(row[0])].returned7 = Int(row[3]);
+    }
+
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["from"] = DayRange::DateText(range.first);
+    result["to"] = DayRange::DateText(range.last);
+    Json perDay = Json::array();
+    Json perInstallDay = Json::array();
+    for (std::int64_t day = range.first; day <= range.last; ++day) {
+        const Day& d = days[day];
+        perDay.push_back({{"date", DayRange::DateText(day)},
+                          {"installs", d.installs},
+                          {"activePlayers", d.active},
+                          {"sessions", d.sessions},
+                          {"meanSessionSeconds", Ratio(d.lengthSum, d.lengthCount)},
+                          {"medianSessionSeconds", d.median}});
+        // A return rate is known once its day has ended; until then it is left empty.
+        perInstallDay.push_back(
+            {{"date", DayRange::DateText(day)},
+             {"installs", d.installs},
+             {"day1Returned", d.returned1},
+             {"day1Rate", day + 1 < today ? Ratio(d.returned1, d.installs) : Json()},
+             {"day7Returned", d.returned7},
+             {"day7Rate", day + 7 < today ? Ratio(d.returned7, d.installs) : Json()}});
+    }
+    result["sessionLength"] = {
+        {"sessions", lengthCount},
+        {"meanSeconds", Ratio(lengthSum, lengthCount)},
+        {"medianSeconds", MedianOfCounts({rangeCounts.begin(), rangeCounts.end()})}};
+    result["days"] = std::move(perDay);
+    result["returns"] = std::move(perInstallDay);
+    return result;
+}
+
+std::optional<Json> DashboardQueries::Progress(std::int64_t gameId, const DayRange& range,
+                                               std::string* error) {
+    const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    const std::string steps =
+        "FROM progress_steps ps JOIN players p ON p.player_id = ps.player_id WHERE p.game_id = $1 "
+        "AND ps.received_ms >= $2 AND ps.received_ms < $3";
+    const auto counts =
+        Rows("SELECT ps.step_name, COUNT(DISTINCT ps.player_id), SUM(ps.step_count) " + steps +
+                 " GROUP BY ps.step_name",
+             params, error);
+    const auto medians = Rows(MedianSql("SELECT ps.step_name AS g, SUM(ps.step_duration) AS v " +
+                                            steps + " GROUP BY ps.step_name, ps.player_id",
+                                        "g"),
+                              params, error);
+    if (!counts || !medians)
+        return std::nullopt;
+    struct Step {
+        std::string name;
+        std::int64_t players = 0, finishes = 0, middleSum = 0, middleCount = 0;
+    };
+    std::map<std::string, Step> byName;
+    for (const auto& row : *counts)
+        byName[Text(row[0])] = Step{Text(row[0]), Int(row[1]), Int(row[2]), 0, 0};
+    for (const auto& row : *medians) {
+        byName[Text(row[0])].middleSum = Int(row[1]);
+        byName[Text(row[0])].middleCount = Int(row[2]);
+    }
+    std::vector<Step> ordered;
+    for (auto& [name, step] : byName)
+        ordered.push_back(step);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Step& a, const Step& b) { return StepBefore(a.name, b.name); });
+
+    Json list = Json::array();
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const Step& step = ordered[i];
+        // Those who finished this step but not the next one stopped here.
+        const std::int64_t next = i + 1 < ordered.size() ? ordered[i + 1].players : 0;
+        list.push_back({{"step", step.name},
+                        {"players", step.players},
+                        {"finishes", step.finishes},
+                        {"medianSeconds", Median(step.middleSum, step.middleCount)},
+                        {"stoppedHere", std::max<std::int64_t>(0, step.players - next)}});
+    }
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["from"] = DayRange::DateText(range.first);
+    result["to"] = DayRange::DateText(range.last);
+    result["steps"] = std::move(list);
+    return result;
+}
+
+std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRange& range,
+                                              std::string* error) {
+    const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    const std::string payments =
+        "FROM payments pay JOIN players p ON p.player_id = pay.player_id WHERE p.game_id = $1 AND "
+        "pay.received_ms >= $2 AND pay.received_ms < $3";
+    // Grouped by price too, so that the sums are made exactly from a few distinct prices.
+    const auto groups =
+        Rows("SELECT " + DayOf("pay.received_ms") +
+                 ", pay.is_subscription, COALESCE(pay.currency, ''), pay.price, COUNT(*) " +
+                 payments + " GROUP BY 1, 2, 3, 4",
+             params, error);
+    const auto payers = Rows(
+        "SELECT pay.is_subscription, COUNT(DISTINCT pay.player_id) " + payments + " GROUP BY 1",
+        params, error);
+    const auto allPayers = Rows("SELECT COUNT(DISTINCT pay.player_id) " + payments, params, error);
+    if (!groups || !payers || !allPayers)
+        return std::nullopt;
+
+    struct Day {
+        std::int64_t purchases = 0, subscriptions = 0;
+        std::map<std::string, DecimalSum> sums;
+    };
+    struct Currency {
+        std::int64_t purchases = 0, subscriptions = 0;
+        DecimalSum purchaseSum, subscriptionSum, sum;
+    };
+    std::map<std::int64_t, Day> days;
+    std::map<std::string, Currency> currencies;
+    for (const auto& row : *groups) {
+        const bool subscription = Int(row[1]) != 0;
+        const std::string currency = Text(row[2]);
+        const std::string price = Text(row[3]);
+        const std::int64_t count = Int(row[4]);
+        Day& day = days[Int(row[0])];
+        Currency& total = currencies[currency];
+        (subscription ? day.subscriptions : day.purchases) += count;
+        (subscription ? total.subscriptions : total.purchases) += count;
+        day.sums[currency].Add(price, count);
+        (subscription ? total.subscriptionSum : total.purchaseSum).Add(price, count);
+        total.sum.Add(price, count);
+    }
+    Json perDay = Json::array();
+    for (std::int64_t d = range.first; d <= range.last; ++d) {
+        const Day& day = days[d];
+        Json sums = Json::object();
+        for (const auto& [currency, sum] : day.sums)
+            sums[currency] = sum.Text();
+        perDay.push_back({{"date", DayRange::DateText(d)},
+                          {"payments", day.purchases + day.subscriptions},
+                          {"purchases", day.purchases},
+                          {"subscriptions", day.subscriptions},
+                          {"sums", std::move(sums)}});
+    }
+    Json perCurrency = Json::array();
+    for (const auto& [currency, total] : currencies) {
+        perCurrency.push_back({{"currency", currency},
+                               {"payments", total.purchases + total.subscriptions},
+                               {"purchases", total.purchases},
+                               {"subscriptions", total.subscriptions},
+                               {"purchaseSum", total.purchaseSum.Text()},
+                               {"subscriptionSum", total.subscriptionSum.Text()},
+                               {"sum", total.sum.Text()}});
+    }
+    std::int64_t purchasers = 0;
+    std::int64_t subscribers = 0;
+    for (const auto& row : *payers)
+        (Int(row[0]) != 0 ? subscribers : purchasers) = Int(row[1]);
+
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["from"] = DayRange::DateText(range.first);
+    result["to"] = DayRange::DateText(range.last);
+    result["payingPlayers"] = allPayers->empty() ? 0 : Int(allPayers->at(0)[0]);
+    result["purchasers"] = purchasers;
+    result["subscribers"] = subscribers;
+    result["currencies"] = std::move(perCurrency);
+    result["days"] = std::move(perDay);
+    return result;
+}
+
+std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRange& range,
+                                              std::string* error) {
+    const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    const std::string reports =
+        "FROM performance_reports WHERE game_id = $1 AND received_ms >= $2 AND received_ms < $3";
+    const auto levels = Rows(
+        "SELECT quality_setting, COUNT(*) " + reports + " GROUP BY 1 ORDER BY 1", params, error);
+    const auto models = Rows("SELECT device_model, COUNT(*), SUM(initial_fps), SUM(final_fps) " +
+                                 reports + " GROUP BY 1 ORDER BY 1",
+                             params, error);
+    const auto modelLevels = Rows("SELECT device_model, quality_setting, COUNT(*) " + reports +
+                                      " GROUP BY 1, 2 ORDER BY 1, 2",
+                                  params, error);
+    if (!levels || !models || !modelLevels)
+        return std::nullopt;
+    std::map<std::string, Json> levelsOf;
+    for (const auto& row : *modelLevels) {
+        auto& list = levelsOf.try_emplace(Text(row[0]), Json::array()).first->second;
+        list.push_back({{"qualitySetting", Int(row[1])}, {"reports", Int(row[2])}});
+    }
+    Json distribution = Json::array();
+    for (const auto& row : *levels)
+        distribution.push_back({{"qualitySetting", Int(row[0])}, {"reports", Int(row[1])}});
+    Json perModel = Json::array();
+    for (const auto& row : *models) {
+        const std::int64_t count = Int(row[1]);
+        perModel.push_back({{"deviceModel", Text(row[0])},
+                            {"reports", count},
+                            {"meanInitialFps", Ratio(Int(row[2]), count)},
+                            {"meanFinalFps", Ratio(Int(row[3]), count)},
+                            {"qualitySettings", levelsOf[Text(row[0])]}});
+    }
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["from"] = DayRange::DateText(range.first);
+    result["to"] = DayRange::DateText(range.last);
+    result["qualitySettings"] = std::move(distribution);
+    result["deviceModels"] = std::move(perModel);
+    return result;
+}
+
+std::optional<Json> DashboardQueries::AbTests(std::int64_t gameId, const DayRange& range,
+                                              std::int64_t today, std::string* error) {
+    const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    const std::string assigned =
+        "FROM ab_assignments a JOIN players p ON p.player_id = a.player_id WHERE p.game_id = $1 "
+        "AND a.assigned_ms >= $2 AND a.assigned_ms < $3";
+    const std::string withSessions =
+        "FROM ab_assignments a JOIN players p ON p.player_id = a.player_id JOIN session_entries s "
+        "ON s.player_id = a.player_id WHERE p.game_id = $1 AND a.assigned_ms >= $2 AND "
+        "a.assigned_ms < $3 AND s.received_ms >= $2 AND s.received_ms < $3";
+    // Only players assigned on a day that has ended can have come back the day after.
+    const std::string known = std::to_string((today - 1) * DayRange::DayMs);
+    const auto players =
+        Rows("SELECT a.ab_test_id, a.ab_test_group, COUNT(*), SUM(CASE WHEN a.assigned_ms < " +
+                 known + " THEN 1 ELSE 0 END), " + ActiveAfter("a.player_id", "a.assigned_ms", 1) +
+                 " " + assigned + " GROUP BY 1, 2 ORDER BY 1, 2",
+             params, error);
+    const auto lengths = Rows("SELECT a.ab_test_id, a.ab_test_group, SUM(s.duration), COUNT(*) " +
+                                  withSessions + " GROUP BY 1, 2",
+                              params, error);
+    const auto medians =
+        Rows(MedianSql("SELECT a.ab_test_id AS g1, a.ab_test_group AS g2, s.duration AS v " +
+                           withSessions,
+                       "g1, g2"),
+             params, error);
+    if (!players || !lengths || !medians)
+        return std::nullopt;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> lengthOf,
+        medianOf;
+    for (const auto& row : *lengths)
+        lengthOf[{Int(row[0]), Int(row[1])}] = {Int(row[2]), Int(row[3])};
+    for (const auto& row : *medians)
+        medianOf[{Int(row[0]), Int(row[1])}] = {Int(row[2]), Int(row[3])};
+
+    Json groups = Json::array();
+    for (const auto& row : *players) {
+        const std::pair key{Int(row[0]), Int(row[1])};
+        const auto length = lengthOf[key];
+        const auto median = medianOf[key];
+        groups.push_back({{"abTestId", key.first},
+                          {"abTestGroup", key.second},
+                          {"players", Int(row[2])},
+                          {"sessions", length.second},
+                          {"meanSessionSeconds", Ratio(length.first, length.second)},
+                          {"medianSessionSeconds", Median(median.first, median.second)},
+                          {"day1Returned", Int(row[4])},
+                          {"day1Rate", Ratio(Int(row[4]), Int(row[3]))}});
+    }
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["from"] = DayRange::DateText(range.first);
+    result["to"] = DayRange::DateText(range.last);
+    result["groups"] = std::move(groups);
+    return result;
+}
+
+std::optional<Json> DashboardQueries::FindPlayers(std::int64_t gameId, const std::string& text,
+                                                  std::string* error) {
+    std::int64_t playerId = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), playerId);
+    if (ec != std::errc() || end != text.data() + text.size())
+        playerId = -1;
+    const auto rows = Rows(
+        "SELECT player_id, device_id, created_ms FROM players WHERE game_id = $1 AND "
+        "(device_id = $2 OR player_id = $3) ORDER BY player_id LIMIT 100",
+        {gameId, text, playerId}, error);
+    if (!rows)
+        return std::nullopt;
+    Json found = Json::array();
+    for (const auto& row : *rows) {
+        found.push_back({{"playerId", Int(row[0])},
+                         {"deviceId", Text(row[1])},
+                         {"installed", DayRange::TimeText(Int(row[2]))}});
+    }
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["players"] = std::move(found);
+    return result;
+}
+
+std::string DashboardQueries::MaskReceipt(const std::string& receipt) {
+    const std::string tail = receipt.size() > 12 ? receipt.substr(receipt.size() - 4) : "";
+    return "\xE2\x80\xA6" + tail + " (" + std::to_string(receipt.size()) + " characters)";
+}
+
+std::optional<Json> DashboardQueries::Player(std::int64_t gameId, std::int64_t playerId,
+                                             std::string* error) {
+    const std::vector<SqlValue> params = {gameId, playerId};
+    const auto player = Rows(
+        "SELECT p.device_id, p.created_ms, d.platform, d.device_model, d.device_os, d.lang, "
+        "d.client_version, d.ab_test_id, d.ab_test_group, d.quality_setting FROM players p LEFT "
+        "JOIN devices d ON d.player_id = p.player_id WHERE p.game_id = $1 AND p.player_id = $2",
+        params, error);
+    if (!player)
+        return std::nullopt;
+    if (player->empty())
+        return Json();
+    const std::string mine =
+        " JOIN players p ON p.player_id = t.player_id WHERE p.game_id = $1 "
+        "AND t.player_id = $2 ORDER BY t.received_ms DESC, t.id DESC LIMIT 500";
+    const auto sessions =
+        Rows("SELECT t.entry_key, t.duration, t.received_ms FROM session_entries t" + mine, params,
+             error);
+    const auto legacy =
+        Rows("SELECT t.duration, t.received_ms FROM legacy_sessions t" + mine, params, error);
+    const auto steps = Rows(
+        "SELECT t.step_name, t.step_count, t.step_duration, t.status, t.received_ms FROM "
+        "progress_steps t" +
+            mine,
+        params, error);
+    const auto payments = Rows(
+        "SELECT t.is_subscription, t.price, t.currency, t.receipt, t.received_ms FROM payments t" +
+            mine,
+        params, error);
+    if (!sessions || !legacy || !steps || !payments)
+        return std::nullopt;
+
+    const auto& row = player->at(0);
+    auto optionalInt = [](const std::optional<std::string>& text) {
+        return text ? Json(Int(text)) : Json();
+    };
+    Json result = Json::object();
+    result["game"] = gameId;
+    result["playerId"] = playerId;
+    result["install"] = {
+        {"deviceId", Text(row[0])},           {"installed", DayRange::TimeText(Int(row[1]))},
+        {"platform", Text(row[2])},           {"deviceModel", Text(row[3])},
+        {"deviceOs", Text(row[4])},           {"language", Text(row[5])},
+        {"clientVersion", Text(row[6])},      {"abTestId", optionalInt(row[7])},
+        {"abTestGroup", optionalInt(row[8])}, {"qualitySetting", optionalInt(row[9])}};
+    Json list = Json::array();
+    for (const auto& r : *sessions) {
+        list.push_back({{"key", Text(r[0])},
+                        {"seconds", Int(r[1])},
+                        {"received", DayRange::TimeText(Int(r[2]))}});
+    }
+    for (const auto& r : *legacy) {
+        list.push_back({{"key", nullptr},
+                        {"seconds", Int(r[0])},
+                        {"received", DayRange::TimeText(Int(r[1]))}});
+    }
+    result["sessions"] = std::move(list);
+    list = Json::array();
+    for (const auto& r : *steps) {
+        list.push_back({{"step", Text(r[0])},
+                        {"count", Int(r[1])},
+                        {"seconds", Int(r[2])},
+                        {"status", Int(r[3])},
+                        {"received", DayRange::TimeText(Int(r[4]))}});
+    }
+    result["progress"] = std::move(list);
+    list = Json::array();
+    for (const auto& r : *payments) {
+        list.push_back({{"subscription", Int(r[0]) != 0},
+                        {"price", Text(r[1])},
+                        {"currency", r[2] ? Json(*r[2]) : Json()},
+                        {"receipt", MaskReceipt(Text(r[3]))},
+                        {"received", DayRange::TimeText(Int(r[4]))}});
+    }
+    result["payments"] = std::move(list);
+    return result;
+}
+
+}  // namespace tracker

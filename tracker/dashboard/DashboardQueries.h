@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tracker/dashboard/DayRange.h"
+#include "tracker/storage/TrackerStore.h"
+
+namespace tracker {
+
+// The figures of the dashboard's pages, one game at a time, as the JSON its API answers.
+// Every figure is aggregated by the database over the days asked for (a day is a UTC day of
+// the time the tracker received the report); only the per-day and per-group results come
+// back. Each gives std::nullopt and a reason when the database fails.
+class DashboardQueries {
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit DashboardQueries(TrackerStore& store) : _store(store) {}
+
+    // Installs, active players, sessions and session lengths per day; day-1 and day-7 return
+    // of each install day. `today` leaves return rates that cannot be known yet empty.
+    std::optional<Json> Overview(std::int64_t gameId, const DayRange& range, std::int64_t today,
+                                 std::string* error);
+    // The funnel of progress steps in the game's order, with the median time per step.
+    std::optional<Json> Progress(std::int64_t gameId, const DayRange& range, std::string* error);
+    // Payments per day and sums per currency, one-off purchases apart from subscriptions.
+    std::optional<Json> Revenue(std::int64_t gameId, const DayRange& range, std::string* error);
+    // The quality levels the live tuning settled on and frame rates per device model.
+    std::optional<Json> Quality(std::int64_t gameId, const DayRange& range, std::string* error);
+    // Per A/B test and group: players, session length and day-1 return.
+    std::optional<Json> AbTests(std::int64_t gameId, const DayRange& range, std::int64_t today,
+                                std::string* error);
+    // Players of the game whose player id or device id is `text`.
+    std::optional<Json> FindPlayers(std::int64_t gameId, const std::string& text,
+                                    std::string* error);
+    // One player's install, sessions, progress and payments (receipts masked); a JSON null
+    // when the game has no such player.
+    std::optional<Json> Player(std::int64_t gameId, std::int64_t playerId, std::string* error);
+
+    // What a page may show of a receipt: its length and last four characters.
+    static std::string MaskReceipt(const std::string& receipt);
+
+private:
+    std::optional<std::vector<SqlRow>> Rows(const std::string& sql,
+                                            const std::vector<SqlValue>& params,
+                                            std::string* error);
+
+    TrackerStore& _store;
+};
+
+}  // namespace tracker
