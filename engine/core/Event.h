@@ -9,8 +9,16 @@
 
 namespace engine {
 
-// Identifies one subscription of an event; 0 is never a valid token.
+// Identifies one subscription of an event; 0 is never a valid token. Tokens are unique in
+// the process, not just in their event: a holder that outlives its event's engine and
+// unsubscribes from the next engine's event of the same name removes nothing there.
 using EventToken = std::uint64_t;
+
+inline EventToken NextEventToken() {
+    // Main thread only, like every event.
+    static EventToken last = 0;
+    return ++last;
+}
 
 // A multicast event. Handlers are called in subscription order. A raise calls the handlers
 // that were subscribed when it began and are still subscribed when their turn comes: a
@@ -110,7 +118,7 @@ private:
     std::shared_ptr<Entry> Add(Handler handler) {
         Purge();
         auto entry = std::make_shared<Entry>();
-        entry->token = ++_lastToken;
+        entry->token = NextEventToken();
         entry->handler = std::move(handler);
         _entries.push_back(entry);
         return entry;
@@ -122,7 +130,6 @@ private:
     }
 
     std::vector<std::shared_ptr<Entry>> _entries;
-    EventToken _lastToken = 0;
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/Engine.h"
+#include "engine/core/EngineContext.h"
 #include "foundation/routines/CoroutineController.h"
 #include "foundation/utils/Clock.h"
 #include "foundation/utils/DateTimeExtensions.h"
@@ -187,15 +188,16 @@ KesGm::WaitUntilWithTimeout::operator engine::Wait() const {
 // --- Facade -------------------------------------------------------------------------------
 
 KesGm::KesGm(std::shared_ptr<KesGmGameSettings> gameSettings) {
-    _gameSettings =
+    Shared()._gameSettings =
         gameSettings != nullptr ? std::move(gameSettings) : std::make_shared<KesGmGameSettings>();
     SubObjectFactories& factories = Factories();
     if (factories.reporting)
-        _reporting = factories.reporting();
+        Shared()._reporting = factories.reporting();
     if (factories.liveTune)
-        _liveTune = factories.liveTune();
+        Shared()._liveTune = factories.liveTune();
     if (factories.playerProgress)
-        _playerProgress = factories.playerProgress(_gameSettings->PersistentProgressEnabled);
+        Shared()._playerProgress =
+            factories.playerProgress(Shared()._gameSettings->PersistentProgressEnabled);
 }
 
 KestrelLog::KesLog& KesGm::Log() {
@@ -208,20 +210,22 @@ KesGm::SubObjectFactories& KesGm::Factories() {
     return factories;
 }
 
+KesGm::State& KesGm::Shared() {
+    return engine::ContextState<State>();
+}
+
 KesGm::InitializedEvent& KesGm::Initialized() {
-    static InitializedEvent event;
-    return event;
+    return Shared().initialized;
 }
 
 KesGm::StatusChangedEvent& KesGm::StatusChanged() {
-    static StatusChangedEvent event;
-    return event;
+    return Shared().statusChanged;
 }
 
 KesRemoteSettingsProvider* KesGm::RemoteSettings() {
-    if (_remoteSettings == nullptr && Factories().remoteSettings)
-        _remoteSettings = Factories().remoteSettings();
-    return _remoteSettings.get();
+    if (Shared()._remoteSettings == nullptr && Factories().remoteSettings)
+        Shared()._remoteSettings = Factories().remoteSettings();
+    return Shared()._remoteSettings.get();
 }
 
 void KesGm::SetKesGmTrackerUrl(std::string url) {
@@ -229,9 +233,9 @@ void KesGm::SetKesGmTrackerUrl(std::string url) {
 }
 
 void KesGm::SetStatus(InitializationStatus status) {
-    if (status == _status)
+    if (status == Shared()._status)
         return;
-    _status = status;
+    Shared()._status = status;
     StatusChanged().Raise(status);
 }
 
@@ -239,13 +243,14 @@ DateTime KesGm::ServerTimeNow() {
     const DateTime now = KestrelUtils::Clock::UtcNow();
     if (!IsInitialized())
         return now;
-    return now.AddTicks(-_serverClientTimeDiffTicks).value_or(now);
+    return now.AddTicks(-Shared()._serverClientTimeDiffTicks).value_or(now);
 }
 
 void KesGm::SetServerTime(DateTime serverTime) {
-    _serverTime = serverTime;
-    _serverClientTimeDiffTicks = KestrelUtils::Clock::UtcNow().Ticks() - serverTime.Ticks();
-    const double seconds = static_cast<double>(_serverClientTimeDiffTicks) /
+    Shared()._serverTime = serverTime;
+    Shared()._serverClientTimeDiffTicks =
+        KestrelUtils::Clock::UtcNow().Ticks() - serverTime.Ticks();
+    const double seconds = static_cast<double>(Shared()._serverClientTimeDiffTicks) /
                            static_cast<double>(DateTime::TicksPerSecond);
     Log().Info("Server Time is set to " + ServerTimeNow().ToGeneralInvariant() +
                " Time Difference is " + InvariantText::FormatDouble(seconds));
@@ -254,8 +259,10 @@ void KesGm::SetServerTime(DateTime serverTime) {
 platform::HttpForm KesGm::CreateRequest() {
     platform::HttpForm form;
     form.Add("clientApiVersion", InvariantText::FormatDouble(_clientApiVersion));
-    form.Add("secretKey", _config != nullptr ? _config->SecretKey() : std::string());
-    form.Add("gameId", InvariantText::FormatInt(_config != nullptr ? _config->GameId() : 0));
+    form.Add("secretKey",
+             Shared()._config != nullptr ? Shared()._config->SecretKey() : std::string());
+    form.Add("gameId", InvariantText::FormatInt(
+                           Shared()._config != nullptr ? Shared()._config->GameId() : 0));
     return form;
 }
 
@@ -263,9 +270,9 @@ void KesGm::DoAfterInitialized(InitializedAction action) {
     if (!action)
         return;
     if (IsInitialized()) {
-        if (_gameSettings == nullptr)
-            _gameSettings = std::make_shared<KesGmGameSettings>();
-        action(_parameters, *_gameSettings);
+        if (Shared()._gameSettings == nullptr)
+            Shared()._gameSettings = std::make_shared<KesGmGameSettings>();
+        action(Shared()._parameters, *Shared()._gameSettings);
         return;
     }
     Initialized().SubscribeOnce([action = std::move(action)](const Parameters& parameters,
@@ -287,8 +294,9 @@ void KesGm::OpenStorePage() {
         Log().Error("No URL opener is installed, so the store page cannot be opened.");
         return;
     }
-    const std::string appStoreId =
-        _gameSettings != nullptr ? _gameSettings->AppStoreId().value_or("") : std::string();
+    const std::string appStoreId = Shared()._gameSettings != nullptr
+                                       ? Shared()._gameSettings->AppStoreId().value_or("")
+                                       : std::string();
     // The id comes from the server; escaped, it can only ever name an app, never another
     // address.
     const std::string escaped = platform::HttpForm::Escape(appStoreId);
@@ -304,8 +312,8 @@ void KesGm::Initialize(std::shared_ptr<KesGmConfig> config) {
         Log().Error("Already initialized!", "Initialize");
         return;
     }
-    _config = std::move(config);
-    if (_config == nullptr || _config->GameId() == 0) {
+    Shared()._config = std::move(config);
+    if (Shared()._config == nullptr || Shared()._config->GameId() == 0) {
         Log().Error("Please change default gameId to a valid value!");
         return;
     }
@@ -329,7 +337,7 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
         co_return;
     }
     // The attempt keeps the configuration it started with, whatever happens to the facade's.
-    const std::shared_ptr<KesGmConfig> config = _config;
+    const std::shared_ptr<KesGmConfig> config = Shared()._config;
     if (config == nullptr)
         co_return;
 
@@ -370,7 +378,7 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
     Log().Debug("Sending INITIALIZATION request to server: " + baseUrl);
 
     KesGmTracker::Endpoint endpoint = KesGmTracker::Endpoint::Initialize;
-    if (_failedOnce) {
+    if (Shared()._failedOnce) {
         SetStatus(InitializationStatus::RetryingToSolveConnectionProblems);
         endpoint = KesGmTracker::Endpoint::InitializeRetry;
     }
@@ -399,12 +407,12 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
     if (status == HttpOk) {
         succeeded = KesGmHelper::GetServerResult(body, result);
         if (result)
-            _parameters = *result;
+            Shared()._parameters = *result;
     }
     std::optional<std::string> reason;
     InitializationAnswer answer;
     if (succeeded) {
-        reason = ReadAnswer(_parameters, answer);
+        reason = ReadAnswer(Shared()._parameters, answer);
         if (reason)
             error = *reason;
     }
@@ -415,37 +423,39 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
         co_return;
     }
 
-    _playerId = answer.playerId;
+    Shared()._playerId = answer.playerId;
     if (answer.abTest) {
         config->AbTestId = answer.abTest->first;
         config->AbTestGroup = answer.abTest->second;
     }
     if (advertiserIdSent)
         config->SetIsAdvertisingIdUpdated(true);
-    if (_gameSettings == nullptr)
-        _gameSettings = std::make_shared<KesGmGameSettings>();
-    _gameSettings->CopyFrom(answer.gameSettings);
+    if (Shared()._gameSettings == nullptr)
+        Shared()._gameSettings = std::make_shared<KesGmGameSettings>();
+    Shared()._gameSettings->CopyFrom(answer.gameSettings);
     if (answer.serverTime) {
         SetServerTime(*answer.serverTime);
     } else if (answer.serverTimeUnusable) {
         Log().Error("The answer's \"serverTime\" is not a time in milliseconds after 1970 (" +
-                    _parameters.at("serverTime")
+                    Shared()
+                        ._parameters.at("serverTime")
                         .dump(-1, ' ', false, Parameters::error_handler_t::replace) +
                     "); the device's UTC time stays the server time.");
     }
     // Handlers may replace the facade's record; the raise keeps the one it began with.
-    const std::shared_ptr<KesGmGameSettings> gameSettings = _gameSettings;
-    Initialized().Raise(_parameters, *gameSettings);
+    const std::shared_ptr<KesGmGameSettings> gameSettings = Shared()._gameSettings;
+    Initialized().Raise(Shared()._parameters, *gameSettings);
     SetStatus(InitializationStatus::Initialized);
-    Log().Debug("Initialization to GM server completed! PlayerId: " + std::to_string(_playerId),
-                "InitializeRoutine");
+    Log().Debug(
+        "Initialization to GM server completed! PlayerId: " + std::to_string(Shared()._playerId),
+        "InitializeRoutine");
 }
 
 void KesGm::Fail() {
-    _failedOnce = true;
+    Shared()._failedOnce = true;
     // Real time, so a paused game (time scale 0) still retries; without a key, so nothing
     // can cancel the retry.
-    std::shared_ptr<KesGmConfig> config = _config;
+    std::shared_ptr<KesGmConfig> config = Shared()._config;
     KestrelCoroutine::CoroutineController::DoAfterGivenTime(
         static_cast<float>(RetryIntervalInSeconds),
         [config = std::move(config)] { Initialize(config); }, std::nullopt, false, true);
@@ -458,21 +468,21 @@ void KesGm::ResetForTests() {
     Initialized().Clear();
     StatusChanged().Clear();
     KesGmConfig::AdvertisingIdReceived().Clear();
-    _reporting.reset();
-    _liveTune.reset();
-    _remoteSettings.reset();
-    _playerProgress.reset();
+    Shared()._reporting.reset();
+    Shared()._liveTune.reset();
+    Shared()._remoteSettings.reset();
+    Shared()._playerProgress.reset();
     Factories() = SubObjectFactories();
-    _playerId = 0;
-    _status = InitializationStatus::NotStarted;
-    _failedOnce = false;
-    _parameters = Parameters::object();
-    _gameSettings.reset();
-    _serverClientTimeDiffTicks = 0;
-    _serverTime.reset();
+    Shared()._playerId = 0;
+    Shared()._status = InitializationStatus::NotStarted;
+    Shared()._failedOnce = false;
+    Shared()._parameters = Parameters::object();
+    Shared()._gameSettings.reset();
+    Shared()._serverClientTimeDiffTicks = 0;
+    Shared()._serverTime.reset();
     _trackerUrl = DefaultTrackerUrl;
     SimulatePlatform = 0;
-    _config.reset();
+    Shared()._config.reset();
     Log().DebugLevel = LogLevel;
 }
 

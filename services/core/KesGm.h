@@ -100,10 +100,10 @@ public:
     static void Initialize(std::shared_ptr<KesGmConfig> config);
 
     // True exactly when the handshake has given a player id.
-    static bool IsInitialized() { return _playerId != 0; }
-    static std::int64_t PlayerId() { return _playerId; }
+    static bool IsInitialized() { return Shared()._playerId != 0; }
+    static std::int64_t PlayerId() { return Shared()._playerId; }
 
-    static InitializationStatus Status() { return _status; }
+    static InitializationStatus Status() { return Shared()._status; }
     // A value equal to the current one does nothing; a new value is stored, then announced.
     static void SetStatus(InitializationStatus status);
 
@@ -112,20 +112,20 @@ public:
     static KestrelUtils::DateTime ServerTimeNow();
 
     // The configuration handed to Initialize; null before that.
-    static KesGmConfig* Config() { return _config.get(); }
-    static const std::shared_ptr<KesGmConfig>& SharedConfig() { return _config; }
+    static KesGmConfig* Config() { return Shared()._config.get(); }
+    static const std::shared_ptr<KesGmConfig>& SharedConfig() { return Shared()._config; }
 
     // The game settings record; the handshake updates it in place. Null before the facade
     // has been constructed.
-    static KesGmGameSettings* GameSettings() { return _gameSettings.get(); }
+    static KesGmGameSettings* GameSettings() { return Shared()._gameSettings.get(); }
 
     // The remote settings store, created on first access and kept from then on. Null while
     // no factory for it has been installed.
     static KesRemoteSettingsProvider* RemoteSettings();
 
-    static KesGmReporting* Reporting() { return _reporting.get(); }
-    static KesGmLiveTune* LiveTune() { return _liveTune.get(); }
-    static KesGmPlayerProgress* PlayerProgress() { return _playerProgress.get(); }
+    static KesGmReporting* Reporting() { return Shared()._reporting.get(); }
+    static KesGmLiveTune* LiveTune() { return Shared()._liveTune.get(); }
+    static KesGmPlayerProgress* PlayerProgress() { return Shared()._playerProgress.get(); }
 
     // Installed before the facade is constructed (and before RemoteSettings() is first read).
     static SubObjectFactories& Factories();
@@ -168,23 +168,32 @@ private:
     static void Fail();
     static void SetServerTime(KestrelUtils::DateTime serverTime);
 
-    static inline std::shared_ptr<KesGmReporting> _reporting;
-    static inline std::shared_ptr<KesGmLiveTune> _liveTune;
-    static inline std::shared_ptr<KesRemoteSettingsProvider> _remoteSettings;
-    static inline std::shared_ptr<KesGmPlayerProgress> _playerProgress;
-    static inline std::int64_t _playerId = 0;
-    static inline InitializationStatus _status = InitializationStatus::NotStarted;
-    static inline bool _failedOnce = false;
-    static inline Parameters _parameters = Parameters::object();
-    static inline std::shared_ptr<KesGmGameSettings> _gameSettings;
-    static inline std::int64_t _serverClientTimeDiffTicks = 0;
-    static inline std::optional<KestrelUtils::DateTime> _serverTime;
+    // The facade's state and sub-objects belong to the engine that runs the client
+    // (engine::EngineContext): made with the first use in a game, gone with its engine, so a
+    // later engine starts with a facade that was never initialized. The configuration of
+    // the process (tracker URL, factories, SimulatePlatform) stays with the class.
+    struct State {
+        std::shared_ptr<KesGmReporting> _reporting;
+        std::shared_ptr<KesGmLiveTune> _liveTune;
+        std::shared_ptr<KesRemoteSettingsProvider> _remoteSettings;
+        std::shared_ptr<KesGmPlayerProgress> _playerProgress;
+        std::int64_t _playerId = 0;
+        InitializationStatus _status = InitializationStatus::NotStarted;
+        bool _failedOnce = false;
+        Parameters _parameters = Parameters::object();
+        std::shared_ptr<KesGmGameSettings> _gameSettings;
+        std::int64_t _serverClientTimeDiffTicks = 0;
+        std::optional<KestrelUtils::DateTime> _serverTime;
+        std::shared_ptr<KesGmConfig> _config;
+        InitializedEvent initialized;
+        StatusChangedEvent statusChanged;
+    };
+    static State& Shared();
     static constexpr double _clientApiVersion = 1.2;
     static inline std::string _trackerUrl = DefaultTrackerUrl;
     static constexpr int RetryIntervalInSeconds = 10;
     static constexpr const char* GameSettingsKey = "gameSettings";
     static constexpr const char* ServerTimeKey = "serverTime";
-    static inline std::shared_ptr<KesGmConfig> _config;
 };
 
 }  // namespace KestrelGM

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/EngineContext.h"
 #include "foundation/utils/Clock.h"
 #include "foundation/utils/DeviceUtility.h"
 #include "foundation/utils/InvariantText.h"
@@ -83,9 +84,15 @@ void SetDate(const char* key, KestrelUtils::DateTime value) {
 
 }  // namespace
 
+namespace {
+// Belongs to the engine that runs the client, like every event of the client.
+struct ConfigEvents {
+    KesGmConfig::AdvertisingIdReceivedEvent advertisingIdReceived;
+};
+}  // namespace
+
 KesGmConfig::AdvertisingIdReceivedEvent& KesGmConfig::AdvertisingIdReceived() {
-    static AdvertisingIdReceivedEvent event;
-    return event;
+    return engine::ContextState<ConfigEvents>().advertisingIdReceived;
 }
 
 KesGmConfig::KesGmConfig(std::int32_t gameId, std::string secretKey)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/Engine.h"
+#include "engine/core/EngineContext.h"
 #include "engine/core/GameObject.h"
 #include "foundation/routines/CoroutineController.h"
 #include "foundation/utils/Clock.h"
@@ -56,54 +57,69 @@ KesGmControllerBase::KesGmControllerBase()
 
 KesGmControllerBase::~KesGmControllerBase() = default;
 
+// The host's events and flags belong to the engine whose scene holds the host: a new engine
+// starts with none of the old one's subscribers.
+struct KesGmControllerBase::State {
+    InitializedEvent initialized;
+    StateChangedEvent pauseStateChanged;
+    StateChangedEvent focusStateChanged;
+    ApplicationQuitEvent applicationQuit;
+    UpdateRequiredEvent updateRequired;
+    ResolutionChangedEvent resolutionChanged;
+    bool isInitialized = false;
+    bool updateRequiredRaised = false;
+};
+
+KesGmControllerBase::State& KesGmControllerBase::Current() {
+    return engine::ContextState<State>();
+}
+
+bool KesGmControllerBase::IsInitialized() {
+    return Current().isInitialized;
+}
+
 KesGmControllerBase::InitializedEvent& KesGmControllerBase::Initialized() {
-    static InitializedEvent event;
-    return event;
+    return Current().initialized;
 }
 
 KesGmControllerBase::StateChangedEvent& KesGmControllerBase::PauseStateChanged() {
-    static StateChangedEvent event;
-    return event;
+    return Current().pauseStateChanged;
 }
 
 KesGmControllerBase::StateChangedEvent& KesGmControllerBase::FocusStateChanged() {
-    static StateChangedEvent event;
-    return event;
+    return Current().focusStateChanged;
 }
 
 KesGmControllerBase::ApplicationQuitEvent& KesGmControllerBase::ApplicationQuit() {
-    static ApplicationQuitEvent event;
-    return event;
+    return Current().applicationQuit;
 }
 
 KesGmControllerBase::UpdateRequiredEvent& KesGmControllerBase::UpdateRequired() {
-    static UpdateRequiredEvent event;
-    return event;
+    return Current().updateRequired;
 }
 
 KesGmControllerBase::ResolutionChangedEvent& KesGmControllerBase::ResolutionChanged() {
-    static ResolutionChangedEvent event;
-    return event;
+    return Current().resolutionChanged;
 }
 
 void KesGmControllerBase::SetIsInitialized(bool value) {
-    if (value == _isInitialized)
+    if (value == Current().isInitialized)
         return;
-    _isInitialized = value;
+    Current().isInitialized = value;
     Initialized().Raise();
 }
 
 void KesGmControllerBase::DoAfterInitialized(std::function<void()> action) {
     if (!action)
         return;
-    if (_isInitialized) {
+    if (Current().isInitialized) {
         action();
         return;
     }
     // Initialized is also raised when the flag drops back to false; only a raise that finds
     // it true runs the action.
     Initialized().SubscribeUntil([action = std::move(action)] {
-        if (!_isInitialized)
+        if (!Current().isInitialized)
             return false;
         action();
         return true;
@@ -236,8 +252,8 @@ bool KesGmControllerBase::CheckMinClientVersion() {
     const std::optional<bool> updateRequired = IsUpdateRequired();
     if (!updateRequired)
         return false;
-    if (*updateRequired && !_updateRequiredRaised) {
-        _updateRequiredRaised = true;
+    if (*updateRequired && !Current().updateRequiredRaised) {
+        Current().updateRequiredRaised = true;
         _log.Error("Min Client Version requirement does NOT satisfied!");
         UpdateRequired().Raise();
     }
@@ -334,8 +350,8 @@ void KesGmControllerBase::ResetForTests() {
     ApplicationQuit().Clear();
     UpdateRequired().Clear();
     ResolutionChanged().Clear();
-    _isInitialized = false;
-    _updateRequiredRaised = false;
+    Current().isInitialized = false;
+    Current().updateRequiredRaised = false;
     _configuration = HostConfiguration();
     SingletonBehaviour<KesGmControllerBase>::ResetForTests();
 }

@@ -55,7 +55,7 @@ public:
     static ResolutionChangedEvent& ResolutionChanged();
 
     // True once the remote settings store has become available (received or offline).
-    static bool IsInitialized() { return _isInitialized; }
+    static bool IsInitialized();
     // The current value does nothing; a new one is stored and announced.
     static void SetIsInitialized(bool value);
     // Runs the action now when initialized, otherwise once, when it becomes initialized.
@@ -103,9 +103,10 @@ private:
     void StoreLastActiveAt();
     void RecordInitialScreenSize();
 
-    static inline bool _isInitialized = false;
     static inline HostConfiguration _configuration;
-    static inline bool _updateRequiredRaised = false;
+    // The events and flags live with the engine (engine::EngineContext).
+    struct State;
+    static State& Current();
 
     std::int32_t _gameId = 0;
     GameSettings _gameSettings;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/EngineContext.h"
 #include "foundation/log/KesLog.h"
 #include "foundation/utils/InvariantText.h"
 #include "platform/IAppFacts.h"
@@ -78,22 +79,27 @@ KesGmIDFAController::State& KesGmIDFAController::Statics() {
     return *state;
 }
 
+// The events belong to the engine that runs the client: a new engine starts with none of
+// the old one's subscribers.
+struct KesGmIDFAController::Events {
+    AuthorizationStatusChangedEvent authorizationStatusChanged;
+    CustomUiInitiatedEvent customUiInitiated;
+    NativeUiInitiatedEvent nativeUiInitiated;
+};
+
 KesGmIDFAController::AuthorizationStatusChangedEvent&
 KesGmIDFAController::AuthorizationStatusChanged() {
-    static AuthorizationStatusChangedEvent event;
-    return event;
+    return engine::ContextState<Events>().authorizationStatusChanged;
 }
 
 KesGmIDFAController::CustomUiInitiatedEvent&
 KesGmIDFAController::IDFACustomUiAuthorizationInitiated() {
-    static CustomUiInitiatedEvent event;
-    return event;
+    return engine::ContextState<Events>().customUiInitiated;
 }
 
 KesGmIDFAController::NativeUiInitiatedEvent&
 KesGmIDFAController::IDFANativeUiAuthorizationInitiated() {
-    static NativeUiInitiatedEvent event;
-    return event;
+    return engine::ContextState<Events>().nativeUiInitiated;
 }
 
 KesGmIDFAController::Status KesGmIDFAController::IDFAAuthorizationStatus() {

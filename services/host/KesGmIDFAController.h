@@ -67,6 +67,8 @@ private:
         "idfaAuthorizationInGameInitialShown";
 
     struct State;
+    // The events live with the engine (engine::EngineContext).
+    struct Events;
     // Made on first use, dropped by ResetForTests.
     static std::unique_ptr<State>& Holder();
     static State& Statics();

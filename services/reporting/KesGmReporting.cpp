@@ -103,9 +103,6 @@ KesGmReporting::KesGmReporting() : Log("KesGm", KestrelLog::DebugLevels::Debug) 
 }
 
 KesGmReporting::~KesGmReporting() {
-    // The handlers check _alive, so leaving them attached at exit is harmless.
-    if (KesGmSessionReporting::IsProcessExiting())
-        return;
     KesGmConfig::AdvertisingIdReceived().Unsubscribe(_advertisingIdToken);
     if (_authorizationToken)
         KesGmIDFAController::AuthorizationStatusChanged().Unsubscribe(*_authorizationToken);

@@ -80,15 +80,6 @@ std::vector<std::string> Split(std::string_view text) {
     return parts;
 }
 
-bool processExiting = false;
-
-// Registered after the first use of the events and the routine registry, so it runs before
-// they are destroyed at exit.
-void WatchForProcessExit() {
-    static const bool registered = [] { return std::atexit([] { processExiting = true; }) == 0; }();
-    (void)registered;
-}
-
 // Stored seconds add up without wrapping: a sum past the type's range stays at its limit, so
 // a long-kept duration can never turn negative and block every later report.
 std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
@@ -111,9 +102,6 @@ KesGmSessionReporting::KesGmSessionReporting()
     LoadImpressionData();
 
     std::weak_ptr<bool> alive = _alive;
-    // The routine registry comes into being first, so the exit watch registered below runs
-    // before it is destroyed.
-    KestrelCoroutine::CoroutineController::Coroutines();
     _nativeUiToken = KesGmIDFAController::IDFANativeUiAuthorizationInitiated().Subscribe(
         [this, alive](bool atStart, bool isInitial, std::int32_t count) {
             if (!alive.expired())
@@ -132,17 +120,12 @@ KesGmSessionReporting::KesGmSessionReporting()
         if (!alive.expired())
             OnClientInitialized();
     });
-    WatchForProcessExit();
-}
-
-bool KesGmSessionReporting::IsProcessExiting() {
-    return processExiting;
 }
 
 KesGmSessionReporting::~KesGmSessionReporting() {
-    // The handlers check _alive, so leaving them attached at exit is harmless.
-    if (processExiting)
-        return;
+    // The events belong to the engine's context: gone with an engine that went first, they
+    // are found again (empty) in the context that waits for the next one, so leaving them
+    // is always safe, also while the process exits.
     KesGmIDFAController::IDFANativeUiAuthorizationInitiated().Unsubscribe(_nativeUiToken);
     // The status handler goes too: nothing may call into a destroyed reporter.
     KesGmIDFAController::AuthorizationStatusChanged().Unsubscribe(_authorizationToken);

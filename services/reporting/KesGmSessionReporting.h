@@ -51,11 +51,6 @@ public:
     static std::string UpdatedSessionDataKeyString();
     static void SetUpdatedSessionDataKeyString(const std::string& value);
 
-    // True once the process has begun to exit. The facade keeps its sub-objects in static
-    // members, which are destroyed after the events and the routine registry they used, so
-    // a destructor that runs then must leave those alone.
-    static bool IsProcessExiting();
-
     // Looked at by tests and diagnostics.
     std::int32_t RewardedCountInCurrentSession() const { return _rewardedCountInCurrentSession; }
     std::int32_t InterstitialCountInCurrentSession() const {
