@@ -37,8 +37,8 @@ protected:
 // A machine out of threads builds the mesh on the calling thread, and builds the same mesh.
 TEST_F(BuildThreadsTest, WorkersThatCannotStartLeaveTheBuildToTheCallingThread) {
     int attempts = 0;
-    auto refusing = std::make_shared<engine::WorkerPool>(
-        4, [&attempts](std::function<void()>) -> std::thread {
+    auto refusing =
+        std::make_shared<engine::WorkerPool>(4, [&attempts](std::function<void()>) -> std::thread {
             ++attempts;
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                     "no more threads");
