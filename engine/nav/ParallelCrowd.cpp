@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <DetourCommon.h>
@@ -33,10 +34,9 @@ constexpr int CollisionIterations = 4;
 // and collision resolution a few nanoseconds.
 constexpr int HeavyGrain = 8;
 constexpr int LightGrain = 256;
-// Cell coordinates are clamped so that far-away agents cannot overflow them; a query over
-// more cells than this scans the agents instead.
-constexpr float MaxCellCoordinate = 1073741824.0f;  // 2^30
-constexpr std::int64_t MaxQueryCells = 1024;
+constexpr float MinCellSize = 0.05f;
+// Agents spread wider than this (or not at a finite place) share one cell.
+constexpr float MaxGridExtent = 1.0e6f;
 
 bool Walking(const dtCrowdAgent& agent) {
     return agent.state == DT_CROWDAGENT_STATE_WALKING;
@@ -45,11 +45,6 @@ bool Walking(const dtCrowdAgent& agent) {
 bool Targetless(const dtCrowdAgent& agent) {
     return agent.targetState == DT_CROWDAGENT_TARGET_NONE ||
            agent.targetState == DT_CROWDAGENT_TARGET_VELOCITY;
-}
-
-std::uint32_t HashCell(std::int32_t x, std::int32_t z) {
-    return (static_cast<std::uint32_t>(x) * 73856093u) ^
-           (static_cast<std::uint32_t>(z) * 83492791u);
 }
 
 // Keeps the nearest neighbours, nearest first; among equally near ones the first found.
@@ -270,11 +265,6 @@ void ParallelCrowd::ResetTarget(int index) {
     agent->targetState = DT_CROWDAGENT_TARGET_NONE;
 }
 
-std::int32_t ParallelCrowd::CellOf(float coordinate) const {
-    const float cell = std::floor(coordinate / _cellSize);
-    return static_cast<std::int32_t>(std::clamp(cell, -MaxCellCoordinate, MaxCellCoordinate));
-}
-
 // --- The step ------------------------------------------------------------------------------
 
 void ParallelCrowd::Step(float dt, WorkerPool& pool) {
@@ -406,65 +396,111 @@ void ParallelCrowd::OptimizeTopology(float dt) {
 
 void ParallelCrowd::BuildGrid() {
     float range = 0.0f;
-    for (int i : _active)
-        range = std::max(range, _agents[static_cast<std::size_t>(i)].params.collisionQueryRange);
-    // Half the widest query range: a query covers a few cells and few agents beyond it.
-    _cellSize = std::max(0.5f * range, 0.1f);
-
-    std::size_t buckets = 16;
-    while (buckets < 2 * _active.size())
-        buckets <<= 1;
-    _bucketMask = static_cast<std::uint32_t>(buckets - 1);
-    _bucketStart.assign(buckets + 1, 0);
-    _entries.resize(_active.size());
+    float minX = std::numeric_limits<float>::infinity(), maxX = -minX;
+    float minZ = minX, maxZ = -minX;
     for (int i : _active) {
-        const float* p = _agents[static_cast<std::size_t>(i)].npos;
-        ++_bucketStart[(HashCell(CellOf(p[0]), CellOf(p[2])) & _bucketMask) + 1];
+        const dtCrowdAgent& agent = _agents[static_cast<std::size_t>(i)];
+        range = std::max(range, agent.params.collisionQueryRange);
+        minX = std::min(minX, agent.npos[0]);
+        maxX = std::max(maxX, agent.npos[0]);
+        minZ = std::min(minZ, agent.npos[2]);
+        maxZ = std::max(maxZ, agent.npos[2]);
     }
-    for (std::size_t b = 1; b <= buckets; ++b)
-        _bucketStart[b] += _bucketStart[b - 1];
-    std::vector<std::uint32_t> cursor(_bucketStart.begin(), _bucketStart.end() - 1);
+    if (!(maxX - minX < MaxGridExtent) || !(maxZ - minZ < MaxGridExtent)) {
+        // Agents without a finite place, or spread over more than any level: one cell.
+        minX = minZ = 0.0f;
+        maxX = maxZ = 0.0f;
+    }
+    // Small cells let a query in a dense crowd stop at the nearest rings; a crowd spread
+    // wide gets larger ones, so the grid never has many more cells than agents.
+    _cellSize = std::max(range * 0.25f, MinCellSize);
+    const double limit = 4.0 * static_cast<double>(_active.size()) + 4096.0;
+    for (;;) {
+        _columns = static_cast<int>((maxX - minX) / _cellSize) + 1;
+        _rows = static_cast<int>((maxZ - minZ) / _cellSize) + 1;
+        if (static_cast<double>(_columns) * _rows <= limit)
+            break;
+        _cellSize *= 2.0f;
+    }
+    _originX = minX;
+    _originZ = minZ;
+
+    const std::size_t cells = static_cast<std::size_t>(_columns) * static_cast<std::size_t>(_rows);
+    _cellStart.assign(cells + 1, 0);
+    _entries.resize(_active.size());
+    auto cellOf = [this](const float* p) {
+        return static_cast<std::size_t>(Row(p[2])) * static_cast<std::size_t>(_columns) +
+               static_cast<std::size_t>(Column(p[0]));
+    };
+    for (int i : _active)
+        ++_cellStart[cellOf(_agents[static_cast<std::size_t>(i)].npos) + 1];
+    for (std::size_t c = 1; c <= cells; ++c)
+        _cellStart[c] += _cellStart[c - 1];
+    std::vector<std::uint32_t> cursor(_cellStart.begin(), _cellStart.end() - 1);
     // In index order, so every query sees its candidates in the same order.
     for (int i : _active) {
-        const float* p = _agents[static_cast<std::size_t>(i)].npos;
-        const std::int32_t x = CellOf(p[0]), z = CellOf(p[2]);
-        _entries[cursor[HashCell(x, z) & _bucketMask]++] = {x, z, i};
+        const dtCrowdAgent& agent = _agents[static_cast<std::size_t>(i)];
+        const float* p = agent.npos;
+        _entries[cursor[cellOf(p)]++] = {p[0], p[1], p[2], agent.params.height, i};
     }
+}
+
+int ParallelCrowd::Column(float x) const {
+    const float c = std::floor((x - _originX) / _cellSize);
+    return c >= 0.0f ? (c < static_cast<float>(_columns) ? static_cast<int>(c) : _columns - 1) : 0;
+}
+
+int ParallelCrowd::Row(float z) const {
+    const float r = std::floor((z - _originZ) / _cellSize);
+    return r >= 0.0f ? (r < static_cast<float>(_rows) ? static_cast<int>(r) : _rows - 1) : 0;
 }
 
 void ParallelCrowd::FindNeighbours(int index) {
     dtCrowdAgent& agent = _agents[static_cast<std::size_t>(index)];
     const float* p = agent.npos;
     const float range = agent.params.collisionQueryRange;
+    const float rangeSquared = range * range;
     int count = 0;
-    auto consider = [&](int other) {
-        if (other == index)
-            return;
-        const dtCrowdAgent& neighbour = _agents[static_cast<std::size_t>(other)];
-        float diff[3];
-        dtVsub(diff, p, neighbour.npos);
-        if (std::fabs(diff[1]) >= (agent.params.height + neighbour.params.height) * 0.5f)
-            return;
-        diff[1] = 0.0f;
-        const float distanceSquared = dtVlenSqr(diff);
-        if (distanceSquared > range * range)
-            return;
-        count = AddNeighbour(other, distanceSquared, agent.neis, count);
+    auto visit = [&](int column, int row) {
+        const std::size_t cell =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(_columns) +
+            static_cast<std::size_t>(column);
+        for (std::uint32_t e = _cellStart[cell]; e < _cellStart[cell + 1]; ++e) {
+            const GridEntry& other = _entries[e];
+            if (other.agent == index)
+                continue;
+            if (std::fabs(p[1] - other.y) >= (agent.params.height + other.height) * 0.5f)
+                continue;
+            const float dx = p[0] - other.x, dz = p[2] - other.z;
+            const float distanceSquared = dx * dx + dz * dz;
+            if (distanceSquared > rangeSquared)
+                continue;
+            count = AddNeighbour(other.agent, distanceSquared, agent.neis, count);
+        }
     };
-    const std::int32_t x0 = CellOf(p[0] - range), x1 = CellOf(p[0] + range);
-    const std::int32_t z0 = CellOf(p[2] - range), z1 = CellOf(p[2] + range);
-    if ((std::int64_t{x1} - x0 + 1) * (std::int64_t{z1} - z0 + 1) > MaxQueryCells) {
-        for (int other : _active)
-            consider(other);
-    } else {
-        for (std::int32_t z = z0; z <= z1; ++z) {
-            for (std::int32_t x = x0; x <= x1; ++x) {
-                const std::uint32_t bucket = HashCell(x, z) & _bucketMask;
-                for (std::uint32_t e = _bucketStart[bucket]; e < _bucketStart[bucket + 1]; ++e) {
-                    const GridEntry& entry = _entries[e];
-                    if (entry.x == x && entry.z == z)
-                        consider(entry.agent);
-                }
+    // Rings of cells around the agent's own, nearest first: once the nearest neighbours
+    // are all closer than the next ring can be, the search is over, so a dense crowd
+    // costs no more per agent than a sparse one.
+    const int column = Column(p[0]), row = Row(p[2]);
+    const int left = Column(p[0] - range), right = Column(p[0] + range);
+    const int bottom = Row(p[2] - range), top = Row(p[2] + range);
+    const int rings = std::max({column - left, right - column, row - bottom, top - row});
+    for (int ring = 0; ring <= rings; ++ring) {
+        if (count == DT_CROWDAGENT_MAX_NEIGHBOURS && ring >= 1) {
+            const float nearestInRing = static_cast<float>(ring - 1) * _cellSize;
+            if (agent.neis[count - 1].dist <= nearestInRing * nearestInRing)
+                break;
+        }
+        for (int r = std::max(row - ring, bottom); r <= std::min(row + ring, top); ++r) {
+            if (r == row - ring || r == row + ring) {
+                for (int c = std::max(column - ring, left); c <= std::min(column + ring, right);
+                     ++c)
+                    visit(c, r);
+            } else {
+                if (column - ring >= left)
+                    visit(column - ring, r);
+                if (column + ring <= right)
+                    visit(column + ring, r);
             }
         }
     }

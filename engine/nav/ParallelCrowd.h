@@ -64,9 +64,11 @@ public:
 
 private:
     struct Scratch;
+    // An agent in the neighbour grid, with what a neighbour query looks at, so queries
+    // need not touch the agents themselves.
     struct GridEntry {
-        std::int32_t x;
-        std::int32_t z;
+        float x, y, z;
+        float height;
         std::int32_t agent;
     };
 
@@ -80,7 +82,8 @@ private:
     void Avoid(dtCrowdAgent& agent, Scratch& scratch);
     void Resolve(int index);
     void MoveAlongMesh(dtCrowdAgent& agent, Scratch& scratch);
-    std::int32_t CellOf(float coordinate) const;
+    int Column(float x) const;
+    int Row(float z) const;
 
     const dtNavMesh* _mesh = nullptr;
     std::unique_ptr<dtCrowdAgent[]> _agents;
@@ -92,10 +95,14 @@ private:
     std::unique_ptr<dtObstacleAvoidanceParams> _avoidance;
     std::vector<std::unique_ptr<Scratch>> _scratch;  // one per pool thread
 
-    // The neighbour grid of this step: agents bucketed by the cell of their position.
+    // The neighbour grid of this step: a dense grid of cells over the agents' bounds, the
+    // agents sorted by cell.
     float _cellSize = 1.0f;
-    std::uint32_t _bucketMask = 0;
-    std::vector<std::uint32_t> _bucketStart;
+    float _originX = 0.0f;
+    float _originZ = 0.0f;
+    int _columns = 1;
+    int _rows = 1;
+    std::vector<std::uint32_t> _cellStart;
     std::vector<GridEntry> _entries;
 };
 
