@@ -16,6 +16,9 @@ bool RoutineHandle::IsRunning() const {
 }
 
 RoutineHandle RoutineScheduler::Start(Component& host, Routine routine) {
+    // A host that is going away hosts nothing more: its routines are already freed.
+    if (host.IsDestroyed())
+        return {};
     auto task = std::make_shared<RoutineTask>();
     task->routine = std::move(routine);
     task->host = &host;
@@ -47,6 +50,43 @@ void RoutineScheduler::StopAll(const Component& host) {
     }
 }
 
+void RoutineScheduler::Drop(RoutineTask& task) {
+    if (!task.stopped && !task.finished) {
+        task.stopped = true;
+        ++_ended;
+    }
+    if (task.routine.State() && task.routine.State()->Running())
+        return;
+    if (task.routine.State())
+        task.routine.State()->scheduled = false;
+    // Moved out first: the frame's locals run their destructors as it goes, and they may
+    // start or stop routines, which must find this task in a consistent state.
+    Routine routine = std::move(task.routine);
+    Wait wait = std::move(task.wait);
+    task.routine = Routine();
+    task.wait = Wait{};
+}
+
+void RoutineScheduler::Release(const Component& host) {
+    // By index, and holding each task: a frame's destructors may start routines.
+    for (std::size_t i = 0; i < _tasks.size(); ++i) {
+        std::shared_ptr<RoutineTask> task = _tasks[i];
+        if (task->host == &host)
+            Drop(*task);
+    }
+}
+
+void RoutineScheduler::ReleaseAll() {
+    // A frame's destructors may start routines; those go in the next round.
+    while (!_tasks.empty()) {
+        std::vector<std::shared_ptr<RoutineTask>> tasks;
+        tasks.swap(_tasks);
+        for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
+            Drop(**it);
+    }
+    _ended = 0;
+}
+
 std::size_t RoutineScheduler::Count() const {
     return static_cast<std::size_t>(std::count_if(
         _tasks.begin(), _tasks.end(), [](const auto& t) { return !t->stopped && !t->finished; }));
@@ -69,6 +109,11 @@ bool RoutineScheduler::Ready(RoutineTask& task) const {
             return task.wait.routine == nullptr || task.wait.routine->Done();
         case Wait::Kind::Until:
             return frame > task.waitFrame && (!task.wait.condition || task.wait.condition());
+        case Wait::Kind::Operation:
+            // An operation done before the wait began is no event to resume on; the routine
+            // goes on in the next frame, as after any other wait.
+            return (!task.doneAtWait || frame > task.waitFrame) &&
+                   (!task.wait.condition || task.wait.condition());
     }
     return false;
 }
@@ -94,6 +139,8 @@ void RoutineScheduler::Step(const std::shared_ptr<RoutineTask>& task) {
         task->deadline = _time.GameTime() + task->wait.seconds;
     if (task->wait.kind == Wait::Kind::RealSeconds)
         task->deadline = _time.RealTime() + task->wait.seconds;
+    if (task->wait.kind == Wait::Kind::Operation)
+        task->doneAtWait = !task->wait.condition || task->wait.condition();
     if (task->wait.kind == Wait::Kind::Routine && task->wait.routine &&
         !task->wait.routine->Done() && !task->wait.routine->scheduled) {
         // An awaited routine that nothing drives yet runs nested in this one, starting now.

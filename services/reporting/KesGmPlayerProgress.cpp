@@ -13,6 +13,7 @@
 #include "platform/IPreferences.h"
 #include "platform/Platform.h"
 #include "services/core/KesGmHelper.h"
+#include "services/core/KesGmTracker.h"
 #include "services/host/KesGmControllerBase.h"
 
 namespace KestrelGM {
@@ -25,7 +26,6 @@ using KestrelUtils::JsonUtility;
 
 constexpr const char* GameStartStepName = "GameStart";
 constexpr const char* ReturnCodeKey = "ServerReturnCode";
-constexpr int SendTimeoutSeconds = 30;
 constexpr long HttpOk = 200;
 
 platform::IPreferences* Preferences() {
@@ -116,7 +116,7 @@ bool KesGmPlayerProgress::LoadDictionary(const char* key, ProgressDictionary& di
     const std::string text = prefs->GetString(key);
     ProgressDictionary read;
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, read, &error)) {
+    if (!JsonUtility::FromJsonExact(text, read, &error)) {
         const std::string backupKey = std::string(key) + UnreadableSuffix;
         prefs->SetString(backupKey, text);
         Log.Error("The stored progress under \"" + std::string(key) + "\" cannot be read (" +
@@ -355,12 +355,9 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
 
     long status = 0;
     std::string body;
-    if (platform::IHttpClient* http = platform::Platform::Current().http; http != nullptr) {
-        platform::HttpRequestOptions options;
-        options.chunked = false;
-        options.timeoutSeconds = SendTimeoutSeconds;
+    if (platform::Platform::Current().http != nullptr) {
         std::shared_ptr<platform::IHttpRequest> request =
-            http->Post(KesGm::KesGmTrackerUrl() + "/updatePlayerProgress", form, options);
+            KesGmTracker::Post(KesGmTracker::Endpoint::UpdatePlayerProgress, form);
         Log.Debug("Sending UpdatePlayerProgress request");
         engine::Wait wait = engine::WaitFor(request);
         co_await std::move(wait);
@@ -376,7 +373,10 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
 
     std::optional<nlohmann::ordered_json> result;
     KesGmHelper::GetServerResult(body, result);
-    bool refused = !result.has_value();
+    // Only the tracker's own verdict can take the steps: an answer with another status (a
+    // server error, a proxy's page) or none at all (a transport failure) is no acceptance,
+    // so the steps are kept and sent again.
+    bool refused = status != HttpOk || !result.has_value();
     if (!refused) {
         if (const auto code = result->find(ReturnCodeKey); code != result->end()) {
             int value = 0;
@@ -400,10 +400,8 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
             },
             std::string(RetrySendProgressKey), true, true);
     } else {
-        if (status != HttpOk)
-            Log.Error(rejected);
         _finalizedPlayerProgressDictionary.Clear();
-        DeleteProgress();
+        DeleteSentProgress();
     }
 
     for (const auto& waiting : _waitingToBeSentProgressList) {
@@ -450,6 +448,25 @@ void KesGmPlayerProgress::DeleteProgress() {
         prefs->DeleteKey(PlayerProgressKey);
     if (_isPersistent && prefs->HasKey(NonFinalizedPlayerProgressKey))
         prefs->DeleteKey(NonFinalizedPlayerProgressKey);
+}
+
+void KesGmPlayerProgress::DeleteSentProgress() {
+    platform::IPreferences* prefs = Preferences();
+    if (prefs == nullptr)
+        return;
+    if (prefs->HasKey(PlayerProgressKey))
+        prefs->DeleteKey(PlayerProgressKey);
+    if (!_isPersistent)
+        return;
+    // The unfinished steps are not part of the report: their stored copy is rewritten as
+    // they stand, so a process that ends before the next pause keeps their measured time.
+    // Steps finished since the last pause leave it; the running ones keep their stopwatches.
+    if (_nonFinalizedProgressDictionary.Count() > 0) {
+        prefs->SetString(NonFinalizedPlayerProgressKey,
+                         JsonUtility::ToJson(_nonFinalizedProgressDictionary));
+    } else if (prefs->HasKey(NonFinalizedPlayerProgressKey)) {
+        prefs->DeleteKey(NonFinalizedPlayerProgressKey);
+    }
 }
 
 void KesGmPlayerProgress::PauseAllProgresses() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/ServicesWiring.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
+#include "engine/nav/NavMeshAgent.h"
 #include "engine/nav/NavigationWorld.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/Button.h"
@@ -164,6 +166,116 @@ TEST_F(FarmSceneTest, TheUpgradeButtonsRunTheirOperations) {
     input.QueueButtonPress(*ui.buttonExitPanel);
     engine.Frame(Dt);
     EXPECT_FALSE(Shown(ui.PanelDevelopment));
+}
+
+TEST_F(FarmSceneTest, ABarnWithoutDropPointComplainsOnlyWhenSlimesAreCarried) {
+    Start(2);
+    PlayerController& farmer = *PlayerController::instance.Get();
+    farmer.barnLocation = nullptr;
+    auto visitBarn = [&] {
+        // Out of the barn's reach, then just outside its yard's fence, inside its volume.
+        ASSERT_TRUE(farmer.myAgent->Warp({0.0f, 0.0f, -4.0f}));
+        engine.Frame(Dt);
+        engine.Frame(Dt);
+        ASSERT_TRUE(farmer.myAgent->Warp({-13.0f, 0.0f, -6.0f}));
+        engine.Frame(Dt);
+        engine.Frame(Dt);
+    };
+    const auto complaints = [&] {
+        return std::count_if(log.entries.begin(), log.entries.end(), [](const auto& entry) {
+            return entry.channel == platform::LogChannel::Error;
+        });
+    };
+
+    visitBarn();
+    EXPECT_EQ(complaints(), 0) << "nothing carried, nothing to release";
+
+    farmer.SlimeInterection(0, nullptr);
+    farmer.SlimeInterection(0, nullptr);
+    visitBarn();
+    EXPECT_EQ(complaints(), 1);
+    EXPECT_TRUE(log.Contains(platform::LogChannel::Error, "barnLocation is not set"));
+    EXPECT_EQ(farmer.CollectedSlimes[0], 0) << "released at the farmer instead";
+}
+
+TEST_F(FarmSceneTest, AStepBuysOnlyThePlotWalkedIntoFromThePlotBeforeIt) {
+    Start(2);
+    PlayerController& farmer = *PlayerController::instance.Get();
+    farmer.coinAmount = 100000;
+    const auto bought = [&] {
+        std::set<std::string> names;
+        for (engine::GameObject* object : engine.AllObjects()) {
+            if (object->GetComponent<GroundData>() != nullptr && GroundData::IsBought(object))
+                names.insert(object->Name());
+        }
+        return names;
+    };
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            engine.Frame(Dt);
+    };
+    struct Case {
+        const char* name;
+        // Given away first, as the tutorial does.
+        std::vector<const char*> given;
+        // Where the farmer goes: the nearest walkable point to this spot.
+        glm::vec2 spot;
+        std::set<std::string> newlyBought;
+    };
+    // The easy land leaves the start area northwards: E1, E3 and E2 side by side along the
+    // start's edge at z 24, then E4 and E5 north of E3. Cells are 16 wide.
+    const std::vector<Case> cases = {
+        {"the start's edge between E1 and E3", {}, {-8.0f, 24.0f}, {}},
+        {"the start's edge between E3 and E2", {}, {8.0f, 24.0f}, {}},
+        {"the corner of E1 beside E3 and diagonal to E4",
+         {"SecondGrounds/E1Holder/E1", "SecondGrounds/E2Holder/E2"},
+         {-8.0f, 40.0f},
+         {}},
+        {"the corner of E2 beside E3 and diagonal to E4", {}, {8.0f, 40.0f}, {}},
+        {"into E3 from the start", {}, {0.0f, 24.0f}, {"E3"}},
+        {"the corner of E3 beside E4", {}, {7.5f, 40.0f}, {}},
+        {"into E4 from E3", {}, {0.0f, 40.0f}, {"E4"}},
+        {"into B1 from the start", {}, {24.0f, 0.0f}, {"B1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : c.given)
+            engine.FindByPath(path)->GetComponent<GroundData>()->SetGround();
+        // From the farmer's start, away from every sale zone, so each spot is a new step in.
+        ASSERT_TRUE(farmer.myAgent->Warp({0.0f, 0.0f, -4.0f}));
+        frames(3);
+        const std::set<std::string> before = bought();
+        ASSERT_TRUE(farmer.myAgent->Warp({c.spot.x, 0.0f, c.spot.y}));
+        frames(5);
+        std::set<std::string> added;
+        for (const std::string& name : bought()) {
+            if (before.count(name) == 0)
+                added.insert(name);
+        }
+        EXPECT_EQ(added, c.newlyBought);
+    }
+}
+
+TEST(GroundDataFieldsTest, ANegativePlotPriceIsRefusedWithItsPath) {
+    tests::ResetFarmStatics();
+    Registry registry;
+    const std::string scene =
+        R"({"objects": [{"name": "Plot", "components": [{"type": "GroundData", "fieldCost": %s}]}]})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-5", "objects[0].components[0].fieldCost: expected a price of 0 or more"},
+        {"2.5", "objects[0].components[0].fieldCost: expected a whole number"},
+        {"0", ""},
+    };
+    for (const auto& [cost, message] : cases) {
+        std::string text = scene;
+        text.replace(text.find("%s"), 2, cost);
+        engine::SceneData data;
+        std::string error;
+        EXPECT_EQ(engine::SceneLoader(registry.components).LoadText(text, data, error),
+                  message.empty())
+            << cost;
+        EXPECT_EQ(error, message) << cost;
+    }
 }
 
 TEST(ButtonWiringTest, BadWiringIsRefusedWithItsPath) {
