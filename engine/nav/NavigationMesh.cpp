@@ -88,6 +88,10 @@ int NavigationWorld::TileCount() const {
     return _data != nullptr ? _data->TileCount() : 0;
 }
 
+const dtNavMesh* NavigationWorld::DetourMesh() const {
+    return _data != nullptr ? &_data->Mesh() : nullptr;
+}
+
 int NavigationWorld::PolyCount() const {
     return _data != nullptr ? _data->PolyCount() : 0;
 }

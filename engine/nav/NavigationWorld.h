@@ -15,6 +15,7 @@
 #include "engine/nav/NavBuildSettings.h"
 #include "engine/nav/NavPath.h"
 
+class dtNavMesh;
 class dtNavMeshQuery;
 class dtQueryFilter;
 struct dtCrowdAgent;
@@ -65,6 +66,9 @@ public:
     void SetSettings(const NavBuildSettings& settings) { _settings = settings; }
     int TileCount() const;
     int PolyCount() const;
+    // The baked mesh, for benchmarks that run the library's own crowd on the same mesh;
+    // nullptr before a build.
+    const dtNavMesh* DetourMesh() const;
 
     // --- Queries -------------------------------------------------------------------------
     // The nearest mesh point within maxDistance of `point` on a poly whose area's bit is set
