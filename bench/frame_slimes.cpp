@@ -100,7 +100,7 @@ void FarmFrame(benchmark::State& state) {
     }
     for (auto _ : state)
         farm.Get()->Frame(Dt);
-    state.counters["threads"] = engine::NavigationWorld::Of(*farm.Get()).ThreadCount();
+    state.counters["threads"] = engine::NavigationWorld::Of(*farm.Get()).ThreadsInUse();
 }
 // pool:0 is the machine's default number of threads; the 500 frame on one and on two
 // threads shows what a small machine gets.

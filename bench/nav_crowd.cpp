@@ -115,7 +115,7 @@ void CrowdFrame(benchmark::State& state) {
         farm.engine.Frame(Dt);
     state.counters["agents"] =
         static_cast<double>(engine::NavigationWorld::Of(farm.engine).AgentCount());
-    state.counters["threads"] = engine::NavigationWorld::Of(farm.engine).ThreadCount();
+    state.counters["threads"] = engine::NavigationWorld::Of(farm.engine).ThreadsInUse();
 }
 BENCHMARK(CrowdFrame)
     ->ArgNames({"slimes", "detail"})
@@ -233,7 +233,7 @@ void CrowdVersusLibrary(benchmark::State& state) {
     state.counters["ours_us"] = benchmark::Counter(ours * 1e6, perFrame);
     state.counters["library_us"] = benchmark::Counter(library * 1e6, perFrame);
     state.counters["ratio"] = library > 0.0 ? ours / library : 0.0;
-    state.counters["threads"] = engine::NavigationWorld::Of(farm.engine).ThreadCount();
+    state.counters["threads"] = engine::NavigationWorld::Of(farm.engine).ThreadsInUse();
 }
 // pool:0 is the machine's default number of threads, pool:1 the calling thread alone.
 BENCHMARK(CrowdVersusLibrary)

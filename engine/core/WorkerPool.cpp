@@ -14,7 +14,7 @@ namespace {
 
 // A frame hands the pool several jobs in quick succession; a worker that waits this long
 // for the next one before it sleeps catches them without the cost of a wake-up each.
-constexpr auto SpinTime = std::chrono::microseconds(50);
+constexpr auto SpinTime = std::chrono::microseconds(20);
 
 // The pool and index of the worker running on this thread, so a job started from inside
 // another knows which thread's scratch it may use.
@@ -54,6 +54,14 @@ WorkerPool::WorkerPool(int workers, ThreadStarter starter) {
             break;
         _threads.push_back(std::move(started));
     }
+    _active = ThreadCount();
+}
+
+void WorkerPool::SetActiveThreads(int threads) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    // Not while a job runs: its workers have taken it up already.
+    if (!_running)
+        _active = std::clamp(threads, 1, ThreadCount());
 }
 
 WorkerPool::~WorkerPool() {
@@ -76,7 +84,7 @@ void WorkerPool::Run(int count, int grain, const std::function<void(int, int, in
         return;
     grain = std::max(grain, 1);
     const int chunks = (count + grain - 1) / grain;
-    bool alone = _threads.empty() || chunks == 1;
+    bool alone = _threads.empty() || chunks == 1 || _active <= 1;
     if (!alone) {
         std::lock_guard<std::mutex> lock(_mutex);
         alone = _running;
@@ -160,8 +168,9 @@ void WorkerPool::WorkerLoop(int thread) {
         if (_stopping)
             return;
         seen = _generation.load(std::memory_order_relaxed);
-        // A job that ended before this worker woke is none of its business.
-        if (_body == nullptr)
+        // A job that ended before this worker woke is none of its business, and neither is
+        // one while the worker is not among the active threads.
+        if (_body == nullptr || thread >= _active)
             continue;
         ++_busyWorkers;
         lock.unlock();

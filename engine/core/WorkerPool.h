@@ -40,6 +40,12 @@ public:
     // at most eight, since the jobs of a frame are too small to feed more.
     static int DefaultThreadCount();
 
+    // How many of the threads take part in jobs, the caller included (1..ThreadCount(),
+    // all by default). Jobs whose outcome does not depend on the threads can be run on
+    // as many as are fastest at the moment (see WorkerPoolTuner).
+    int ActiveThreads() const { return _active; }
+    void SetActiveThreads(int threads);
+
     // Runs body(begin, end, thread) over the items [0, count) in chunks of at most `grain`
     // items and returns when all are done. `thread` is 0 on the calling thread and
     // 1..WorkerCount() on the workers, so a body can keep scratch memory per thread. A job
@@ -58,6 +64,7 @@ private:
     std::condition_variable _finished;
     bool _stopping = false;
     bool _running = false;
+    int _active = 1;
     // The current job; workers read it only between taking it up and reporting back.
     std::atomic<std::uint64_t> _generation{0};
     const std::function<void(int, int, int)>* _body = nullptr;

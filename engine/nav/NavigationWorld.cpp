@@ -1,6 +1,7 @@
 #include "engine/nav/NavigationWorld.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <DetourCommon.h>
@@ -64,10 +65,16 @@ void NavigationWorld::SetThreadCount(int threads) {
         return;
     _threads = threads;
     _pool.reset();
+    _tuner = WorkerPoolTuner();
+}
+
+int NavigationWorld::ThreadsInUse() const {
+    return _pool != nullptr ? _pool->ActiveThreads() : _threads;
 }
 
 void NavigationWorld::SetWorkerPool(std::shared_ptr<WorkerPool> pool) {
     _pool = std::move(pool);
+    _tuner = WorkerPoolTuner();
     if (_pool != nullptr)
         _threads = _pool->ThreadCount();
 }
@@ -127,13 +134,23 @@ void NavigationWorld::Update(float dt) {
 
     if (dt > 0.0f) {
         std::vector<char> stepped(_lanes.size(), 0);
+        WorkerPool& pool = Pool();
+        _tuner.Prepare(pool);
+        // The wall clock only chooses how many threads step the crowd, which moves it the
+        // same on any number: nothing the game sees depends on it.
+        const auto start = std::chrono::steady_clock::now();
+        int work = 0;
         for (std::size_t i = 0; i < _lanes.size(); ++i) {
             _lanes[i].Gather(dt);
             if (_lanes[i].Due(_frame - 1)) {
-                _lanes[i].Step(Pool());
+                work += _lanes[i].Count();
+                _lanes[i].Step(pool);
                 stepped[i] = 1;
             }
         }
+        _tuner.Record(
+            pool, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            work);
         for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
             AgentRecord& r = _agents[slot];
             if (r.agent == nullptr || r.lane < 0 || !stepped[static_cast<std::size_t>(r.lane)])

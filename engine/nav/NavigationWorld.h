@@ -11,6 +11,7 @@
 
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
+#include "engine/core/WorkerPoolTuner.h"
 #include "engine/nav/CrowdLane.h"
 #include "engine/nav/NavBuildSettings.h"
 #include "engine/nav/NavPath.h"
@@ -94,8 +95,12 @@ public:
     static constexpr int MaxThreads = 64;
     // The threads that build the mesh and step the crowd, the calling one included; by
     // default WorkerPool::DefaultThreadCount(). 1 does all the work on the calling thread.
+    // The crowd's step uses as many of them as are fastest at the time (a busy machine
+    // gets fewer; see WorkerPoolTuner).
     int ThreadCount() const;
     void SetThreadCount(int threads);
+    // How many of them the crowd's last step used.
+    int ThreadsInUse() const;
     // Uses this pool from now on (tests hand in pools whose threads cannot start).
     void SetWorkerPool(std::shared_ptr<WorkerPool> pool);
 
@@ -195,6 +200,7 @@ private:
     bool _buildFailed = false;  // a bake on demand failed; wait for an explicit Build
     int _threads = 1;
     std::shared_ptr<WorkerPool> _pool;
+    WorkerPoolTuner _tuner;
 
     std::vector<CrowdLane> _lanes;  // 0: near the focus; 1..: far, stepped in turns
     std::vector<AgentRecord> _agents;

@@ -33,7 +33,7 @@ constexpr int CollisionIterations = 4;
 // Items per chunk: sensing, avoidance and moving cost microseconds an agent, integration
 // and collision resolution a few nanoseconds.
 constexpr int HeavyGrain = 8;
-constexpr int LightGrain = 256;
+constexpr int LightGrain = 1024;
 constexpr float MinCellSize = 0.05f;
 // Agents spread wider than this (or not at a finite place) share one cell.
 constexpr float MaxGridExtent = 1.0e6f;

@@ -94,6 +94,27 @@ TEST(WorkerPoolTest, AThrowingItemReachesTheCallerAfterTheRestOfTheJob) {
     }
 }
 
+// Threads left out of the active ones take no part, so their scratch is not used.
+TEST(WorkerPoolTest, OnlyTheActiveThreadsTakePart) {
+    WorkerPool pool(3);
+    ASSERT_EQ(pool.ActiveThreads(), 4);
+    for (int active : {1, 2, 4, 9}) {
+        pool.SetActiveThreads(active);
+        EXPECT_EQ(pool.ActiveThreads(), std::min(active, 4));
+        std::atomic<int> items{0};
+        std::atomic<int> highest{0};
+        pool.Run(400, 1, [&](int begin, int end, int thread) {
+            items += end - begin;
+            int seen = highest.load();
+            while (thread > seen && !highest.compare_exchange_weak(seen, thread)) {
+            }
+            std::this_thread::yield();
+        });
+        EXPECT_EQ(items.load(), 400);
+        EXPECT_LT(highest.load(), pool.ActiveThreads()) << active;
+    }
+}
+
 // A job started from inside a job runs where it was started, on that thread's scratch.
 TEST(WorkerPoolTest, AJobInsideAJobRunsOnTheThreadThatStartedIt) {
     WorkerPool pool(3);
