@@ -17,12 +17,15 @@ constexpr double StepTolerance = 1e-7;
 
 Engine::Engine() {
     currentEngine = this;
+    _context.Adopt(EngineContext::Waiting());
 }
 
 Engine::~Engine() {
+    // While it goes, what its components and states reach for is its own.
+    Engine* const previous = currentEngine;
+    currentEngine = this;
     TearDown();
-    if (currentEngine == this)
-        currentEngine = nullptr;
+    currentEngine = previous == this ? nullptr : previous;
 }
 
 void Engine::TearDown() {
@@ -46,6 +49,9 @@ void Engine::TearDown() {
     _templates.clear();
     _systems.clear();
     _stages.clear();
+    // Last, the process-wide state: the components and systems may have used it until now.
+    _context.Clear();
+    _life.reset();
 }
 
 bool Engine::Accepts(const GameObject& parent, const std::string& what) const {
@@ -403,6 +409,12 @@ void Engine::RunStarts() {
     }
 }
 
+bool Engine::RunsThisFrame(const Component* c) {
+    // Started, enabled on an active object, and neither destroyed nor on its way out.
+    return c != nullptr && c->_started && !c->_destroyed && !c->_gameObject->_markedForDestroy &&
+           c->IsActiveAndEnabled();
+}
+
 void Engine::RunFixedStep() {
     _time._inFixedStep = true;
     _time._fixedTime += _time._fixedDeltaTime;
@@ -410,10 +422,8 @@ void Engine::RunFixedStep() {
     ++_iterationDepth;
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = _components[i];
-        if (c == nullptr || !c->_started || c->_destroyed || c->_gameObject->_markedForDestroy ||
-            !c->IsActiveAndEnabled())
-            continue;
-        Guard(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
+        if (RunsThisFrame(c))
+            Guard(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
     --_iterationDepth;
     RunStage(FrameStage::FixedStepEnd);
@@ -449,10 +459,8 @@ void Engine::Frame(float unscaledDeltaTime) {
     ++_iterationDepth;
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = _components[i];
-        if (c == nullptr || !c->_started || c->_destroyed || c->_gameObject->_markedForDestroy ||
-            !c->IsActiveAndEnabled())
-            continue;
-        Guard(*c, "Update", [&] { c->Update(); });
+        if (RunsThisFrame(c))
+            Guard(*c, "Update", [&] { c->Update(); });
     }
     --_iterationDepth;
     RunStage(FrameStage::Animation);

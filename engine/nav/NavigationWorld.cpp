@@ -24,13 +24,14 @@ using namespace navdetail;
 NavigationWorld::NavigationWorld(Engine& engine)
     : _engine(engine),
       _filter(std::make_unique<dtQueryFilter>()),
-      _threads(WorkerPool::DefaultThreadCount()) {
-    _stageToken = _engine.AddStageHandler(FrameStage::Navigation,
-                                          [this] { Update(_engine.GetTime().DeltaTime()); });
+      _threads(WorkerPool::DefaultThreadCount()) {}
+
+void NavigationWorld::Install(Engine& engine) {
+    _stage = StageHandler(engine, FrameStage::Navigation,
+                          [this] { Update(_engine.GetTime().DeltaTime()); });
 }
 
 NavigationWorld::~NavigationWorld() {
-    _engine.RemoveStageHandler(FrameStage::Navigation, _stageToken);
     for (AgentRecord& r : _agents) {
         if (r.agent != nullptr) {
             r.agent->_world = nullptr;

@@ -1,6 +1,9 @@
 #include "engine/ui/InputSystem.h"
 
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
@@ -15,14 +18,11 @@ namespace engine {
 InputSystem& InputSystem::Of(Engine& engine) {
     if (InputSystem* existing = engine.GetSystem<InputSystem>())
         return *existing;
-    std::shared_ptr<InputSystem> system(new InputSystem(engine));
-    // The handler must not outlive the system, whatever order the engine tears down in.
-    std::weak_ptr<InputSystem> weak = system;
-    engine.AddStageHandler(FrameStage::Input, [weak] {
-        if (std::shared_ptr<InputSystem> s = weak.lock())
-            s->Snapshot();
-    });
-    return engine.SetSystem(std::move(system));
+    return engine.SetSystem(std::shared_ptr<InputSystem>(new InputSystem(engine)));
+}
+
+void InputSystem::Install(Engine& engine) {
+    _stage = StageHandler(engine, FrameStage::Input, [this] { Snapshot(); });
 }
 
 void InputSystem::QueuePointerDown() {
@@ -188,10 +188,18 @@ Button* InputSystem::FindButton(const std::string& nameOrPath) const {
 }
 
 Button* InputSystem::ButtonAt(const glm::vec2& position) const {
-    // Widgets later in the scene's order are drawn over earlier ones, so the last button
-    // under the position is the one the player sees there.
+    // The HUD is drawn canvas by canvas, by sorting order and scene order among equals, and
+    // in scene order within a canvas, so the button drawn last under the position is the
+    // one the player sees there.
     Button* found = nullptr;
-    for (GameObject* object : _engine->AllObjects()) {
+    std::tuple<int, std::size_t, std::size_t> foundRank{};
+    std::map<const Canvas*, std::size_t> canvasOrder;
+    const std::vector<GameObject*> objects = _engine->AllObjects();
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        GameObject* object = objects[index];
+        // Depth first, a canvas comes before every widget under it.
+        if (const Canvas* own = object->GetComponent<Canvas>())
+            canvasOrder.emplace(own, index);
         Button* button = object->GetComponent<Button>();
         if (button == nullptr || !button->CanPress())
             continue;
@@ -201,8 +209,13 @@ Button* InputSystem::ButtonAt(const glm::vec2& position) const {
         const Canvas* canvas = widget->FindCanvas();
         if (canvas == nullptr || !canvas->IsShown() || canvas->WorldSpace())
             continue;
-        if (widget->ScreenRect(_screenSize).Contains(position))
+        if (!widget->ScreenRect(_screenSize).Contains(position))
+            continue;
+        const auto rank = std::make_tuple(canvas->SortingOrder(), canvasOrder[canvas], index);
+        if (found == nullptr || rank > foundRank) {
             found = button;
+            foundRank = rank;
+        }
     }
     return found;
 }
