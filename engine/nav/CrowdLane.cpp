@@ -50,7 +50,7 @@ int CrowdLane::Add(const float* position, dtCrowdAgentParams params) {
 void CrowdLane::Remove(int index) {
     if (_crowd == nullptr || index < 0)
         return;
-    if (_crowd->Agent(index) != nullptr) {
+    if (const dtCrowdAgent* agent = _crowd->Agent(index); agent != nullptr && agent->active) {
         _crowd->Remove(index);
         --_count;
     }

@@ -231,15 +231,20 @@ int ParallelCrowd::Add(const float* position, const dtCrowdAgentParams& params) 
     return index;
 }
 
+dtCrowdAgent* ParallelCrowd::Active(int index) {
+    dtCrowdAgent* agent = Agent(index);
+    return agent != nullptr && agent->active ? agent : nullptr;
+}
+
 void ParallelCrowd::Remove(int index) {
-    if (dtCrowdAgent* agent = Agent(index)) {
+    if (dtCrowdAgent* agent = Active(index)) {
         agent->active = false;
         _activeDirty = true;
     }
 }
 
 dtCrowdAgent* ParallelCrowd::Agent(int index) {
-    if (index < 0 || index >= _capacity || !_agents[static_cast<std::size_t>(index)].active)
+    if (index < 0 || index >= _capacity)
         return nullptr;
     return &_agents[static_cast<std::size_t>(index)];
 }
@@ -249,12 +254,12 @@ const dtCrowdAgent* ParallelCrowd::Agent(int index) const {
 }
 
 void ParallelCrowd::SetParams(int index, const dtCrowdAgentParams& params) {
-    if (dtCrowdAgent* agent = Agent(index))
+    if (dtCrowdAgent* agent = Active(index))
         agent->params = params;
 }
 
 void ParallelCrowd::ResetTarget(int index) {
-    dtCrowdAgent* agent = Agent(index);
+    dtCrowdAgent* agent = Active(index);
     if (agent == nullptr)
         return;
     agent->targetRef = 0;

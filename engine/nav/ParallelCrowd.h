@@ -52,7 +52,8 @@ public:
     // Returns its index, the lowest free one, or -1 when the crowd is full.
     int Add(const float* position, const dtCrowdAgentParams& params);
     void Remove(int index);
-    // The agent at an index in use; nullptr for any other index.
+    // The agent at an index below the capacity, whether in use or not (its `active`
+    // says); nullptr for any other index.
     dtCrowdAgent* Agent(int index);
     const dtCrowdAgent* Agent(int index) const;
     void SetParams(int index, const dtCrowdAgentParams& params);
@@ -72,6 +73,7 @@ private:
         std::int32_t agent;
     };
 
+    dtCrowdAgent* Active(int index);
     bool EnsureScratch(int threads);
     void CheckPath(dtCrowdAgent& agent, Scratch& scratch, float dt);
     void OptimizeTopology(float dt);
