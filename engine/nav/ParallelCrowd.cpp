@@ -520,10 +520,11 @@ void ParallelCrowd::Sense(int index, Scratch& scratch) {
     }
     dtNavMeshQuery* query = scratch.query;
     // The walls around the agent, looked for again once it has moved a quarter of its
-    // range or a wall's poly went away.
+    // range or a wall's poly went away. Only avoidance looks at them.
     const float threshold = agent.params.collisionQueryRange * 0.25f;
-    if (dtVdist2DSqr(agent.npos, agent.boundary.getCenter()) > threshold * threshold ||
-        !agent.boundary.isValid(query, _filter.get())) {
+    if ((agent.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) != 0 &&
+        (dtVdist2DSqr(agent.npos, agent.boundary.getCenter()) > threshold * threshold ||
+         !agent.boundary.isValid(query, _filter.get()))) {
         agent.boundary.update(agent.corridor.getFirstPoly(), agent.npos,
                               agent.params.collisionQueryRange, query, _filter.get());
     }
