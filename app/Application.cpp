@@ -215,6 +215,8 @@ int Application::Run() {
         engine.AdoptTemplates(std::move(scene.templates));
         ServicesWiring::Configure(servicesConfig);
         engine.LoadScene(std::move(scene.objects));
+        if (_options.threads)
+            engine::NavigationWorld::Of(engine).SetThreadCount(*_options.threads);
         engine::NavigationWorld::Of(engine).Build();
 
         // The farm: navigation keeps its full detail around the farmer, the game's summary

@@ -22,6 +22,8 @@ TEST(CommandLineTest, ReadsEveryOption) {
                                     "--realtime",
                                     "--seed",
                                     "7",
+                                    "--threads",
+                                    "3",
                                     "--autoplay",
                                     "--input",
                                     "in.txt",
@@ -48,6 +50,7 @@ TEST(CommandLineTest, ReadsEveryOption) {
     EXPECT_FALSE(o.frames.has_value());
     EXPECT_EQ(o.fps, 30.0);
     EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.inputFile, "in.txt");
     EXPECT_EQ(o.prefsPath, "p.db");
     EXPECT_EQ(o.configFile, "c.json");
@@ -64,6 +67,7 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
         {{"--frames", "-1"}, "--frames needs a whole number of frames, not \"-1\""},
         {{"--seconds", "nan"}, "--seconds needs a number of seconds, not \"nan\""},
         {{"--fps", "0"}, "--fps needs a frame rate from 1 to 1000, not \"0\""},
+        {{"--threads", "0"}, "--threads needs a number of threads from 1 to 64, not \"0\""},
         {{"--prefs"}, "--prefs needs a value"},
         {{"--frames", "1", "--seconds", "1"}, "--frames and --seconds cannot be used together"},
         {{"--fly"}, "unknown argument \"--fly\""},
@@ -80,8 +84,8 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
 TEST(CommandLineTest, TheHelpTextExplainsEveryOption) {
     const std::string usage = std::string("\n") + CommandLine::Help();
     for (const char* option :
-         {"--headless", "--frames", "--seconds", "--fps", "--realtime", "--seed", "--autoplay",
-          "--input", "--prefs", "--config", "--tracker-url", "--ca-file", "--offline",
+         {"--headless", "--frames", "--seconds", "--fps", "--realtime", "--seed", "--threads",
+          "--autoplay", "--input", "--prefs", "--config", "--tracker-url", "--ca-file", "--offline",
           "--debug-log", "--state-out", "--screenshot", "--scene", "--help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
