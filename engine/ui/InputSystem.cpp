@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Joystick.h"
+#include "engine/ui/Panel.h"
 #include "engine/ui/Widget.h"
 
 namespace engine {
@@ -109,9 +110,17 @@ bool InputSystem::Apply(const Queued& event) {
             if (event.hasPosition)
                 _position = event.value;
             if (!_held && event.hasPosition) {
-                if (Button* button = ButtonAt(_position)) {
+                const Hit hit = HitAt(_position);
+                if (hit.button != nullptr) {
                     _onButton = true;
-                    button->Press();
+                    hit.button->Press();
+                    return true;
+                }
+                // A press on a shown panel belongs to the panel, as on a desktop: the
+                // player reaching for a panel's button and missing it must not send the
+                // farmer off. The panel keeps the pointer until its release.
+                if (hit.panel) {
+                    _onButton = true;
                     return true;
                 }
             }
@@ -187,13 +196,19 @@ Button* InputSystem::FindButton(const std::string& nameOrPath) const {
     return fallback;
 }
 
-Button* InputSystem::ButtonAt(const glm::vec2& position) const {
-    // Widgets later in the scene's order are drawn over earlier ones, so the last button
-    // under the position is the one the player sees there.
-    Button* found = nullptr;
+InputSystem::Hit InputSystem::HitAt(const glm::vec2& position) const {
+    // Widgets later in the scene's order are drawn over earlier ones, so the last button or
+    // shown panel under the position is the one the player sees there. A panel drawn over
+    // a button (a menu over the HUD) keeps the press from it.
+    Hit hit;
     for (GameObject* object : _engine->AllObjects()) {
         Button* button = object->GetComponent<Button>();
-        if (button == nullptr || !button->CanPress())
+        const Panel* panel = object->GetComponent<Panel>();
+        const bool pressable = button != nullptr && button->CanPress();
+        // A fully transparent panel only groups widgets; the player cannot see it.
+        const bool visiblePanel =
+            panel != nullptr && panel->IsActiveAndEnabled() && panel->Color().a > 0.0f;
+        if (!pressable && !visiblePanel)
             continue;
         const Widget* widget = object->GetComponent<Widget>();
         if (widget == nullptr)
@@ -201,10 +216,12 @@ Button* InputSystem::ButtonAt(const glm::vec2& position) const {
         const Canvas* canvas = widget->FindCanvas();
         if (canvas == nullptr || !canvas->IsShown() || canvas->WorldSpace())
             continue;
-        if (widget->ScreenRect(_screenSize).Contains(position))
-            found = button;
+        if (!widget->ScreenRect(_screenSize).Contains(position))
+            continue;
+        hit.button = pressable ? button : nullptr;
+        hit.panel = !pressable;
     }
-    return found;
+    return hit;
 }
 
 }  // namespace engine

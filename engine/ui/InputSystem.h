@@ -37,8 +37,9 @@ public:
     // A press on the screen at a position (the window's mouse or finger). Over a button
     // that can be pressed (the topmost, on a shown screen-space canvas) it presses that
     // button and the button keeps the pointer until its release: the game sees no press,
-    // no hold and no release, and the joysticks do not move. Elsewhere it is an ordinary
-    // press at that position.
+    // no hold and no release, and the joysticks do not move. A press on a shown panel
+    // (one that is not fully transparent) is kept by the panel in the same way, so the
+    // farmer never moves from it. Elsewhere it is an ordinary press at that position.
     void QueuePointerDown(const glm::vec2& position);
     void QueuePointerMove(const glm::vec2& position);
     void QueuePointerUp();
@@ -55,7 +56,7 @@ public:
     bool PointerPressedThisFrame() const { return _pressed; }
     bool PointerHeld() const { return _held; }
     bool PointerReleasedThisFrame() const { return _released; }
-    // Whether a press that went to a button holds the pointer now.
+    // Whether a press that went to a button or a panel holds the pointer now.
     bool PointerOnButton() const { return _onButton; }
     const glm::vec2& PointerPosition() const { return _position; }
 
@@ -86,9 +87,13 @@ private:
     bool Apply(const Queued& event);
     void PressButton(const Queued& event);
     Button* FindButton(const std::string& nameOrPath) const;
-    // The topmost button on a shown screen-space canvas under the position that a press
-    // would reach; nullptr if none.
-    Button* ButtonAt(const glm::vec2& position) const;
+    // What a press at the position reaches on the shown screen-space canvases: the topmost
+    // button that can be pressed, or a visible panel drawn over whatever lies beneath.
+    struct Hit {
+        Button* button = nullptr;
+        bool panel = false;
+    };
+    Hit HitAt(const glm::vec2& position) const;
     template <class F>
     void ForEachJoystick(F&& action);
 

@@ -10,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/InputSystem.h"
 #include "engine/ui/Joystick.h"
+#include "engine/ui/Panel.h"
 #include "engine/ui/Widget.h"
 
 namespace {
@@ -38,6 +39,24 @@ struct PointerOnButtonTest : ::testing::Test {
         engine::GameObject& tag = engine.CreateObject("Tag");
         tag.AddComponent<engine::Canvas>().SetWorldSpace(true);
         AddButton(tag, "InWorld", {0.0f, 800.0f});
+
+        // A shaded panel keeps the press; a transparent one only groups its widgets.
+        AddPanel(hud, "Shaded", {0.0f, 1000.0f}, 0.6f);
+        AddPanel(hud, "Clear", {0.0f, 1200.0f}, 0.0f);
+        // A menu drawn over a button of the HUD keeps the press from it.
+        AddButton(hud, "Covered", {0.0f, 1400.0f});
+        AddPanel(hud, "Cover", {0.0f, 1400.0f}, 0.9f);
+    }
+
+    void AddPanel(engine::GameObject& parent, const std::string& name, glm::vec2 corner,
+                  float alpha) {
+        engine::GameObject& o = parent.CreateChild(name);
+        auto& widget = o.AddComponent<engine::Widget>();
+        widget.SetAnchor({0.0f, 0.0f});
+        widget.SetPivot({0.0f, 0.0f});
+        widget.SetOffset(corner);
+        widget.SetSize({200.0f, 100.0f});
+        o.AddComponent<engine::Panel>().SetColor({0.0f, 0.0f, 0.0f, alpha});
     }
 
     engine::Button& AddButton(engine::GameObject& parent, const std::string& name,
@@ -65,7 +84,8 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
     struct Case {
         const char* name;
         glm::vec2 at;
-        const char* button;  // nullptr: an ordinary press for the game
+        const char* button;  // nullptr: an ordinary press for the game, unless on a panel
+        bool onPanel = false;
     };
     const std::vector<Case> cases = {
         {"only A", {50.0f, 50.0f}, "A"},
@@ -76,14 +96,20 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
         {"greyed-out button", {50.0f, 450.0f}, nullptr},
         {"switched-off canvas", {50.0f, 650.0f}, nullptr},
         {"world-space canvas", {50.0f, 850.0f}, nullptr},
+        {"shaded panel", {50.0f, 1050.0f}, nullptr, true},
+        {"transparent panel", {50.0f, 1250.0f}, nullptr},
+        {"button under a panel", {50.0f, 1450.0f}, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clicks.clear();
         input.QueuePointerDown(c.at);
         Frame();
-        if (c.button != nullptr) {
-            EXPECT_EQ(clicks, (std::map<std::string, int>{{c.button, 1}}));
+        if (c.button != nullptr || c.onPanel) {
+            if (c.button != nullptr)
+                EXPECT_EQ(clicks, (std::map<std::string, int>{{c.button, 1}}));
+            else
+                EXPECT_TRUE(clicks.empty());
             EXPECT_FALSE(input.PointerPressedThisFrame());
             EXPECT_FALSE(input.PointerHeld());
             EXPECT_TRUE(input.PointerOnButton());
@@ -95,7 +121,7 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
         }
         input.QueuePointerUp(c.at);
         Frame();
-        EXPECT_EQ(input.PointerReleasedThisFrame(), c.button == nullptr);
+        EXPECT_EQ(input.PointerReleasedThisFrame(), c.button == nullptr && !c.onPanel);
         EXPECT_FALSE(input.PointerOnButton());
     }
 }
