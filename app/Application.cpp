@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "app/ServicesConfig.h"
 #include "app/ServicesWiring.h"
 #include "app/WindowedRun.h"
+#include "app/desktop/DesktopGame.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/linux/CurlHttpClient.h"
@@ -84,12 +86,21 @@ public:
                 case InputEvent::Kind::Blur:
                     _engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
                     break;
+                case InputEvent::Kind::Key:
+                    if (_keyHandler)
+                        _keyHandler(e.button);
+                    break;
             }
         }
     }
 
+    void SetKeyHandler(std::function<void(std::string_view)> handler) {
+        _keyHandler = std::move(handler);
+    }
+
 private:
     std::vector<InputEvent> _events;
+    std::function<void(std::string_view)> _keyHandler;
     std::size_t _next = 0;
     engine::Engine& _engine;
     engine::InputSystem& _input;
@@ -212,6 +223,28 @@ int Application::Run() {
         std::optional<AutoPlayer> autoPlayer;
         if (_options.autoplay)
             autoPlayer.emplace(engine);
+
+        // Starting the farm over loads its scene afresh; the services client's host and
+        // routine worker are kept across the load, as on any scene change.
+        auto reloadScene = [&]() {
+            engine::SceneData fresh;
+            std::string reloadError;
+            if (!loader.LoadFile(scenePath, fresh, reloadError)) {
+                platform::Log::Error(reloadError);
+                return false;
+            }
+            engine.AdoptTemplates(std::move(fresh.templates));
+            engine.LoadScene(std::move(fresh.objects));
+            engine::NavigationWorld::Of(engine).Build();
+            if (PlayerController* farmer = PlayerController::instance.Get())
+                engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
+            if (autoPlayer)
+                autoPlayer.emplace(engine);
+            return true;
+        };
+        DesktopGame desktop(engine, *prefs, windowed.get(), stopRequested, reloadScene);
+        desktop.SceneLoaded();
+        input.SetKeyHandler([&desktop](std::string_view key) { desktop.Key(key); });
         const bool showProgress = _options.autoplay && _options.realtime;
         const std::int64_t framesPerMinute =
             std::max<std::int64_t>(1, std::llround(60.0 * _options.fps));
@@ -221,6 +254,7 @@ int Application::Run() {
 
         std::int64_t frames = 0;
         auto countFrame = [&] {
+            desktop.AfterFrame();
             ++frames;
             if (showProgress && frames % framesPerMinute == 0)
                 std::cout << gameState.ProgressLine() << std::endl;
@@ -229,6 +263,10 @@ int Application::Run() {
             // The window: frames follow the display (or the fixed step of an explicit
             // --fps), and the player's input comes from the window as well as the script.
             windowed->Attach(engine);
+            windowed->SetDesktopHandlers([&desktop](std::string_view key) { desktop.Key(key); },
+                                         [&desktop](int width, int height, bool fullScreen) {
+                                             desktop.WindowResized(width, height, fullScreen);
+                                         });
             WindowedRun::Pace pace;
             pace.frames = _options.frames;
             pace.seconds = _options.seconds;
@@ -281,6 +319,7 @@ int Application::Run() {
             StateOut state;
             ServicesWiring::AddState(state);
             state.AddContributor([&gameState](nlohmann::json& j) { gameState.Contribute(j); });
+            state.AddContributor([&desktop](nlohmann::json& j) { desktop.Contribute(j); });
             if (windowed)
                 windowed->AddState(state);
             if (!state.Write(_options.stateOut, engine, frames, error))

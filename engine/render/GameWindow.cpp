@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/render/GlApi.h"
+#include "platform/Log.h"
 
 namespace engine {
 
@@ -87,6 +88,24 @@ int GameWindow::RefreshRate() const {
 
 bool GameWindow::SetSwapInterval(int interval) {
     return SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+void GameWindow::SetFullScreen(bool fullScreen) {
+    if (fullScreen == IsFullScreen())
+        return;
+    if (SDL_SetWindowFullscreen(_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        platform::Log::Warning(std::string("The window cannot change to ") +
+                               (fullScreen ? "full screen" : "a window") + " (" + SDL_GetError() +
+                               ").");
+}
+
+bool GameWindow::IsFullScreen() const {
+    return (SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void GameWindow::SetSize(int width, int height) {
+    if (width > 0 && height > 0)
+        SDL_SetWindowSize(_window, width, height);
 }
 
 void GameWindow::Swap() {

@@ -38,6 +38,9 @@ public:
     // into the currently bound framebuffer 0.
     void Draw(Engine& engine, const glm::mat4& viewProjection, const glm::ivec2& drawableSize,
               const StatusOverlay* overlay);
+    // The shapes that tell the slime colours apart without colour (on by default).
+    void SetColourMarksShown(bool shown) { _marksShown = shown; }
+
     // GL draw calls the last Draw issued.
     int LastDrawCalls() const { return _lastDrawCalls; }
 
@@ -54,6 +57,7 @@ private:
     bool _glBackend = false;
     bool _ready = false;
     int _lastDrawCalls = 0;
+    bool _marksShown = true;
 };
 
 }  // namespace engine

@@ -1,0 +1,149 @@
+#include "app/desktop/DesktopGame.h"
+
+#include <string>
+
+#include "app/desktop/EarnedSlimes.h"
+#include "app/desktop/IDesktopWindow.h"
+#include "app/desktop/PauseMenu.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/Panel.h"
+#include "game/GroundData.h"
+#include "game/UIController.h"
+#include "platform/IPreferences.h"
+#include "platform/Log.h"
+
+namespace app {
+
+namespace {
+
+// The farm's own progress keys.
+constexpr const char* FarmKeys[] = {
+    "coinAmount",  "gunUpgradeCost",      "playerUpgradeCost", "gunPower",    "playerSpeed",
+    "maxCapacity", "capacityUpgradeCost", "gunLevel",          "playerLevel", "capacityLevel",
+    "firstTime"};
+
+}  // namespace
+
+DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& preferences,
+                         IDesktopWindow* window, std::atomic<bool>& stop,
+                         std::function<bool()> reloadScene)
+    : _engine(engine),
+      _preferences(preferences),
+      _window(window),
+      _stop(stop),
+      _reloadScene(std::move(reloadScene)),
+      _settings(DesktopSettings::Load(preferences)),
+      _earned(std::make_unique<EarnedSlimes>(engine, preferences)) {
+    PauseMenu::Actions actions;
+    actions.settingsChanged = [this] {
+        _settings.Store(_preferences);
+        ApplySettings();
+    };
+    actions.resetFarm = [this] { _resetPending = true; };
+    actions.quit = [this] { _stop = true; };
+    _menu = std::make_unique<PauseMenu>(engine, _settings, std::move(actions));
+    if (_window != nullptr) {
+        if (_settings.windowWidth > 0 && !_settings.fullScreen)
+            _window->SetWindowSize(_settings.windowWidth, _settings.windowHeight);
+    }
+}
+
+DesktopGame::~DesktopGame() = default;
+
+bool DesktopGame::MenuOpen() const {
+    return _menu->IsOpen();
+}
+
+void DesktopGame::SceneLoaded() {
+    _menu->Build();
+    ApplySettings();
+}
+
+void DesktopGame::ApplySettings() {
+    if (_window == nullptr)
+        return;
+    _window->SetFullScreen(_settings.fullScreen);
+    _window->SetFixedQuality(_settings.quality);
+    _window->SetColourMarksShown(_settings.colourMarks);
+}
+
+void DesktopGame::Key(std::string_view name) {
+    if (name == "escape") {
+        // Escape closes what is open, innermost first: the upgrade panel before the menu
+        // is offered.
+        UIController* ui = UIController::instance.Get();
+        if (!_menu->IsOpen() && ui != nullptr && ui->PanelDevelopment != nullptr &&
+            ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
+            ui->CloseUpgradePanel();
+            return;
+        }
+        _menu->Toggle();
+    } else if (name == "f11") {
+        _settings.fullScreen = !_settings.fullScreen;
+        _settings.Store(_preferences);
+        _menu->Refresh();
+        ApplySettings();
+    }
+}
+
+void DesktopGame::WindowResized(int width, int height, bool fullScreen) {
+    if (fullScreen || width < DesktopSettings::MinWindowSide ||
+        height < DesktopSettings::MinWindowSide || width > DesktopSettings::MaxWindowSide ||
+        height > DesktopSettings::MaxWindowSide)
+        return;
+    if (width == _settings.windowWidth && height == _settings.windowHeight)
+        return;
+    _settings.windowWidth = width;
+    _settings.windowHeight = height;
+    _preferences.SetInt(DesktopSettings::WindowWidthKey, width);
+    _preferences.SetInt(DesktopSettings::WindowHeightKey, height);
+}
+
+void DesktopGame::AfterFrame() {
+    if (_resetPending) {
+        _resetPending = false;
+        ResetFarm();
+        return;
+    }
+    _earned->AfterFrame();
+}
+
+void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {
+    for (const char* key : FarmKeys)
+        preferences.DeleteKey(key);
+    // Every plot of the scene, bought or not, shown or not.
+    for (const engine::GameObject* object : engine.AllObjects()) {
+        if (const auto* plot = object->GetComponent<GroundData>())
+            preferences.DeleteKey("H" + plot->horizontalIndex + "V" + plot->verticalIndex);
+    }
+    EarnedSlimes::Forget(preferences);
+    preferences.Save();
+}
+
+void DesktopGame::ResetFarm() {
+    ForgetFarm(_engine, _preferences);
+    if (!_reloadScene || !_reloadScene()) {
+        platform::Log::Error(
+            "The farm's progress is deleted, but its scene could not be loaded again; the "
+            "farm starts over at the next start.");
+        return;
+    }
+    _earned->Rearm();
+    SceneLoaded();
+    platform::Log::Info("The farm starts over.");
+}
+
+void DesktopGame::Contribute(nlohmann::json& state) const {
+    nlohmann::json settings = {{"soundVolume", _settings.soundVolume},
+                               {"musicVolume", _settings.musicVolume},
+                               {"quality", _settings.quality},
+                               {"fullScreen", _settings.fullScreen},
+                               {"colourMarks", _settings.colourMarks}};
+    state["desktop"] = {{"menuOpen", _menu->IsOpen()},
+                        {"timeScale", _engine.GetTime().TimeScale()},
+                        {"gameTime", _engine.GetTime().GameTime()},
+                        {"settings", settings}};
+}
+
+}  // namespace app
