@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/AssetPaths.h"
 #include "app/AutoPlayer.h"
 #include "app/EngineComponents.h"
 #include "app/GameComponents.h"
@@ -18,6 +19,7 @@
 #include "app/ServicesWiring.h"
 #include "app/WindowedRun.h"
 #include "app/desktop/DesktopGame.h"
+#include "engine/audio/MixerSoundPlayer.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/linux/CurlHttpClient.h"
@@ -35,10 +37,6 @@
 #include "game/PlayerController.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
-
-#ifndef SLIMEFARM_ASSET_DIR
-#define SLIMEFARM_ASSET_DIR "assets"
-#endif
 
 namespace app {
 
@@ -123,6 +121,16 @@ void FinishRequests(engine::Engine& engine, platform::IHttpClient& http) {
     http.AbortAll();
 }
 
+// sound {silent, mixedFrames, played: [{sound, frame, volume}]}: what the mixer started,
+// and where in its output, so a test can listen at those places.
+void AddSoundState(const engine::MixerSoundPlayer& sound, nlohmann::json& state) {
+    nlohmann::json played = nlohmann::json::array();
+    for (const auto& p : sound.PlayedSounds())
+        played.push_back({{"sound", p.sound}, {"frame", p.frame}, {"volume", p.volume}});
+    state["sound"] = {
+        {"silent", sound.IsSilent()}, {"mixedFrames", sound.MixedFrames()}, {"played", played}};
+}
+
 int Fail(const std::string& message) {
     std::cerr << "slimefarm: " << message << "\n";
     return 1;
@@ -131,7 +139,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 std::string Application::DefaultScenePath() {
-    return std::string(SLIMEFARM_ASSET_DIR) + "/scenes/farm.json";
+    return AssetPaths::Directory() + "/scenes/farm.json";
 }
 
 int Application::Run() {
@@ -242,7 +250,12 @@ int Application::Run() {
                 autoPlayer.emplace(engine);
             return true;
         };
-        DesktopGame desktop(engine, *prefs, windowed.get(), stopRequested, reloadScene);
+        // Sound only for the window: the headless run plays nothing.
+        std::unique_ptr<engine::MixerSoundPlayer> sound;
+        if (windowed)
+            sound = engine::MixerSoundPlayer::Open(AssetPaths::SoundDirectory());
+        DesktopGame desktop(engine, *prefs, windowed.get(), sound.get(), stopRequested,
+                            reloadScene);
         desktop.SceneLoaded();
         input.SetKeyHandler([&desktop](std::string_view key) { desktop.Key(key); });
         const bool showProgress = _options.autoplay && _options.realtime;
@@ -320,6 +333,8 @@ int Application::Run() {
             ServicesWiring::AddState(state);
             state.AddContributor([&gameState](nlohmann::json& j) { gameState.Contribute(j); });
             state.AddContributor([&desktop](nlohmann::json& j) { desktop.Contribute(j); });
+            if (sound)
+                state.AddContributor([&sound](nlohmann::json& j) { AddSoundState(*sound, j); });
             if (windowed)
                 windowed->AddState(state);
             if (!state.Write(_options.stateOut, engine, frames, error))

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/desktop/EarnedSlimes.h"
+#include "app/desktop/FarmSounds.h"
+#include "app/desktop/FarmWatch.h"
 #include "app/desktop/IDesktopWindow.h"
 #include "app/desktop/PauseMenu.h"
 #include "engine/core/Engine.h"
@@ -26,15 +28,18 @@ constexpr const char* FarmKeys[] = {
 }  // namespace
 
 DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& preferences,
-                         IDesktopWindow* window, std::atomic<bool>& stop,
-                         std::function<bool()> reloadScene)
+                         IDesktopWindow* window, platform::ISoundPlayer* sound,
+                         std::atomic<bool>& stop, std::function<bool()> reloadScene)
     : _engine(engine),
       _preferences(preferences),
       _window(window),
       _stop(stop),
       _reloadScene(std::move(reloadScene)),
       _settings(DesktopSettings::Load(preferences)),
-      _earned(std::make_unique<EarnedSlimes>(engine, preferences)) {
+      _earned(std::make_unique<EarnedSlimes>(engine, preferences)),
+      _watch(std::make_unique<FarmWatch>(engine)) {
+    if (sound != nullptr)
+        _sounds = std::make_unique<FarmSounds>(*sound);
     PauseMenu::Actions actions;
     actions.settingsChanged = [this] {
         _settings.Store(_preferences);
@@ -57,10 +62,13 @@ bool DesktopGame::MenuOpen() const {
 
 void DesktopGame::SceneLoaded() {
     _menu->Build();
+    _watch->SceneLoaded();
     ApplySettings();
 }
 
 void DesktopGame::ApplySettings() {
+    if (_sounds)
+        _sounds->SetVolumes(_settings.soundVolume, _settings.musicVolume);
     if (_window == nullptr)
         return;
     _window->SetFullScreen(_settings.fullScreen);
@@ -107,6 +115,9 @@ void DesktopGame::AfterFrame() {
         return;
     }
     _earned->AfterFrame();
+    const std::vector<FarmHappening> happened = _watch->Collect();
+    if (_sounds)
+        _sounds->Play(happened, *_watch, !_menu->IsOpen());
 }
 
 void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {

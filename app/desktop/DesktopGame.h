@@ -14,11 +14,14 @@ class Engine;
 }
 namespace platform {
 class IPreferences;
-}
+class ISoundPlayer;
+}  // namespace platform
 
 namespace app {
 
 class EarnedSlimes;
+class FarmSounds;
+class FarmWatch;
 class IDesktopWindow;
 class PauseMenu;
 
@@ -27,10 +30,12 @@ class PauseMenu;
 // None of them changes a rule of the farm or of the services client.
 class DesktopGame {
 public:
-    // `window` is null for a headless run. `stop` ends the run as closing the window does.
-    // `reloadScene` loads the farm's scene afresh (after a reset); false when it could not.
+    // `window` and `sound` are null for a headless run. `stop` ends the run as closing the
+    // window does. `reloadScene` loads the farm's scene afresh (after a reset); false when
+    // it could not.
     DesktopGame(engine::Engine& engine, platform::IPreferences& preferences, IDesktopWindow* window,
-                std::atomic<bool>& stop, std::function<bool()> reloadScene);
+                platform::ISoundPlayer* sound, std::atomic<bool>& stop,
+                std::function<bool()> reloadScene);
     ~DesktopGame();
     DesktopGame(const DesktopGame&) = delete;
     DesktopGame& operator=(const DesktopGame&) = delete;
@@ -67,6 +72,8 @@ private:
     DesktopSettings _settings;
     std::unique_ptr<EarnedSlimes> _earned;
     std::unique_ptr<PauseMenu> _menu;
+    std::unique_ptr<FarmWatch> _watch;
+    std::unique_ptr<FarmSounds> _sounds;
     bool _resetPending = false;
 };
 

@@ -113,7 +113,8 @@ bool InputSystem::Apply(const Queued& event) {
                 const Hit hit = HitAt(_position);
                 if (hit.button != nullptr) {
                     _onButton = true;
-                    hit.button->Press();
+                    if (hit.button->Press())
+                        ButtonPressed.Raise(*hit.button);
                     return true;
                 }
                 // A press on a shown panel belongs to the panel, as on a desktop: the
@@ -173,7 +174,8 @@ void InputSystem::PressButton(const Queued& event) {
         return;
     }
     // A hidden or greyed-out button ignores the press, as it would on screen.
-    button->Press();
+    if (button->Press())
+        ButtonPressed.Raise(*button);
 }
 
 Button* InputSystem::FindButton(const std::string& nameOrPath) const {

@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 
 namespace engine {
@@ -51,6 +52,9 @@ public:
     void QueueButtonPress(std::string nameOrPath);
     void QueueButtonPress(Button& button);
     std::size_t PendingCount() const { return _queue.size(); }
+
+    // Raised after a press (from the pointer or queued by name) reached a button's handlers.
+    Event<Button&> ButtonPressed;
 
     // --- This frame's state ---------------------------------------------------------------
     bool PointerPressedThisFrame() const { return _pressed; }

@@ -23,7 +23,7 @@ protected:
         engine::Engine& engine = Launch();
         _engine = &engine;
         _desktop.reset();
-        _desktop = std::make_unique<app::DesktopGame>(engine, prefs, nullptr, stop,
+        _desktop = std::make_unique<app::DesktopGame>(engine, prefs, nullptr, nullptr, stop,
                                                       [this] { return LoadScene(); });
         _desktop->SceneLoaded();
         Frames(2);

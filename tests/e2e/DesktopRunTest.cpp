@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/Picture.h"
+#include "tests/e2e/Process.h"
+#include "tests/e2e/VirtualDisplay.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string Binary = SLIMEFARM_BINARY;
+const std::string ArtefactDir = SLIMEFARM_ARTEFACT_DIR;
+constexpr int ScreenWidth = 1280;
+constexpr int ScreenHeight = 720;
+constexpr int SampleRate = 44100;
+
+// The windowed game on a private X server, its sound written to a file by SDL's disk
+// audio driver (raw 16-bit stereo at 44.1 kHz, in real time).
+class DesktopRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(_display.Name().empty()) << _display.Error();
+        setenv("DISPLAY", _display.Name().c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        std::filesystem::create_directories(ArtefactDir);
+    }
+    void TearDown() override {
+        unsetenv("DISPLAY");
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    void SetPref(const std::string& save, const std::string& key, int value) {
+        ASSERT_EQ(tests::RunProgram(Binary, {"prefs", "set", key, std::to_string(value), "--int",
+                                             "--prefs", _dir.File(save)}),
+                  0);
+    }
+
+    // A windowed run on the save `save`; its state, its screenshot (kept as an artefact
+    // under `name`) and its sound file.
+    nlohmann::json Run(const std::string& save, const std::string& name,
+                       std::vector<std::string> args, const std::string& script = {}) {
+        setenv("SDL_DISKAUDIOFILE", Audio(name).c_str(), 1);
+        if (!script.empty()) {
+            std::ofstream(_dir.File(name + ".input")) << script;
+            args.insert(args.end(), {"--input", _dir.File(name + ".input")});
+        }
+        const std::string shot = ArtefactDir + "/" + name + ".png";
+        args.insert(args.end(), {"--offline", "--prefs", _dir.File(save), "--screenshot", shot,
+                                 "--state-out", _dir.File(name + ".json")});
+        std::string errors;
+        EXPECT_EQ(tests::RunProgram(Binary, args, &errors), 0) << errors;
+        EXPECT_TRUE(pictures[name].Load(shot)) << errors;
+        return nlohmann::json::parse(tests::ReadFile(_dir.File(name + ".json")), nullptr, false);
+    }
+
+    std::string Audio(const std::string& name) const { return _dir.File(name + ".raw"); }
+
+    // Sample frames in a run's sound file.
+    long long AudioFrames(const std::string& name) const {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(Audio(name), error);
+        return error ? 0 : static_cast<long long>(bytes / 4);
+    }
+
+    // The RMS amplitude (0..1) of the sound file's frames [start, start + length), by sox.
+    double Energy(const std::string& name, long long start, long long length) const {
+        std::string report;
+        const int rc =
+            tests::RunProgram("/usr/bin/sox",
+                              {"-t", "raw", "-r", std::to_string(SampleRate), "-e",
+                               "signed-integer", "-b", "16", "-c", "2", Audio(name), "-n", "trim",
+                               std::to_string(start) + "s", std::to_string(length) + "s", "stat"},
+                              &report);
+        EXPECT_EQ(rc, 0) << report;
+        const std::string label = "RMS     amplitude:";
+        const std::size_t at = report.find(label);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << report;
+            return -1.0;
+        }
+        return std::stod(report.substr(at + label.size()));
+    }
+
+    tests::VirtualDisplay _display{ScreenWidth, ScreenHeight};
+    tests::TempDir _dir;
+    std::map<std::string, tests::Picture> pictures;
+};
+
+int Sum(const nlohmann::json& values) {
+    int sum = 0;
+    for (const auto& v : values)
+        sum += v.get<int>();
+    return sum;
+}
+
+// Catches, harvests and purchases are heard where the mixer started them, once each; with
+// the effects turned down to nothing in the menu, the same play is silent.
+TEST_F(DesktopRunTest, CatchesHarvestsAndPurchasesAreHeardAndMutingInTheMenuSilencesThem) {
+    // The tune would fill every window of the file; it has its own volume.
+    SetPref("loud.db", "desktopMusicVolume", 0);
+    // Thirty seconds of game time, stepped as fast as the window draws.
+    const nlohmann::json loud =
+        Run("loud.db", "sound-loud", {"--autoplay", "--frames", "900", "--fps", "30"});
+    ASSERT_TRUE(loud.contains("sound")) << loud.dump();
+    ASSERT_FALSE(loud["sound"]["silent"].get<bool>());
+
+    std::map<std::string, std::vector<long long>> starts;
+    for (const auto& played : loud["sound"]["played"])
+        starts[played["sound"].get<std::string>()].push_back(played["frame"].get<long long>());
+    const int catches = 5 * Sum(loud["harvests"]) + Sum(loud["carried"]);
+    ASSERT_GT(catches, 0) << loud.dump();
+    EXPECT_EQ(static_cast<int>(starts["pop"].size()), catches);
+    EXPECT_EQ(static_cast<int>(starts["coins"].size()), Sum(loud["harvests"]));
+    EXPECT_EQ(static_cast<int>(starts["upgrade"].size()),
+              loud["levels"]["gun"].get<int>() + loud["levels"]["speed"].get<int>() +
+                  loud["levels"]["capacity"].get<int>());
+    ASSERT_FALSE(starts["coins"].empty());
+    ASSERT_FALSE(starts["upgrade"].empty());
+
+    // Before anything plays the file is silent; a fifth of a second after each catch,
+    // harvest and purchase it is not (a mixer buffer is 1024 frames).
+    const long long file = AudioFrames("sound-loud");
+    long long first = file;
+    for (const auto& [sound, frames] : starts)
+        first = std::min(first, frames.front());
+    ASSERT_GT(first, 2048);
+    EXPECT_LT(Energy("sound-loud", 0, first - 1024), 0.001);
+    const long long window = SampleRate / 5;
+    for (const char* sound : {"pop", "coins", "upgrade"}) {
+        for (long long start : starts[sound]) {
+            SCOPED_TRACE(std::string(sound) + " at frame " + std::to_string(start));
+            if (start + window > file)
+                continue;  // cut off by the end of the run
+            EXPECT_GT(Energy("sound-loud", start, window), 0.02);
+        }
+    }
+
+    // Muted in the menu (eight steps down), then the same play: nothing is started and
+    // the whole file is silent.
+    std::string mute = "0.2 key escape\n";
+    for (int i = 0; i < 8; ++i)
+        mute += "0.3 press Menu/Panel/SoundDown\n";
+    mute += "0.4 key escape\n";
+    SetPref("quiet.db", "desktopMusicVolume", 0);
+    const nlohmann::json quiet =
+        Run("quiet.db", "sound-muted", {"--autoplay", "--frames", "900", "--fps", "30"}, mute);
+    EXPECT_EQ(quiet["desktop"]["settings"]["soundVolume"], 0);
+    EXPECT_GT(5 * Sum(quiet["harvests"]) + Sum(quiet["carried"]), 0) << "the farm was played";
+    for (const auto& played : quiet["sound"]["played"])
+        ADD_FAILURE() << "played " << played.dump();
+    EXPECT_LT(Energy("sound-muted", 0, AudioFrames("sound-muted")), 0.001);
+}
+
+}  // namespace
