@@ -1,5 +1,6 @@
 #include "app/GameComponents.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -107,6 +108,18 @@ std::string ReadButtonWiring(UIController& ui, const Json& v, LoadContext& ctx) 
     return {};
 }
 
+// A plot's price: a negative one would pay the farmer for walking in.
+std::string ReadFieldCost(GroundData& plot, const Json& v, LoadContext& ctx) {
+    std::int32_t cost = 0;
+    std::string error = engine::FieldReader<std::int32_t>::Read(v, cost, ctx);
+    if (!error.empty())
+        return error;
+    if (cost < 0)
+        return "expected a price of 0 or more";
+    plot.fieldCost = cost;
+    return {};
+}
+
 }  // namespace
 
 void RegisterGameComponents(engine::ComponentRegistry& registry) {
@@ -172,7 +185,7 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
     registry.Add<BarnController>("BarnController");
 
     registry.Add<GroundData>("GroundData")
-        .Field("fieldCost", &GroundData::fieldCost)
+        .Custom("fieldCost", ReadFieldCost)
         .Field("horizontalIndex", &GroundData::horizontalIndex)
         .Field("verticalIndex", &GroundData::verticalIndex)
         .Field("anim", &GroundData::anim)

@@ -6,6 +6,7 @@
 #include "engine/physics/Collider.h"
 #include "game/GameController.h"
 #include "game/PlayerController.h"
+#include "game/Saturating.h"
 #include "game/SlimeController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
@@ -107,7 +108,7 @@ void BarnController::UpdateCoin(std::int32_t slimeWorth) {
                              std::to_string(slimeWorth) + " coins to.");
         return;
     }
-    player->coinAmount += slimeWorth;
+    player->coinAmount = Saturating::Add(player->coinAmount, slimeWorth);
     if (GameController* gc = GC.Get(); gc != nullptr)
         gc->data.SetCoinAmount(player->coinAmount);
     if (UIController* ui = UI.Get(); ui != nullptr)

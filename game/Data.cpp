@@ -25,6 +25,21 @@ float FiniteOr(platform::IPreferences& store, const char* key, float defaultValu
     return defaultValue;
 }
 
+// Prices, the capacity and the levels only ever grow from their non-negative defaults, so a
+// negative one is damage (a wrapped sum saved by an older build, an edited save). A negative
+// price would pay the player for every purchase; the key's default takes its place, with a
+// report, and the stored value stays until the next write of the key.
+std::int32_t NonNegativeOr(platform::IPreferences& store, const char* key,
+                           std::int32_t defaultValue) {
+    const std::int32_t value = store.GetInt(key, defaultValue);
+    if (value >= 0)
+        return value;
+    platform::Log::Warning(std::string("Data: the stored ") + key + " is negative (" +
+                           std::to_string(value) + "); using its default " +
+                           std::to_string(defaultValue) + ".");
+    return defaultValue;
+}
+
 }  // namespace
 
 void Data::GetData() {
@@ -34,16 +49,18 @@ void Data::GetData() {
         *this = Data();
         return;
     }
+    // Coins stay as stored even below zero: such a save buys nothing until harvests bring it
+    // back up, and nothing the player owns is thrown away.
     coinAmount = store->GetInt("coinAmount", 0);
-    gunUpgradeCost = store->GetInt("gunUpgradeCost", 10);
-    playerUpgradeCost = store->GetInt("playerUpgradeCost", 10);
+    gunUpgradeCost = NonNegativeOr(*store, "gunUpgradeCost", 10);
+    playerUpgradeCost = NonNegativeOr(*store, "playerUpgradeCost", 10);
     gunPower = FiniteOr(*store, "gunPower", 3.0f);
     playerSpeed = FiniteOr(*store, "playerSpeed", 16.0f);
-    maxCapacity = store->GetInt("maxCapacity", 5);
-    capacityUpgradeCost = store->GetInt("capacityUpgradeCost", 10);
-    gunLevel = store->GetInt("gunLevel", 0);
-    playerLevel = store->GetInt("playerLevel", 0);
-    capacityLevel = store->GetInt("capacityLevel", 0);
+    maxCapacity = NonNegativeOr(*store, "maxCapacity", 5);
+    capacityUpgradeCost = NonNegativeOr(*store, "capacityUpgradeCost", 10);
+    gunLevel = NonNegativeOr(*store, "gunLevel", 0);
+    playerLevel = NonNegativeOr(*store, "playerLevel", 0);
+    capacityLevel = NonNegativeOr(*store, "capacityLevel", 0);
     firstTime = store->GetInt("firstTime", 0);
 }
 

@@ -10,6 +10,7 @@
 #include "game/GameController.h"
 #include "game/MountainController.h"
 #include "game/PlayerController.h"
+#include "game/Saturating.h"
 #include "game/SlimeController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
@@ -153,7 +154,7 @@ void GroundData::RemainingCoin() {
     PlayerController* player = Player.Get();
     if (player == nullptr)
         return;
-    player->coinAmount -= fieldCost;
+    player->coinAmount = Saturating::Subtract(player->coinAmount, fieldCost);
     if (GameController* gc = GC.Get(); gc != nullptr)
         gc->data.SetCoinAmount(player->coinAmount);
     if (UIController* ui = UI.Get(); ui != nullptr)

@@ -18,6 +18,7 @@
 #include "engine/ui/Label.h"
 #include "game/GameController.h"
 #include "game/MountainController.h"
+#include "game/Saturating.h"
 #include "game/SlimeController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
@@ -259,9 +260,11 @@ void PlayerController::CheckTutorialComplete(std::int32_t index) {
 void PlayerController::InstantiateSlime() {
     engine::Engine& engine = GetEngine();
     glm::vec3 origin = GetTransform().Position();
+    const bool carriesAny = std::any_of(CollectedSlimes.begin(), CollectedSlimes.end(),
+                                        [](std::int32_t carried) { return carried > 0; });
     if (barnLocation != nullptr) {
         origin = barnLocation->GetTransform().Position();
-    } else if (CollectedSlimes.size() > 0) {
+    } else if (carriesAny) {
         platform::Log::Error(
             "PlayerController: barnLocation is not set; released slimes appear at the farmer.");
     }
@@ -329,8 +332,8 @@ void PlayerController::StopVacuumEmission() {
 void PlayerController::UpgradePlayer() {
     if (coinAmount < playerUpgradeCost)
         return;
-    coinAmount -= playerUpgradeCost;
-    playerUpgradeCost += 50;
+    coinAmount = Saturating::Subtract(coinAmount, playerUpgradeCost);
+    playerUpgradeCost = Saturating::Add(playerUpgradeCost, 50);
     Data* data = GC ? &GC->data : nullptr;
     UIController* ui = UI.Get();
     if (data != nullptr) {
@@ -344,7 +347,7 @@ void PlayerController::UpgradePlayer() {
     speed += 0.5f;
     if (myAgent != nullptr)
         myAgent->SetSpeed(speed);
-    playerLevel += 1;
+    playerLevel = Saturating::Add(playerLevel, 1);
     if (data != nullptr) {
         data->SetPlayerSpeed(speed);
         data->SetPlayerLevel(playerLevel);
@@ -356,8 +359,8 @@ void PlayerController::UpgradePlayer() {
 void PlayerController::UpgradeGun() {
     if (coinAmount < gunUpgradeCost)
         return;
-    coinAmount -= gunUpgradeCost;
-    gunUpgradeCost += 40;
+    coinAmount = Saturating::Subtract(coinAmount, gunUpgradeCost);
+    gunUpgradeCost = Saturating::Add(gunUpgradeCost, 40);
     Data* data = GC ? &GC->data : nullptr;
     UIController* ui = UI.Get();
     if (data != nullptr) {
@@ -368,7 +371,7 @@ void PlayerController::UpgradeGun() {
         UIController::ShowNumber(ui->textCoinAmount, coinAmount);
         UIController::ShowNumber(ui->textUpgradeGunCost, gunUpgradeCost);
     }
-    gunLevel += 1;
+    gunLevel = Saturating::Add(gunLevel, 1);
     // No lower bound: past fifteen upgrades the flame needs no time at all.
     gunPower -= 0.2f;
     if (data != nullptr) {
@@ -382,8 +385,8 @@ void PlayerController::UpgradeGun() {
 void PlayerController::UpgradeCapacity() {
     if (coinAmount < maxCapacityCost)
         return;
-    coinAmount -= maxCapacityCost;
-    maxCapacityCost += 20;
+    coinAmount = Saturating::Subtract(coinAmount, maxCapacityCost);
+    maxCapacityCost = Saturating::Add(maxCapacityCost, 20);
     Data* data = GC ? &GC->data : nullptr;
     UIController* ui = UI.Get();
     if (data != nullptr) {
@@ -394,8 +397,8 @@ void PlayerController::UpgradeCapacity() {
         UIController::ShowNumber(ui->textCoinAmount, coinAmount);
         UIController::ShowNumber(ui->textUpgradeCapacity, maxCapacityCost);
     }
-    maxSlimeCount += 1;
-    capaticyLevel += 1;
+    maxSlimeCount = Saturating::Add(maxSlimeCount, 1);
+    capaticyLevel = Saturating::Add(capaticyLevel, 1);
     if (data != nullptr) {
         data->SetMaxCapacity(maxSlimeCount);
         data->SetCapacityLevel(capaticyLevel);

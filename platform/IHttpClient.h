@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +25,19 @@ public:
 };
 
 struct HttpRequestOptions {
+    // The largest answer body a request takes unless it says otherwise: far above any
+    // answer of the tracker protocol, far below what would hurt the game's memory.
+    static constexpr std::size_t DefaultMaxBodyBytes = std::size_t{1} << 20;
+
     // Chunked transfer encoding on or off; unset leaves the client's default (off).
     std::optional<bool> chunked;
-    // Whole seconds for the whole request; 0 sets none. A connect time-out applies always.
+    // Whole seconds for the whole request; 0 leaves the client's overall limit. A connect
+    // time-out and a low-speed limit apply always, so no request can stay in flight
+    // forever.
     int timeoutSeconds = 0;
+    // An answer whose body grows past this many bytes fails the request (status 0, with an
+    // error that says so) instead of growing the game's memory; 0 takes the default.
+    std::size_t maxBodyBytes = DefaultMaxBodyBytes;
 };
 
 // What the certificate hook learns about a server certificate: the standard validation's

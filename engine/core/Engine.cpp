@@ -20,13 +20,60 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
-    // Components go first, while the systems they may talk to in their destructors exist.
+    TearDown();
+    if (currentEngine == this)
+        currentEngine = nullptr;
+}
+
+void Engine::TearDown() {
+    _tearingDown = true;
+    _applicationEvents.clear();
+    // Routines first: a routine's locals may touch its host (a guard that clears a busy
+    // flag), so every frame goes while every host still exists.
+    _routines.ReleaseAll();
+    // Then the destruction hooks of every live component, as a destroyed object gets them,
+    // so what unregisters itself there (a collider from its world) really does.
+    for (std::size_t i = 0; i < _roots.size(); ++i)
+        DestroyNow(*_roots[i]);
+    // A hook may have started a routine on a component that went after it.
+    _routines.ReleaseAll();
+    // Then the objects, while the systems they may still talk to exist; then the systems.
     _startQueue.clear();
+    _destroyObjects.clear();
+    _destroyComponents.clear();
     _components.clear();
     _roots.clear();
     _templates.clear();
-    if (currentEngine == this)
-        currentEngine = nullptr;
+    _systems.clear();
+    _stages.clear();
+}
+
+bool Engine::Accepts(const GameObject& parent, const std::string& what) const {
+    if (_tearingDown) {
+        Diagnostics::Error(what + " cannot join " + parent.Name() +
+                           ": the engine is shutting down.");
+        return false;
+    }
+    if (parent._markedForDestroy) {
+        Diagnostics::Error(what + " cannot join " + parent.Name() +
+                           ": the object is being destroyed.");
+        return false;
+    }
+    return true;
+}
+
+void Engine::Refuse(GameObject& object) {
+    std::vector<GameObject*> stack{&object};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        o->_engine = this;
+        o->_markedForDestroy = true;
+        for (auto& c : o->_components)
+            c->_destroyed = true;
+        for (auto& child : o->_children)
+            stack.push_back(child.get());
+    }
 }
 
 Engine* Engine::Current() {
@@ -55,18 +102,27 @@ GameObject& Engine::AddObject(std::unique_ptr<GameObject> root) {
     GameObject& result = *root;
     root->_parent = nullptr;
     _roots.push_back(std::move(root));
+    if (_tearingDown) {
+        Diagnostics::Error(result.Name() + " cannot join the scene: the engine is shutting down.");
+        Refuse(result);
+        return result;
+    }
     AttachHierarchy(result, nullptr);
     if (result.ActiveInHierarchy())
         WakeHierarchy(result);
     return result;
 }
 
-void Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
+bool Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
+    if (InsideFrame() || _tearingDown) {
+        Diagnostics::Error("A scene cannot be loaded from inside a frame; it is not loaded.");
+        return false;
+    }
     for (auto& root : _roots) {
         if (!root->_keptAcrossLoads)
             Destroy(*root);
     }
-    ProcessDestruction();
+    DestroyMarked();
 
     std::vector<GameObject*> added;
     _loading = true;
@@ -94,6 +150,7 @@ void Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
             }
         }
     }
+    return true;
 }
 
 GameObject& Engine::Instantiate(const GameObject& original, const glm::vec3& position,
@@ -364,6 +421,16 @@ void Engine::RunFixedStep() {
 }
 
 void Engine::Frame(float unscaledDeltaTime) {
+    // Cleared however the frame ends, so a failing stage handler cannot leave the engine
+    // refusing scene loads for good.
+    struct InFrame {
+        bool& flag;
+        bool previous;
+        explicit InFrame(bool& f) : flag(f), previous(f) { flag = true; }
+        ~InFrame() { flag = previous; }
+        InFrame(const InFrame&) = delete;
+        InFrame& operator=(const InFrame&) = delete;
+    } inFrame(_inFrame);
     DeliverApplicationEvents();
     const float scaled = _time.BeginFrame(unscaledDeltaTime);
     RunStage(FrameStage::Input);
@@ -394,7 +461,7 @@ void Engine::Frame(float unscaledDeltaTime) {
     RunStage(FrameStage::Navigation);
     RunStage(FrameStage::Network);
     RunStage(FrameStage::Render);
-    ProcessDestruction();
+    DestroyMarked();
 }
 
 void Engine::DestroyComponentNow(Component& component) {
@@ -402,7 +469,8 @@ void Engine::DestroyComponentNow(Component& component) {
     Disable(component);
     if (component._awake)
         Guard(component, "OnDestroy", [&] { component.OnDestroy(); });
-    _routines.StopAll(component);
+    // The frames go now, while the component they may touch still exists.
+    _routines.Release(component);
     if (component._registryIndex < _components.size() &&
         _components[component._registryIndex] == &component) {
         _components[component._registryIndex] = nullptr;
@@ -414,15 +482,28 @@ void Engine::DestroyNow(GameObject& object) {
     // Children first, so a component's OnDestroy still finds its parent.
     for (std::size_t i = 0; i < object._children.size(); ++i)
         DestroyNow(*object._children[i]);
-    for (auto& c : object._components) {
+    // By index: a destruction hook may add to the list (what it adds is refused and never
+    // registered, but the list may move).
+    for (std::size_t i = 0; i < object._components.size(); ++i) {
+        Component* c = object._components[i].get();
         const bool registered =
-            c->_registryIndex < _components.size() && _components[c->_registryIndex] == c.get();
+            c->_registryIndex < _components.size() && _components[c->_registryIndex] == c;
         if (registered)
             DestroyComponentNow(*c);
     }
 }
 
-void Engine::ProcessDestruction() {
+bool Engine::ProcessDestruction() {
+    if (InsideFrame()) {
+        Diagnostics::Error(
+            "Destruction cannot be processed from inside a frame; it happens at the frame's end.");
+        return false;
+    }
+    DestroyMarked();
+    return true;
+}
+
+void Engine::DestroyMarked() {
     while (!_destroyObjects.empty() || !_destroyComponents.empty()) {
         std::vector<Ref<Component>> components;
         components.swap(_destroyComponents);

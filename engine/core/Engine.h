@@ -62,8 +62,10 @@ public:
     GameObject& AddObject(std::unique_ptr<GameObject> root);
     // Replaces the scene: every object not kept across loads is destroyed, then the new
     // objects join and every creation step of the scene runs before any first frame. After
-    // the first scene, the start-up hooks run.
-    void LoadScene(std::vector<std::unique_ptr<GameObject>> roots);
+    // the first scene, the start-up hooks run. Between frames only: from inside a frame it
+    // would free objects that the frame is still working on, so it is refused there with an
+    // error and returns false.
+    bool LoadScene(std::vector<std::unique_ptr<GameObject>> roots);
     // Copies an object (a template or a live object) with its children into the scene.
     GameObject& Instantiate(const GameObject& original, const glm::vec3& position,
                             const glm::quat& rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
@@ -118,8 +120,11 @@ public:
     void SetSaveHook(std::function<void()> hook) { _saveHook = std::move(hook); }
     EventToken AddStageHandler(FrameStage stage, std::function<void()> handler);
     void RemoveStageHandler(FrameStage stage, EventToken token);
-    // Processes pending destruction now (the end-of-frame step).
-    void ProcessDestruction();
+    // Processes pending destruction now (the end-of-frame step). Between frames only, like
+    // LoadScene; from inside a frame it is refused with an error and returns false.
+    bool ProcessDestruction();
+    // True while a frame runs (or application events are delivered).
+    bool InsideFrame() const { return _inFrame || _iterationDepth > 0; }
 
     // --- Systems -----------------------------------------------------------------------
     // Subsystems that live as long as the engine (physics world, navigation, ...), one
@@ -140,6 +145,15 @@ private:
     friend class GameObject;
     friend class Component;
 
+    // Whether something may join the object's hierarchy: not while the object is marked for
+    // destruction, nor while the engine shuts down. A refusal is reported with what was
+    // attached.
+    bool Accepts(const GameObject& parent, const std::string& what) const;
+    // Marks a hierarchy that joined where it was refused, so it never runs and goes with
+    // its parent.
+    void Refuse(GameObject& object);
+    void DestroyMarked();
+    void TearDown();
     void AttachHierarchy(GameObject& object, GameObject* parent);
     void Register(Component& component);
     void WakeHierarchy(GameObject& object);
@@ -176,6 +190,8 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> _systems;
     bool _loading = false;
     bool _sceneLoaded = false;
+    bool _inFrame = false;
+    bool _tearingDown = false;
 };
 
 }  // namespace engine

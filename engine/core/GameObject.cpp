@@ -40,6 +40,11 @@ GameObject& GameObject::AddChild(std::unique_ptr<GameObject> child) {
     GameObject& result = *child;
     child->_parent = this;
     _children.push_back(std::move(child));
+    if (_engine != nullptr && !_engine->Accepts(*this, result.Name())) {
+        // Freed with this object, never run: registered, it would outlive its memory.
+        _engine->Refuse(result);
+        return result;
+    }
     if (_engine != nullptr) {
         _engine->AttachHierarchy(result, this);
         if (result.ActiveInHierarchy())
@@ -71,6 +76,10 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c._gameObject = this;
     _components.push_back(std::move(component));
+    if (_engine != nullptr && !_engine->Accepts(*this, c.TypeName())) {
+        c._destroyed = true;
+        return;
+    }
     if (_engine != nullptr) {
         _engine->Register(c);
         if (ActiveInHierarchy())

@@ -27,6 +27,8 @@ public:
 
     bool MoveNext();
     bool Done() const { return _done; }
+    // True while one of its steps runs: its frame cannot be freed then.
+    bool Running() const { return _running; }
     const Wait& Current() const { return _current; }
     const RoutineOrigin& Origin() const { return _origin; }
 

@@ -16,6 +16,9 @@ bool RoutineHandle::IsRunning() const {
 }
 
 RoutineHandle RoutineScheduler::Start(Component& host, Routine routine) {
+    // A host that is going away hosts nothing more: its routines are already freed.
+    if (host.IsDestroyed())
+        return {};
     auto task = std::make_shared<RoutineTask>();
     task->routine = std::move(routine);
     task->host = &host;
@@ -45,6 +48,43 @@ void RoutineScheduler::StopAll(const Component& host) {
             ++_ended;
         }
     }
+}
+
+void RoutineScheduler::Drop(RoutineTask& task) {
+    if (!task.stopped && !task.finished) {
+        task.stopped = true;
+        ++_ended;
+    }
+    if (task.routine.State() && task.routine.State()->Running())
+        return;
+    if (task.routine.State())
+        task.routine.State()->scheduled = false;
+    // Moved out first: the frame's locals run their destructors as it goes, and they may
+    // start or stop routines, which must find this task in a consistent state.
+    Routine routine = std::move(task.routine);
+    Wait wait = std::move(task.wait);
+    task.routine = Routine();
+    task.wait = Wait{};
+}
+
+void RoutineScheduler::Release(const Component& host) {
+    // By index, and holding each task: a frame's destructors may start routines.
+    for (std::size_t i = 0; i < _tasks.size(); ++i) {
+        std::shared_ptr<RoutineTask> task = _tasks[i];
+        if (task->host == &host)
+            Drop(*task);
+    }
+}
+
+void RoutineScheduler::ReleaseAll() {
+    // A frame's destructors may start routines; those go in the next round.
+    while (!_tasks.empty()) {
+        std::vector<std::shared_ptr<RoutineTask>> tasks;
+        tasks.swap(_tasks);
+        for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
+            Drop(**it);
+    }
+    _ended = 0;
 }
 
 std::size_t RoutineScheduler::Count() const {

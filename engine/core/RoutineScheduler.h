@@ -39,7 +39,13 @@ public:
     // Runs the routine's first step at once and keeps it for later steps.
     RoutineHandle Start(Component& host, Routine routine);
     void Stop(const RoutineHandle& handle);
+    // Stops the host's routines; their frames go at the next compaction.
     void StopAll(const Component& host);
+    // Stops the host's routines and frees their frames now, while the host still exists:
+    // a routine's locals may touch it as they go (a guard that clears a busy flag).
+    void Release(const Component& host);
+    // Frees every routine's frame now (the engine shutting down).
+    void ReleaseAll();
     // Resumes every routine whose wait is over.
     void Tick();
     // Routines that are hosted and not yet ended.
@@ -50,6 +56,8 @@ private:
     void Finish(const std::shared_ptr<RoutineTask>& task);
     bool Ready(RoutineTask& task) const;
     void Compact();
+    // Stops one routine and frees what it holds, unless one of its steps is running.
+    void Drop(RoutineTask& task);
 
     const Time& _time;
     std::vector<std::shared_ptr<RoutineTask>> _tasks;

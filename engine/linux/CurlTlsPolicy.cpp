@@ -96,7 +96,7 @@ int CollectFinding(int preverifyOk, X509_STORE_CTX* store) {
 // Runs the standard validation of the server's chain (trust, validity, host name), then
 // shows its outcome to the certificate hook. The connection goes ahead only when the
 // standard validation found nothing and the hook agrees.
-int VerifyChain(X509_STORE_CTX* store, void* argument) {
+int VerifyChainUnguarded(X509_STORE_CTX* store, void* argument) {
     const auto* connection = static_cast<const ConnectionCheck*>(argument);
     Findings findings;
     X509_STORE_CTX_set_ex_data(store, FindingsIndex(), &findings);
@@ -143,6 +143,17 @@ int VerifyChain(X509_STORE_CTX* store, void* argument) {
                                         ? findings.firstError
                                         : X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
+}
+
+// OpenSSL's C frames lie between this callback and the network thread: a failure here (an
+// allocation, say) refuses the connection instead of unwinding through them.
+int VerifyChain(X509_STORE_CTX* store, void* argument) noexcept {
+    try {
+        return VerifyChainUnguarded(store, argument);
+    } catch (...) {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_OUT_OF_MEM);
+        return 0;
+    }
 }
 
 std::string OpenSslReason(unsigned long code) {
@@ -283,11 +294,16 @@ std::string CurlTlsPolicy::HostOf(const std::string& url) {
     return host;
 }
 
-CURLcode CurlTlsPolicy::SetUpContext(CURL*, void* sslContext, void* target) {
+CURLcode CurlTlsPolicy::SetUpContext(CURL*, void* sslContext, void* target) noexcept {
     const auto* transfer = static_cast<const Target*>(target);
     if (transfer == nullptr || transfer->policy == nullptr)
         return CURLE_SSL_CONNECT_ERROR;
-    return transfer->policy->Configure(sslContext, transfer->host);
+    // Called from inside curl: a failure refuses the connection rather than unwinding.
+    try {
+        return transfer->policy->Configure(sslContext, transfer->host);
+    } catch (...) {
+        return CURLE_OUT_OF_MEMORY;
+    }
 }
 
 CURLcode CurlTlsPolicy::Configure(void* sslContext, const std::string& host) const {

@@ -64,7 +64,7 @@ public:
     static std::string HostOf(const std::string& url);
 
 private:
-    static CURLcode SetUpContext(CURL* easy, void* sslContext, void* target);
+    static CURLcode SetUpContext(CURL* easy, void* sslContext, void* target) noexcept;
     CURLcode Configure(void* sslContext, const std::string& host) const;
 
     mutable std::mutex _mutex;

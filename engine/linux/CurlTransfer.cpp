@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace engine {
 
 CurlTransfer::CurlTransfer(std::uint64_t id, const std::string& url, const platform::HttpForm& form,
                            const platform::HttpRequestOptions& options, const CurlTlsPolicy& tls)
-    : _id(id), _requestBody(form.Encode()) {
+    : _id(id),
+      _requestBody(form.Encode()),
+      _maxBodyBytes(options.maxBodyBytes > 0 ? options.maxBodyBytes
+                                             : platform::HttpRequestOptions::DefaultMaxBodyBytes) {
     _tlsTarget.policy = &tls;
     _tlsTarget.host = CurlTlsPolicy::HostOf(url);
     _easy = curl_easy_init();
@@ -28,9 +32,9 @@ CurlTransfer::~CurlTransfer() {
 
 void CurlTransfer::SetUp(const platform::HttpRequestOptions& options, const std::string& url) {
     const bool chunked = options.chunked.value_or(false);
-    const long timeout = std::max(0, options.timeoutSeconds);
-    const long connectTimeout =
-        timeout > 0 ? std::min(timeout, kConnectTimeoutSeconds) : kConnectTimeoutSeconds;
+    const long timeout =
+        options.timeoutSeconds > 0 ? options.timeoutSeconds : kDefaultTimeoutSeconds;
+    const long connectTimeout = std::min(timeout, kConnectTimeoutSeconds);
 
     bool ok = true;
     const auto header = [&](const char* line) {
@@ -79,8 +83,12 @@ void CurlTransfer::SetUp(const platform::HttpRequestOptions& options, const std:
     // new connection is validated in full instead. Kept connections are still reused.
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    if (timeout > 0)
-        set(CURLOPT_TIMEOUT, timeout);
+    set(CURLOPT_TIMEOUT, timeout);
+    set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    // A declared length over the cap fails before the first byte; the write callback still
+    // counts, because a chunked or unannounced body declares none.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(_maxBodyBytes));
     if (!ok) {
         _setUpError = "cannot set up the transfer";
         return;
@@ -91,6 +99,12 @@ void CurlTransfer::SetUp(const platform::HttpRequestOptions& options, const std:
 }
 
 CurlTransfer::Outcome CurlTransfer::Finish(CURLcode result) {
+    if (result == CURLE_FILESIZE_EXCEEDED)
+        _refusal = Refusal::TooLarge;
+    if (result != CURLE_OK && _refusal == Refusal::TooLarge)
+        return Failed("the answer is larger than " + std::to_string(_maxBodyBytes) + " bytes");
+    if (result != CURLE_OK && _refusal == Refusal::OutOfMemory)
+        return Failed("out of memory for the answer");
     if (result != CURLE_OK)
         return Failed(_errorBuffer[0] != '\0' ? std::string(_errorBuffer)
                                               : curl_easy_strerror(result));
@@ -106,13 +120,26 @@ CurlTransfer::Outcome CurlTransfer::Failed(std::string error) const {
     return Outcome{_id, 0, std::move(error), std::string()};
 }
 
-std::size_t CurlTransfer::Receive(char* data, std::size_t size, std::size_t count, void* transfer) {
+std::size_t CurlTransfer::Receive(char* data, std::size_t size, std::size_t count,
+                                  void* transfer) noexcept {
     auto* self = static_cast<CurlTransfer*>(transfer);
-    self->_response.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    // Returning less than was given fails the transfer; nothing may unwind into curl.
+    if (length > self->_maxBodyBytes - self->_response.size()) {
+        self->_refusal = Refusal::TooLarge;
+        return 0;
+    }
+    try {
+        self->_response.append(data, length);
+    } catch (...) {
+        self->_refusal = Refusal::OutOfMemory;
+        return 0;
+    }
+    return length;
 }
 
-std::size_t CurlTransfer::Send(char* buffer, std::size_t size, std::size_t count, void* transfer) {
+std::size_t CurlTransfer::Send(char* buffer, std::size_t size, std::size_t count,
+                               void* transfer) noexcept {
     auto* self = static_cast<CurlTransfer*>(transfer);
     const std::size_t length = std::min(size * count, self->_requestBody.size() - self->_sent);
     std::memcpy(buffer, self->_requestBody.data() + self->_sent, length);
@@ -120,7 +147,7 @@ std::size_t CurlTransfer::Send(char* buffer, std::size_t size, std::size_t count
     return length;
 }
 
-int CurlTransfer::Seek(void* transfer, curl_off_t offset, int origin) {
+int CurlTransfer::Seek(void* transfer, curl_off_t offset, int origin) noexcept {
     auto* self = static_cast<CurlTransfer*>(transfer);
     if (origin != SEEK_SET || offset < 0 ||
         static_cast<std::size_t>(offset) > self->_requestBody.size())

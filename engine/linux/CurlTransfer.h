@@ -48,11 +48,21 @@ public:
     // Connect time-out for every request, or the request's own time-out when that is
     // shorter, so a server that never answers the handshake cannot hold a transfer forever.
     static constexpr long kConnectTimeoutSeconds = 10;
+    // The overall limit of a request that sets none of its own.
+    static constexpr long kDefaultTimeoutSeconds = 120;
+    // A transfer that moves less than this many bytes a second for this many seconds has
+    // stalled and fails, whatever its overall limit.
+    static constexpr long kLowSpeedBytesPerSecond = 1;
+    static constexpr long kLowSpeedSeconds = 30;
 
 private:
-    static std::size_t Receive(char* data, std::size_t size, std::size_t count, void* transfer);
-    static std::size_t Send(char* buffer, std::size_t size, std::size_t count, void* transfer);
-    static int Seek(void* transfer, curl_off_t offset, int origin);
+    // curl's callbacks: C frames lie between them and the network thread's loop, so none
+    // of them lets an exception out.
+    static std::size_t Receive(char* data, std::size_t size, std::size_t count,
+                               void* transfer) noexcept;
+    static std::size_t Send(char* buffer, std::size_t size, std::size_t count,
+                            void* transfer) noexcept;
+    static int Seek(void* transfer, curl_off_t offset, int origin) noexcept;
 
     void SetUp(const platform::HttpRequestOptions& options, const std::string& url);
 
@@ -63,6 +73,12 @@ private:
     std::string _requestBody;
     std::size_t _sent = 0;
     std::string _response;
+    std::size_t _maxBodyBytes = 0;
+    // Why the write callback refused the answer; it replaces curl's own "write error" text,
+    // which would not tell the caller anything. An enum, because the callback must not
+    // allocate to say that it could not allocate.
+    enum class Refusal { None, TooLarge, OutOfMemory };
+    Refusal _refusal = Refusal::None;
     char _errorBuffer[CURL_ERROR_SIZE] = {};
     std::string _setUpError;
 };

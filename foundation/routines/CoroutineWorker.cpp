@@ -21,12 +21,6 @@ engine::Ref<CoroutineWorker>& StoredInstance() {
 CoroutineWorker::CoroutineWorker(const CoroutineWorker& other)
     : engine::ComponentBase<CoroutineWorker>(other), ActiveCoroutines(other.ActiveCoroutines) {}
 
-CoroutineWorker::~CoroutineWorker() {
-    // The engine may delete components without their destroy hook (when it shuts down), and
-    // the events outlive every engine, so leave them here as well.
-    Unsubscribe();
-}
-
 CoroutineWorker* CoroutineWorker::Instance() {
     if (CoroutineWorker* live = StoredInstance().Get(); live != nullptr)
         return live;

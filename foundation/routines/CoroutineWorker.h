@@ -16,7 +16,6 @@ public:
     CoroutineWorker() = default;
     // A copy starts with the same list but subscribes for itself when it is created.
     CoroutineWorker(const CoroutineWorker& other);
-    ~CoroutineWorker() override;
 
     // The live host, created with its scene object if there is none. Null (with an error
     // in the controller's log) when no engine is running.

@@ -17,6 +17,10 @@ constexpr std::array<std::string_view, 12> MonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 
+// From Monday, the weekday of 0001-01-01.
+constexpr std::array<std::string_view, 7> DayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                      "Friday", "Saturday", "Sunday"};
+
 bool IsLeapYear(int year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
@@ -56,6 +60,16 @@ int MonthFromName(std::string_view name) {
         }
     }
     return 0;
+}
+
+// 0 (Monday) to 6 (Sunday) for a full or three-letter English day name in any case, -1
+// otherwise.
+int WeekdayFromName(std::string_view name) {
+    for (std::size_t i = 0; i < DayNames.size(); ++i) {
+        if (SameLetters(name, DayNames[i]) || SameLetters(name, DayNames[i].substr(0, 3)))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 bool IsBlank(char c) {
@@ -274,13 +288,37 @@ bool DateTime::TryParseInvariant(std::string_view text, DateTime& result) {
         text.remove_suffix(1);
     Cursor cursor(text);
 
+    // The full date form begins with the day's name ("Tuesday, 01 December 2026"); the name
+    // must then be that date's.
+    int weekday = -1;
+    if (const std::string_view name = cursor.Word(); !name.empty()) {
+        weekday = WeekdayFromName(name);
+        if (weekday < 0)
+            return false;
+        cursor.Take(',');
+        if (!cursor.Blanks())
+            return false;
+    }
+
     int year = 0;
     int month = 0;
     int day = 0;
     int first = 0;
-    if (!cursor.Number(1, 2, first))
+    int firstDigits = 0;
+    bool iso = false;
+    if (!cursor.Number(1, 4, first, &firstDigits))
         return false;
-    if (cursor.Take('/')) {
+    if (firstDigits == 4) {
+        // yyyy-MM-dd, the sortable form.
+        year = first;
+        iso = true;
+        if (!cursor.Take('-') || !cursor.Number(1, 2, month) || !cursor.Take('-') ||
+            !cursor.Number(1, 2, day)) {
+            return false;
+        }
+    } else if (firstDigits > 2) {
+        return false;
+    } else if (cursor.Take('/')) {
         month = first;
         if (!cursor.Number(1, 2, day) || !cursor.Take('/') || !cursor.Number(4, 4, year)) {
             return false;
@@ -299,7 +337,9 @@ bool DateTime::TryParseInvariant(std::string_view text, DateTime& result) {
     int second = 0;
     std::int64_t fractionTicks = 0;
     if (!cursor.AtEnd()) {
-        if (!cursor.Blanks() || !cursor.Number(1, 2, hour) || !cursor.Take(':') ||
+        // The sortable form may also join its time with a "T".
+        const bool separated = (iso && cursor.Take('T')) || cursor.Blanks();
+        if (!separated || !cursor.Number(1, 2, hour) || !cursor.Take(':') ||
             !cursor.Number(2, 2, minute)) {
             return false;
         }
@@ -322,6 +362,8 @@ bool DateTime::TryParseInvariant(std::string_view text, DateTime& result) {
 
     const auto date = Create(year, month, day, hour, minute, second);
     if (!date)
+        return false;
+    if (weekday >= 0 && date->Ticks() / TicksPerDay % 7 != weekday)
         return false;
     const auto withFraction = date->AddTicks(fractionTicks);
     if (!withFraction)

@@ -71,10 +71,12 @@ public:
     std::string ToGeneralInvariant() const;
 
     // Reads a date written as "d MMMM yyyy" (day with one or two digits, full or three-letter
-    // English month name in any case) or "M/d/yyyy" (one or two digits each), either one
-    // optionally followed by a time "H:mm" or "H:mm:ss" with up to seven fraction digits.
-    // Surrounding blanks are allowed; the year has four digits. The result is of unspecified
-    // kind. Returns false, leaving `result` untouched, for any other text.
+    // English month name in any case), "M/d/yyyy" (one or two digits each) or "yyyy-M-d",
+    // any of them optionally preceded by the English day name and a comma ("Tuesday, 01
+    // December 2026"; the name must be the date's) and optionally followed by a time "H:mm"
+    // or "H:mm:ss" with up to seven fraction digits ("yyyy-M-dTH:mm" too). Surrounding blanks
+    // are allowed; the year has four digits. The result is of unspecified kind. Returns
+    // false, leaving `result` untouched, for any other text.
     static bool TryParseInvariant(std::string_view text, DateTime& result);
 
     friend constexpr bool operator==(DateTime a, DateTime b) { return a._ticks == b._ticks; }

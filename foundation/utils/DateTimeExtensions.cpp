@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Log.h"
+#include "foundation/log/KesLog.h"
 
 namespace KestrelUtils {
 
@@ -19,8 +19,10 @@ DateTime DateTimeExtensions::FromUnixTimestamp(std::int64_t milliseconds) {
     constexpr std::int64_t maxMilliseconds =
         (DateTime::MaxTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerMillisecond;
     if (milliseconds > maxMilliseconds) {
-        platform::Log::Warning("Unix timestamp " + std::to_string(milliseconds) +
-                               " ms is past 9999-12-31; it is treated as no time.");
+        // Through the component log, so it stays silent unless the debug switch is on.
+        static KestrelLog::KesLog log("DateTimeExtensions", KestrelLog::DebugLevels::Warning);
+        log.Warning("Unix timestamp " + std::to_string(milliseconds) +
+                    " ms is past 9999-12-31; it is treated as no time.");
         return DateTime::MinValue();
     }
     return *DateTime::UnixEpoch().AddTicks(milliseconds * DateTime::TicksPerMillisecond);

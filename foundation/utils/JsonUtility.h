@@ -49,6 +49,13 @@ concept HasOnAfterDeserialize = requires(T& record) {
     record.OnAfterDeserialize();
 };
 
+// A record whose members can each fit and still not belong together (two arrays that must be
+// of one length) tells what is wrong, or nothing when the shape is sound.
+template <class T>
+concept HasShapeError = requires(const T& record) {
+    { record.ShapeError() } -> std::convertible_to<std::optional<std::string>>;
+};
+
 // Writes records as compact JSON objects and reads them back.
 //
 // Field types: bool, integers, float, double, std::string, enums (as their integer), nested
@@ -66,6 +73,11 @@ concept HasOnAfterDeserialize = requires(T& record) {
 // Hooks: a record's OnBeforeSerialize() runs just before it is written and its
 // OnAfterDeserialize() just after it has been read, for nested records and records inside
 // arrays too.
+//
+// FromJsonExact is the reading for text that must hold exactly such a record, such as a
+// stored queue: a member may be missing or null, but one that is present must fit its field,
+// at every depth, and a record with a ShapeError() must report none. Text of another shape
+// is refused whole, so the caller can keep it aside instead of losing what it held.
 class JsonUtility {
 public:
     // Runs the records' OnBeforeSerialize() hooks on `record` itself.
@@ -99,7 +111,76 @@ public:
         return true;
     }
 
+    // As FromJsonOverwrite, but also refuses, leaving the record untouched, a JSON object
+    // whose members do not all fit (see above); `error` then names the first one that does
+    // not.
+    template <JsonRecord T>
+    static bool FromJsonExact(std::string_view text, T& record, std::string* error = nullptr) {
+        const auto json = Json::Parse(text, error);
+        if (!json)
+            return false;
+        if (!json->is_object()) {
+            if (error != nullptr)
+                *error = "the JSON text is not an object";
+            return false;
+        }
+        T read = record;
+        Misfit misfit;
+        ReadRecord(*json, read, &misfit);
+        if (misfit.found) {
+            if (error != nullptr)
+                *error = std::move(misfit.reason);
+            return false;
+        }
+        record = std::move(read);
+        return true;
+    }
+
 private:
+    // Where an exact reading found the first member that does not fit; `path` is the member
+    // being read ("impressionDataList[2].d").
+    struct Misfit {
+        std::string path;
+        bool found = false;
+        std::string reason;
+
+        void Note(std::string_view what) {
+            if (found)
+                return;
+            found = true;
+            reason = (path.empty() ? std::string("the record") : "\"" + path + "\"") + " " +
+                     std::string(what);
+        }
+    };
+    // Extends the misfit's path for the duration of one member's reading.
+    class PathStep {
+    public:
+        PathStep(Misfit* misfit, std::string_view name) : _misfit(misfit) {
+            if (_misfit == nullptr)
+                return;
+            _size = _misfit->path.size();
+            if (!_misfit->path.empty())
+                _misfit->path.push_back('.');
+            _misfit->path.append(name);
+        }
+        PathStep(Misfit* misfit, std::size_t index) : _misfit(misfit) {
+            if (_misfit == nullptr)
+                return;
+            _size = _misfit->path.size();
+            _misfit->path += "[" + std::to_string(index) + "]";
+        }
+        ~PathStep() {
+            if (_misfit != nullptr)
+                _misfit->path.resize(_size);
+        }
+        PathStep(const PathStep&) = delete;
+        PathStep& operator=(const PathStep&) = delete;
+
+    private:
+        Misfit* _misfit;
+        std::size_t _size = 0;
+    };
+
     using Value = nlohmann::ordered_json;
 
     template <class T>
@@ -192,19 +273,33 @@ private:
         }
     }
 
+    // `misfit` is given only by the exact reading; a member that does not fit is noted there.
     template <JsonRecord T>
-    static void ReadRecord(const Value& json, T& record) {
-        auto visit = [&json](std::string_view name, auto& field) {
+    static void ReadRecord(const Value& json, T& record, Misfit* misfit = nullptr) {
+        auto visit = [&json, misfit](std::string_view name, auto& field) {
             const auto member = json.find(name);
+            const PathStep step(misfit, name);
+            bool fits = true;
             if constexpr (IsOptionalVector<std::remove_cvref_t<decltype(field)>>::value) {
-                if (member == json.end() || !ReadValue(*member, field))
+                fits = member != json.end() && ReadValue(*member, field, misfit);
+                if (!fits)
                     field.reset();
             } else {
                 if (member != json.end())
-                    ReadValue(*member, field);
+                    fits = ReadValue(*member, field, misfit);
             }
+            // Missing and null members are what older or partial writers leave; they are no
+            // misfit.
+            if (!fits && misfit != nullptr && member != json.end() && !member->is_null())
+                misfit->Note("is not of its stored type");
         };
         record.Fields(visit);
+        if constexpr (HasShapeError<T>) {
+            if (misfit != nullptr) {
+                if (const std::optional<std::string> shape = record.ShapeError(); shape)
+                    misfit->Note(*shape);
+            }
+        }
         if constexpr (HasOnAfterDeserialize<T>)
             record.OnAfterDeserialize();
     }
@@ -251,15 +346,19 @@ private:
     }
 
     template <class T>
-    static bool ReadArray(const Value& json, std::vector<T>& values) {
+    static bool ReadArray(const Value& json, std::vector<T>& values, Misfit* misfit) {
         if (!json.is_array())
             return false;
         std::vector<T> read;
         read.reserve(json.size());
-        for (const auto& element : json) {
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            const PathStep step(misfit, i);
             T item{};
-            if (!ReadValue(element, item))
+            if (!ReadValue(json[i], item, misfit)) {
+                if (misfit != nullptr)
+                    misfit->Note("is not of its stored type");
                 return false;
+            }
             read.push_back(std::move(item));
         }
         values = std::move(read);
@@ -269,7 +368,7 @@ private:
     // Stores the JSON value in `value` and returns true when it fits the field's type;
     // otherwise leaves `value` alone and returns false.
     template <class T>
-    static bool ReadValue(const Value& json, T& value) {
+    static bool ReadValue(const Value& json, T& value, Misfit* misfit = nullptr) {
         if constexpr (std::same_as<T, bool>) {
             if (!json.is_boolean())
                 return false;
@@ -277,7 +376,7 @@ private:
             return true;
         } else if constexpr (std::is_enum_v<T>) {
             std::underlying_type_t<T> number{};
-            if (!ReadValue(json, number))
+            if (!ReadValue(json, number, misfit))
                 return false;
             value = static_cast<T>(number);
             return true;
@@ -305,17 +404,17 @@ private:
             value = json.get_ref<const std::string&>();
             return true;
         } else if constexpr (IsVector<T>::value) {
-            return ReadArray(json, value);
+            return ReadArray(json, value, misfit);
         } else if constexpr (IsOptionalVector<T>::value) {
             typename T::value_type read;
-            if (!ReadArray(json, read))
+            if (!ReadArray(json, read, misfit))
                 return false;
             value = std::move(read);
             return true;
         } else if constexpr (JsonRecord<T>) {
             if (!json.is_object())
                 return false;
-            ReadRecord(json, value);
+            ReadRecord(json, value, misfit);
             return true;
         } else {
             static_assert(Unsupported<T>, "JsonUtility cannot read fields of this type");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -163,6 +164,16 @@ public:
             Set((*m_keys)[i], GetValue(*m_values, i));
         m_keys.reset();
         m_values.reset();
+    }
+
+    // The stored form holds one value per key: both arrays of one length, or neither (an
+    // empty dictionary). Anything else is no dictionary the code wrote.
+    std::optional<std::string> ShapeError() const {
+        if (m_keys.has_value() != m_values.has_value())
+            return std::string("has only one of \"m_keys\" and \"m_values\"");
+        if (m_keys && m_keys->size() != m_values->size())
+            return std::string("has \"m_keys\" and \"m_values\" of different lengths");
+        return std::nullopt;
     }
 
     template <class V>

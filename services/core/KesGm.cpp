@@ -16,6 +16,7 @@
 #include "platform/IUrlOpener.h"
 #include "platform/Platform.h"
 #include "services/core/KesGmHelper.h"
+#include "services/core/KesGmTracker.h"
 
 namespace KestrelGM {
 
@@ -31,8 +32,6 @@ constexpr const char* AbTestIdKey = "abTestId";
 constexpr const char* AbTestGroupKey = "abTestGroup";
 constexpr const char* NotIntegrated = "NotIntegrated";
 constexpr float AdvertisingIdWaitSeconds = 5.0f;
-constexpr int FirstTimeoutSeconds = 5;
-constexpr int RetryTimeoutSeconds = 10;
 constexpr long HttpOk = 200;
 
 bool RunsOn(platform::RuntimePlatform runtime) {
@@ -112,6 +111,8 @@ struct InitializationAnswer {
     std::optional<std::pair<int, int>> abTest;
     KesGmGameSettings gameSettings;
     std::optional<DateTime> serverTime;
+    // Set when the answer carried a server time that cannot be used; it counts as absent.
+    bool serverTimeUnusable = false;
 };
 
 // Returns the reason when the answer cannot be taken.
@@ -149,12 +150,14 @@ std::optional<std::string> ReadAnswer(const nlohmann::ordered_json& parameters,
         constexpr std::int64_t maxMilliseconds =
             (DateTime::MaxTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerMillisecond;
         std::int64_t milliseconds = 0;
-        // A time at or before 1970 or past the year 9999 would set the clock to no time.
-        if (!TryConvertToInt64(*serverTime, milliseconds) || milliseconds <= 0 ||
-            milliseconds > maxMilliseconds) {
-            return "the answer's \"serverTime\" is not a time in milliseconds after 1970";
+        // A time at or before 1970 or past the year 9999 would set the clock to no time. The
+        // entry is optional, so such a time is left out rather than failing every handshake.
+        if (TryConvertToInt64(*serverTime, milliseconds) && milliseconds > 0 &&
+            milliseconds <= maxMilliseconds) {
+            answer.serverTime = KestrelUtils::DateTimeExtensions::FromUnixTimestamp(milliseconds);
+        } else {
+            answer.serverTimeUnusable = true;
         }
-        answer.serverTime = KestrelUtils::DateTimeExtensions::FromUnixTimestamp(milliseconds);
     }
     return std::nullopt;
 }
@@ -366,21 +369,17 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
     const std::string baseUrl = KesGmTrackerUrl();
     Log().Debug("Sending INITIALIZATION request to server: " + baseUrl);
 
-    int timeoutSeconds = FirstTimeoutSeconds;
+    KesGmTracker::Endpoint endpoint = KesGmTracker::Endpoint::Initialize;
     if (_failedOnce) {
         SetStatus(InitializationStatus::RetryingToSolveConnectionProblems);
-        timeoutSeconds = RetryTimeoutSeconds;
+        endpoint = KesGmTracker::Endpoint::InitializeRetry;
     }
 
     long status = 0;
     std::string error;
     std::string body;
-    if (platform::IHttpClient* http = platform::Platform::Current().http; http != nullptr) {
-        platform::HttpRequestOptions options;
-        options.chunked = false;
-        options.timeoutSeconds = timeoutSeconds;
-        std::shared_ptr<platform::IHttpRequest> request =
-            http->Post(baseUrl + "/initialize", form, options);
+    if (platform::Platform::Current().http != nullptr) {
+        std::shared_ptr<platform::IHttpRequest> request = KesGmTracker::Post(endpoint, form);
         co_await engine::WaitFor(request);
         if (request != nullptr) {
             status = request->Status();
@@ -426,8 +425,14 @@ engine::RoutineOf<"KesGm", "InitializeRoutine"> KesGm::InitializeRoutine() {
     if (_gameSettings == nullptr)
         _gameSettings = std::make_shared<KesGmGameSettings>();
     _gameSettings->CopyFrom(answer.gameSettings);
-    if (answer.serverTime)
+    if (answer.serverTime) {
         SetServerTime(*answer.serverTime);
+    } else if (answer.serverTimeUnusable) {
+        Log().Error("The answer's \"serverTime\" is not a time in milliseconds after 1970 (" +
+                    _parameters.at("serverTime")
+                        .dump(-1, ' ', false, Parameters::error_handler_t::replace) +
+                    "); the device's UTC time stays the server time.");
+    }
     // Handlers may replace the facade's record; the raise keeps the one it began with.
     const std::shared_ptr<KesGmGameSettings> gameSettings = _gameSettings;
     Initialized().Raise(_parameters, *gameSettings);

@@ -219,11 +219,29 @@ void KesGmControllerBase::RunPostStartCheck() {
     if (_idfaAuthenticationOnInitialize)
         KesGmIDFAController::TryToInitiateAuthorization(true, true, nullptr);
 
+    // The remote settings are also ready when they came from the saved copy (an offline
+    // start, a failed first handshake); the version is then unknown until a handshake
+    // succeeds, so the check waits for that one, or a forced update would never be
+    // announced on such a launch.
+    if (!CheckMinClientVersion()) {
+        std::weak_ptr<engine::LifeToken> life = Life();
+        KesGm::DoAfterInitialized([this, life] {
+            if (!life.expired())
+                CheckMinClientVersion();
+        });
+    }
+}
+
+bool KesGmControllerBase::CheckMinClientVersion() {
     const std::optional<bool> updateRequired = IsUpdateRequired();
-    if (updateRequired.value_or(false)) {
+    if (!updateRequired)
+        return false;
+    if (*updateRequired && !_updateRequiredRaised) {
+        _updateRequiredRaised = true;
         _log.Error("Min Client Version requirement does NOT satisfied!");
         UpdateRequired().Raise();
     }
+    return true;
 }
 
 void KesGmControllerBase::StoreLastActiveAt() {
@@ -317,6 +335,7 @@ void KesGmControllerBase::ResetForTests() {
     UpdateRequired().Clear();
     ResolutionChanged().Clear();
     _isInitialized = false;
+    _updateRequiredRaised = false;
     _configuration = HostConfiguration();
     SingletonBehaviour<KesGmControllerBase>::ResetForTests();
 }

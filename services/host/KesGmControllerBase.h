@@ -97,11 +97,15 @@ protected:
 
 private:
     void RunPostStartCheck();
+    // Raises UpdateRequired when the server's minimum version is above this client's, at
+    // most once per run; returns false when the check has no value yet.
+    bool CheckMinClientVersion();
     void StoreLastActiveAt();
     void RecordInitialScreenSize();
 
     static inline bool _isInitialized = false;
     static inline HostConfiguration _configuration;
+    static inline bool _updateRequiredRaised = false;
 
     std::int32_t _gameId = 0;
     GameSettings _gameSettings;

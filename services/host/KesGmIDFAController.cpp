@@ -46,8 +46,24 @@ struct KesGmIDFAController::State {
     RemoteBool idfaAuthorizationEnabled{"idfaAuthorizationEnabled", true};
     RemoteBool idfaAuthorizationWithCustomUi{"idfaAuthorizationWithCustomUi", false};
     std::function<void()> callback;
-    Status status = Status::NotNecessary;
+    Status status = InitialStatus();
     KestrelLog::KesLog log{"KesGmIDFAController", KestrelLog::DebugLevels::Debug};
+
+    // The phone's decision as it stands when the client starts, so the parts built next (the
+    // attribute reports wait for a change from NotDetermined) see the real one; off the
+    // phone, and when it cannot tell, NotNecessary.
+    static Status InitialStatus() {
+        const platform::ITrackingPermission* permission =
+            platform::Platform::Current().trackingPermission;
+        if (!RunsOnIos() || permission == nullptr)
+            return Status::NotNecessary;
+        const int status = permission->Status();
+        if (status < platform::ITrackingPermission::NotDetermined ||
+            status > platform::ITrackingPermission::Authorized) {
+            return Status::NotNecessary;
+        }
+        return static_cast<Status>(status);
+    }
 };
 
 std::unique_ptr<KesGmIDFAController::State>& KesGmIDFAController::Holder() {

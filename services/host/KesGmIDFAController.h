@@ -37,7 +37,8 @@ public:
     static CustomUiInitiatedEvent& IDFACustomUiAuthorizationInitiated();
     static NativeUiInitiatedEvent& IDFANativeUiAuthorizationInitiated();
 
-    // The current status: NotNecessary until the iOS flow has read the phone's.
+    // The current status: on iOS the phone's, read when the class is first used (before the
+    // facade builds the reports) and again by every attempt; NotNecessary elsewhere.
     static Status IDFAAuthorizationStatus();
 
     // Persisted flags; once requested, no later RequestAuthorization asks again.

@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "services/core/KesGmConfig.h"
 #include "services/core/KesGmHelper.h"
+#include "services/core/KesGmTracker.h"
 
 namespace KestrelGM {
 
@@ -402,16 +403,12 @@ KesGmLiveTune::ReportPerformanceRoutine(int qualitySetting, int initialFps, int 
     form.Add("initialFps", Int(initialFps));
     form.Add("finalFps", Int(finalFps));
 
-    platform::IHttpClient* http = platform::Platform::Current().http;
-    if (http == nullptr) {
+    if (platform::Platform::Current().http == nullptr) {
         log.Error("There is no HTTP client, so the performance report cannot be sent.");
         co_return;
     }
-    platform::HttpRequestOptions options;
-    options.chunked = false;
-    options.timeoutSeconds = 0;
     std::shared_ptr<platform::IHttpRequest> request =
-        http->Post(KesGm::KesGmTrackerUrl() + "/performance", form, options);
+        KesGmTracker::Post(KesGmTracker::Endpoint::Performance, form);
     engine::Wait wait = engine::WaitFor(request);
     co_await std::move(wait);
 

@@ -13,6 +13,7 @@
 #include "platform/IPreferences.h"
 #include "platform/Platform.h"
 #include "services/core/KesGmHelper.h"
+#include "services/core/KesGmTracker.h"
 #include "services/host/KesGmControllerBase.h"
 
 namespace KestrelGM {
@@ -25,7 +26,6 @@ using KestrelUtils::JsonUtility;
 
 constexpr const char* GameStartStepName = "GameStart";
 constexpr const char* ReturnCodeKey = "ServerReturnCode";
-constexpr int SendTimeoutSeconds = 30;
 constexpr long HttpOk = 200;
 
 platform::IPreferences* Preferences() {
@@ -116,7 +116,7 @@ bool KesGmPlayerProgress::LoadDictionary(const char* key, ProgressDictionary& di
     const std::string text = prefs->GetString(key);
     ProgressDictionary read;
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, read, &error)) {
+    if (!JsonUtility::FromJsonExact(text, read, &error)) {
         const std::string backupKey = std::string(key) + UnreadableSuffix;
         prefs->SetString(backupKey, text);
         Log.Error("The stored progress under \"" + std::string(key) + "\" cannot be read (" +
@@ -355,12 +355,9 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
 
     long status = 0;
     std::string body;
-    if (platform::IHttpClient* http = platform::Platform::Current().http; http != nullptr) {
-        platform::HttpRequestOptions options;
-        options.chunked = false;
-        options.timeoutSeconds = SendTimeoutSeconds;
+    if (platform::Platform::Current().http != nullptr) {
         std::shared_ptr<platform::IHttpRequest> request =
-            http->Post(KesGm::KesGmTrackerUrl() + "/updatePlayerProgress", form, options);
+            KesGmTracker::Post(KesGmTracker::Endpoint::UpdatePlayerProgress, form);
         Log.Debug("Sending UpdatePlayerProgress request");
         engine::Wait wait = engine::WaitFor(request);
         co_await std::move(wait);

@@ -11,6 +11,7 @@
 #include "services/core/KesGm.h"
 #include "services/core/KesGmConfig.h"
 #include "services/core/KesGmHelper.h"
+#include "services/core/KesGmTracker.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/host/KesGmIDFAController.h"
 #include "services/reporting/KesGmSessionReporting.h"
@@ -22,7 +23,6 @@ namespace {
 using KestrelCoroutine::CoroutineController;
 
 constexpr long HttpOk = 200;
-constexpr int AttributeTimeoutSeconds = 10;
 
 const char* TrueFalse(bool value) {
     return value ? "True" : "False";
@@ -30,17 +30,6 @@ const char* TrueFalse(bool value) {
 
 const char* OneZero(bool value) {
     return value ? "1" : "0";
-}
-
-std::shared_ptr<platform::IHttpRequest> Post(const std::string& endpoint,
-                                             const platform::HttpForm& form, int timeoutSeconds) {
-    platform::IHttpClient* http = platform::Platform::Current().http;
-    if (http == nullptr)
-        return nullptr;
-    platform::HttpRequestOptions options;
-    options.chunked = false;
-    options.timeoutSeconds = timeoutSeconds;
-    return http->Post(KesGm::KesGmTrackerUrl() + endpoint, form, options);
 }
 
 // The receipt proves a purchase and must not appear in logs; its length and last characters
@@ -182,7 +171,8 @@ KesGmReporting::PaymentRoutineType KesGmReporting::PaymentRoutine(
     if (currency)
         form.Add("currency", *currency);
     form.Add("userInitiated", OneZero(userInitiated));
-    std::shared_ptr<platform::IHttpRequest> request = Post("/payment", form, 0);
+    std::shared_ptr<platform::IHttpRequest> request =
+        KesGmTracker::Post(KesGmTracker::Endpoint::Payment, form);
     Log.Debug("Sending PAYMENT request");
     co_await engine::WaitFor(request);
     if (alive.expired())
@@ -233,7 +223,7 @@ KesGmReporting::PushTokenRoutine KesGmReporting::UpdatePushTokenRoutine(std::str
     form.Add("playerId", std::to_string(KesGm::PlayerId()));
     form.Add("pushToken", pushToken);
     std::shared_ptr<platform::IHttpRequest> request =
-        Post("/updatePlayerPushAttributes", form, AttributeTimeoutSeconds);
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdatePlayerPushAttributes, form);
     Log.Debug("Token: " + pushToken, "UpdatePushTokenRoutine");
     co_await engine::WaitFor(request);
     if (alive.expired())
@@ -278,7 +268,7 @@ KesGmReporting::AbTestRoutine KesGmReporting::UpdateAbTestAttributesCoroutine(
     form.Add("abTestId", std::to_string(abTestId));
     form.Add("abTestGroup", std::to_string(abTestGroup));
     std::shared_ptr<platform::IHttpRequest> request =
-        Post("/updatePlayerAbTestAttributes", form, AttributeTimeoutSeconds);
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdatePlayerAbTestAttributes, form);
     Log.Debug("Sending updatePlayerAbTestAttributes request");
     co_await engine::WaitFor(request);
     if (alive.expired())
@@ -349,7 +339,7 @@ KesGmReporting::AdvertisingIdRoutine KesGmReporting::UpdateAdvertisingIdCoroutin
     form.Add("playerId", std::to_string(KesGm::PlayerId()));
     form.Add("advertiserId", *advertisingId);
     std::shared_ptr<platform::IHttpRequest> request =
-        Post("/updatePlayerAdvertiserId", form, AttributeTimeoutSeconds);
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdatePlayerAdvertiserId, form);
     Log.Debug("Sending updatePlayerAdvertiserId request");
     co_await engine::WaitFor(request);
     if (alive.expired())

@@ -1,7 +1,9 @@
 #include "services/reporting/KesGmSessionReporting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "engine/core/Engine.h"
@@ -16,6 +18,7 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmGameSettings.h"
+#include "services/core/KesGmTracker.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/host/KesGmIDFAController.h"
 #include "services/reporting/ImpressionDataContainer.h"
@@ -53,17 +56,6 @@ Answer ReadAnswer(const std::shared_ptr<platform::IHttpRequest>& request) {
     return Answer{request->Status(), request->Error(), request->Body()};
 }
 
-std::shared_ptr<platform::IHttpRequest> Post(const std::string& endpoint,
-                                             const platform::HttpForm& form, int timeoutSeconds) {
-    platform::IHttpClient* http = platform::Platform::Current().http;
-    if (http == nullptr)
-        return nullptr;
-    platform::HttpRequestOptions options;
-    options.chunked = false;
-    options.timeoutSeconds = timeoutSeconds;
-    return http->Post(KesGm::KesGmTrackerUrl() + endpoint, form, options);
-}
-
 std::string Join(const std::vector<std::string>& keys) {
     std::string joined;
     for (const std::string& key : keys) {
@@ -95,6 +87,14 @@ bool processExiting = false;
 void WatchForProcessExit() {
     static const bool registered = [] { return std::atexit([] { processExiting = true; }) == 0; }();
     (void)registered;
+}
+
+// Stored seconds add up without wrapping: a sum past the type's range stays at its limit, so
+// a long-kept duration can never turn negative and block every later report.
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t UnixSeconds(const KestrelUtils::DateTime& time) {
@@ -323,7 +323,7 @@ bool KesGmSessionReporting::IsIntervalRoutineRunning() const {
 void KesGmSessionReporting::ReportSession(std::int32_t duration, bool updateDuration) {
     // The time is stored first, so a report refused below still keeps it for the next one.
     if (updateDuration)
-        SetDuration(Duration() + duration);
+        SetDuration(SaturatingAdd(Duration(), duration));
     if (!KesGm::IsInitialized())
         return;
     if (LegacyMarketingEnabled()) {
@@ -357,7 +357,7 @@ void KesGmSessionReporting::ReportSessionForLegacyMarketing() {
     form.Add("interstitialWatched", std::to_string(_interstitialCountInCurrentSession));
     form.Add("bannerWatched", std::to_string(_bannerCountInCurrentSession));
     // Fire and forget: the answer is never read.
-    Post("/updateSession", form, 0);
+    KesGmTracker::Post(KesGmTracker::Endpoint::UpdateSession, form);
     _rewardedCountInCurrentSession = 0;
     _interstitialCountInCurrentSession = 0;
     _bannerCountInCurrentSession = 0;
@@ -368,7 +368,7 @@ SentSessionDataContainer KesGmSessionReporting::ReadQueue() {
     SentSessionDataContainer queue;
     const std::string text = SentSessionData();
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, queue, &error)) {
+    if (!JsonUtility::FromJsonExact(text, queue, &error)) {
         // Keeping the text lets nobody's entries vanish silently, and an empty queue lets
         // reporting go on instead of stopping for good.
         if (platform::IPreferences* prefs = Prefs(); prefs != nullptr)
@@ -428,7 +428,8 @@ KesGmSessionReporting::ReportSessionForImpressionBasedMarketing(bool updateDurat
     platform::HttpForm form = KesGm::CreateRequest();
     form.Add("playerId", std::to_string(KesGm::PlayerId()));
     form.Add("sessionData", queueText);
-    std::shared_ptr<platform::IHttpRequest> request = Post("/updateSessionData", form, 10);
+    std::shared_ptr<platform::IHttpRequest> request =
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdateSessionData, form);
     co_await engine::WaitFor(request);
     if (alive.expired())
         co_return;
@@ -485,7 +486,8 @@ KesGmSessionReporting::NotifyRoutine KesGmSessionReporting::NotifyServerWithKeys
     platform::HttpForm form = KesGm::CreateRequest();
     form.Add("keys", keys);
     _log.Debug("Sending UpdateSessionDataSuccess with: " + keys);
-    std::shared_ptr<platform::IHttpRequest> request = Post("/updateSessionDataSuccess", form, 10);
+    std::shared_ptr<platform::IHttpRequest> request =
+        KesGmTracker::Post(KesGmTracker::Endpoint::UpdateSessionDataSuccess, form);
     co_await engine::WaitFor(request);
     if (alive.expired())
         co_return;
@@ -582,7 +584,7 @@ void KesGmSessionReporting::LoadImpressionData() {
     const std::string text = RawImpressionData();
     ImpressionDataContainer container;
     std::string error;
-    if (!JsonUtility::FromJsonOverwrite(text, container, &error)) {
+    if (!JsonUtility::FromJsonExact(text, container, &error)) {
         if (platform::IPreferences* prefs = Prefs(); prefs != nullptr)
             prefs->SetString(RawImpressionDataBackupKey, text);
         SetRawImpressionData(EmptyJson);

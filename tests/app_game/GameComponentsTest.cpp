@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/ServicesWiring.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
+#include "engine/nav/NavMeshAgent.h"
 #include "engine/nav/NavigationWorld.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/Button.h"
@@ -164,6 +166,58 @@ TEST_F(FarmSceneTest, TheUpgradeButtonsRunTheirOperations) {
     input.QueueButtonPress(*ui.buttonExitPanel);
     engine.Frame(Dt);
     EXPECT_FALSE(Shown(ui.PanelDevelopment));
+}
+
+TEST_F(FarmSceneTest, ABarnWithoutDropPointComplainsOnlyWhenSlimesAreCarried) {
+    Start(2);
+    PlayerController& farmer = *PlayerController::instance.Get();
+    farmer.barnLocation = nullptr;
+    auto visitBarn = [&] {
+        // Out of the barn's reach, then just outside its yard's fence, inside its volume.
+        ASSERT_TRUE(farmer.myAgent->Warp({0.0f, 0.0f, -4.0f}));
+        engine.Frame(Dt);
+        engine.Frame(Dt);
+        ASSERT_TRUE(farmer.myAgent->Warp({-13.0f, 0.0f, -6.0f}));
+        engine.Frame(Dt);
+        engine.Frame(Dt);
+    };
+    const auto complaints = [&] {
+        return std::count_if(log.entries.begin(), log.entries.end(), [](const auto& entry) {
+            return entry.channel == platform::LogChannel::Error;
+        });
+    };
+
+    visitBarn();
+    EXPECT_EQ(complaints(), 0) << "nothing carried, nothing to release";
+
+    farmer.SlimeInterection(0, nullptr);
+    farmer.SlimeInterection(0, nullptr);
+    visitBarn();
+    EXPECT_EQ(complaints(), 1);
+    EXPECT_TRUE(log.Contains(platform::LogChannel::Error, "barnLocation is not set"));
+    EXPECT_EQ(farmer.CollectedSlimes[0], 0) << "released at the farmer instead";
+}
+
+TEST(GroundDataFieldsTest, ANegativePlotPriceIsRefusedWithItsPath) {
+    tests::ResetFarmStatics();
+    Registry registry;
+    const std::string scene =
+        R"({"objects": [{"name": "Plot", "components": [{"type": "GroundData", "fieldCost": %s}]}]})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-5", "objects[0].components[0].fieldCost: expected a price of 0 or more"},
+        {"2.5", "objects[0].components[0].fieldCost: expected a whole number"},
+        {"0", ""},
+    };
+    for (const auto& [cost, message] : cases) {
+        std::string text = scene;
+        text.replace(text.find("%s"), 2, cost);
+        engine::SceneData data;
+        std::string error;
+        EXPECT_EQ(engine::SceneLoader(registry.components).LoadText(text, data, error),
+                  message.empty())
+            << cost;
+        EXPECT_EQ(error, message) << cost;
+    }
 }
 
 TEST(ButtonWiringTest, BadWiringIsRefusedWithItsPath) {

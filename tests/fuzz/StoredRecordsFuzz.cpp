@@ -27,8 +27,9 @@ void RoundTrip(std::string_view text, const char* what) {
     if (!JsonUtility::FromJsonOverwrite(text, record))
         return;
     const std::string written = JsonUtility::ToJson(record);
+    // What the client writes is always of exactly its record's shape.
     Record again;
-    fuzz::Require(JsonUtility::FromJsonOverwrite(written, again), what);
+    fuzz::Require(JsonUtility::FromJsonExact(written, again), what);
     fuzz::Require(JsonUtility::ToJson(again) == written, what);
 }
 
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RoundTrip<KestrelUtils::SerializableDictionary<std::string, float>>(
         text, "a dictionary of floats reads back");
 
-    // A restart with persistent progress reads both stored dictionaries; what it cannot read
-    // must be kept aside, never dropped.
+    // A restart with persistent progress reads both stored dictionaries; what it cannot read,
+    // or reads as another shape, must be kept aside, never dropped.
     fuzz::ServicesHarness harness;
     const std::string stored(text);
     harness.prefs.SetString(KestrelGM::KesGmPlayerProgress::PlayerProgressKey, stored);
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         harness.Frames(2);
     }
     KestrelGM::KesGmPlayerProgress::ProgressDictionary probe;
-    if (!JsonUtility::FromJsonOverwrite(text, probe)) {
+    if (!JsonUtility::FromJsonExact(text, probe)) {
         fuzz::Require(
             harness.prefs.GetString(std::string(KestrelGM::KesGmPlayerProgress::PlayerProgressKey) +
                                     KestrelGM::KesGmPlayerProgress::UnreadableSuffix) == stored,

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +22,10 @@ namespace tests {
 // - POST /echo answers 200 with the request body;
 // - POST /hold answers the same, but only once Release() is called (or after the hold
 //   time), so requests can be kept in flight;
+// - POST /endless answers 200 with a chunked body that never ends (until the client gives
+//   up or the server stops), and /huge with a declared 64 MiB body;
+//   both stand for a server, or anything between, that answers without end;
+// - POST /bytes/N answers 200 with N bytes;
 // - anything else answers 404.
 // It records the path and headers of every request as they arrive (before its body is
 // read, so a request the server refuses is seen too), and the bodies that reached a handler.
@@ -68,6 +73,25 @@ public:
                 _changed.wait_for(lock, _holdTime, [this] { return _released || _stopping; });
             }
             Answer(request, response);
+        });
+        _server.Post("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "text/plain", [this](std::size_t, httplib::DataSink& sink) {
+                    return !Stopping() && sink.write(Filler().data(), Filler().size());
+                });
+        });
+        _server.Post(R"(/bytes/(\d+))", [](const httplib::Request& request,
+                                           httplib::Response& response) {
+            response.set_content(std::string(std::stoul(request.matches[1]), 'x'), "text/plain");
+        });
+        _server.Post("/huge", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                kHugeBytes, "text/plain",
+                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    const std::size_t size =
+                        std::min({length, Filler().size(), kHugeBytes - offset});
+                    return !Stopping() && sink.write(Filler().data(), size);
+                });
         });
         // The packaged library listens with a backlog of 5, so a burst of connections
         // would wait a second for the SYN to be sent again; listening again widens it.
@@ -128,6 +152,16 @@ public:
 
 private:
     static constexpr std::size_t kWorkers = 64;
+    static constexpr std::size_t kHugeBytes = std::size_t{64} << 20;
+
+    static const std::string& Filler() {
+        static const std::string filler(std::size_t{64} << 10, 'x');
+        return filler;
+    }
+    bool Stopping() const {
+        std::lock_guard lock(_mutex);
+        return _stopping;
+    }
     static constexpr int kBacklog = 128;
 
     void Answer(const httplib::Request& request, httplib::Response& response) {

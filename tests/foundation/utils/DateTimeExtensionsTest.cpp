@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/log/KesLog.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -54,12 +55,21 @@ TEST(DateTimeExtensionsTest, MillisecondsPastTheLastDayAreNoTimeAndWarn) {
 
     for (const std::int64_t beyond :
          {lastMillisecond + 1, std::numeric_limits<std::int64_t>::max()}) {
-        tests::LogCapture log;
-        const DateTime value = DateTimeExtensions::FromUnixTimestamp(beyond);
-        EXPECT_EQ(value.Ticks(), 0);
-        EXPECT_EQ(value.Kind(), DateTimeKind::Unspecified);
-        EXPECT_TRUE(log.Contains(platform::LogChannel::Warning, std::to_string(beyond)));
+        for (const bool debugMode : {false, true}) {
+            KestrelLog::KesLog::IsDebugModeOn = debugMode;
+            tests::LogCapture log;
+            const DateTime value = DateTimeExtensions::FromUnixTimestamp(beyond);
+            EXPECT_EQ(value.Ticks(), 0);
+            EXPECT_EQ(value.Kind(), DateTimeKind::Unspecified);
+            // The warning obeys the process's debug switch like every component log.
+            EXPECT_EQ(
+                log.Contains(platform::LogChannel::Warning,
+                             "[DateTimeExtensions] : Unix timestamp " + std::to_string(beyond)),
+                debugMode);
+            EXPECT_EQ(log.entries.size(), debugMode ? 1u : 0u);
+        }
     }
+    KestrelLog::KesLog::IsDebugModeOn = false;
 }
 
 }  // namespace

@@ -187,6 +187,46 @@ TEST(JsonUtilityTest, MembersThatDoNotFitTheirFieldAreSkipped) {
     }
 }
 
+TEST(JsonUtilityTest, ExactReadingRefusesWholeWhatDoesNotFitAndNamesIt) {
+    const struct {
+        const char* text;
+        const char* error;  // empty: the text is taken
+    } cases[] = {
+        {R"({"active": 1})", R"("active" is not of its stored type)"},
+        {R"({"count": 1.5})", R"("count" is not of its stored type)"},
+        {R"({"position": [1, 2]})", R"("position" is not of its stored type)"},
+        {R"({"position": {"y": "9"}})", R"("position.y" is not of its stored type)"},
+        {R"({"numbers": {}})", R"("numbers" is not of its stored type)"},
+        {R"({"numbers": [1, "2", 3]})", R"("numbers[1]" is not of its stored type)"},
+        {R"({"path": [{"x": 1}, 5]})", R"("path[1]" is not of its stored type)"},
+        {R"({"path": [{"x": 1}, {"y": true}]})", R"("path[1].y" is not of its stored type)"},
+        {R"({"grid": [["a"], [1]]})", R"("grid[1][0]" is not of its stored type)"},
+        {R"({"extra": "x"})", R"("extra" is not of its stored type)"},
+        // Missing and null members are what partial writers leave; they still read.
+        {R"({"count": 5, "position": {"y": 9}})", ""},
+        {R"({"count": null, "name": null, "numbers": null, "ratio": null})", ""},
+        {R"({"unknown": [1]})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Everything e = Filled();
+        std::string error;
+        const bool taken = JsonUtility::FromJsonExact(c.text, e, &error);
+        EXPECT_EQ(taken, c.error[0] == '\0');
+        if (!taken) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(e, Filled());
+        } else {
+            Everything lenient = Filled();
+            ASSERT_TRUE(JsonUtility::FromJsonOverwrite(c.text, lenient));
+            EXPECT_EQ(e, lenient);
+        }
+    }
+    Everything e;
+    EXPECT_FALSE(JsonUtility::FromJsonExact("[1]", e));
+    EXPECT_FALSE(JsonUtility::FromJsonExact("{", e));
+}
+
 TEST(JsonUtilityTest, NumbersConvertToTheFieldTypeWhenExact) {
     Everything e;
     ASSERT_TRUE(JsonUtility::FromJsonOverwrite(

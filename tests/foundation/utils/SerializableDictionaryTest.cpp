@@ -72,6 +72,35 @@ TEST(SerializableDictionaryTest, StoredFormsThatDoNotPairUpAreIgnored) {
     }
 }
 
+TEST(SerializableDictionaryTest, AnExactReadingRefusesStoredFormsThatDoNotPairUp) {
+    const struct {
+        const char* text;
+        const char* error;  // empty: the text is taken
+    } cases[] = {
+        {R"({"m_keys":["a"],"m_values":[]})",
+         R"(the record has "m_keys" and "m_values" of different lengths)"},
+        {R"({"m_keys":["a"]})", R"(the record has only one of "m_keys" and "m_values")"},
+        {R"({"m_keys":null,"m_values":[1]})",
+         R"(the record has only one of "m_keys" and "m_values")"},
+        {R"({"m_keys":["a"],"m_values":["one"]})", R"("m_values[0]" is not of its stored type)"},
+        {R"({"m_keys":{},"m_values":{}})", R"("m_keys" is not of its stored type)"},
+        {R"({"m_keys":["a","b"],"m_values":[1,2]})", ""},
+        {R"({})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Counts counts;
+        counts.Set("kept", 1);
+        std::string error;
+        const bool taken = JsonUtility::FromJsonExact(c.text, counts, &error);
+        EXPECT_EQ(taken, c.error[0] == '\0');
+        EXPECT_EQ(error, c.error);
+        if (!taken) {
+            EXPECT_EQ(EntriesOf(counts), (Entries{{"kept", 1}}));
+        }
+    }
+}
+
 TEST(SerializableDictionaryTest, ARepeatedKeyTakesItsLastValue) {
     EXPECT_EQ(EntriesOf(Read(R"({"m_keys":["a","a"],"m_values":[1,2]})")), (Entries{{"a", 2}}));
     EXPECT_EQ(EntriesOf(Read(R"({"m_keys":["a","b","a"],"m_values":[1,2,3]})")),

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,56 @@ TEST_F(DataTest, AStoredFloatThatIsNotFiniteFallsBackToItsDefault) {
     EXPECT_FLOAT_EQ(data.PlayerSpeed(), 16.0f);
     EXPECT_TRUE(log.Contains(platform::LogChannel::Warning, "gunPower"));
     EXPECT_TRUE(log.Contains(platform::LogChannel::Warning, "playerSpeed"));
+}
+
+TEST_F(DataTest, HostileStoredIntegersLoadAsTheGameCanUseThem) {
+    constexpr int Min = std::numeric_limits<std::int32_t>::min();
+    constexpr int Max = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* key;
+        int stored;
+        int loaded;
+        bool warned;
+    };
+    // A negative price, capacity or level is damage: it loads as the key's default with a
+    // warning. Zero and the type's top are values play can reach and stay as they are; so do
+    // coins below zero, which buy nothing and are not thrown away.
+    const std::vector<Case> cases = {
+        {"gunUpgradeCost", -1, 10, true},
+        {"playerUpgradeCost", Min, 10, true},
+        {"capacityUpgradeCost", -40, 10, true},
+        {"maxCapacity", -3, 5, true},
+        {"gunLevel", -1, 0, true},
+        {"playerLevel", -7, 0, true},
+        {"capacityLevel", Min, 0, true},
+        {"gunUpgradeCost", 0, 0, false},
+        {"capacityUpgradeCost", Max, Max, false},
+        {"capacityLevel", Max, Max, false},
+        {"coinAmount", -2147482756, -2147482756, false},
+        {"coinAmount", Max, Max, false},
+    };
+    const std::map<std::string, std::function<int(const Data&)>> fields = {
+        {"coinAmount", &Data::CoinAmount},
+        {"gunUpgradeCost", &Data::GunUpgradeCost},
+        {"playerUpgradeCost", &Data::PlayerUpgradeCost},
+        {"capacityUpgradeCost", &Data::CapacityUpgradeCost},
+        {"maxCapacity", &Data::MaxCapacity},
+        {"gunLevel", &Data::GunLevel},
+        {"playerLevel", &Data::PlayerLevel},
+        {"capacityLevel", &Data::CapacityLevel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.stored));
+        prefs.store.SetInt(c.key, c.stored);
+        log.entries.clear();
+        Data data;
+        data.GetData();
+        EXPECT_EQ(fields.at(c.key)(data), c.loaded);
+        EXPECT_EQ(log.Contains(platform::LogChannel::Warning, c.key), c.warned);
+        // Loading repairs nothing in the store; the next write of the key does.
+        EXPECT_EQ(prefs.store.GetInt(c.key, 12345), c.stored);
+        prefs.store.DeleteKey(c.key);
+    }
 }
 
 TEST_F(DataTest, WithoutAStoreTheRecordKeepsItsDefaultsAndReportsLostWrites) {

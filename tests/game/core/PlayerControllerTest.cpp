@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,63 @@ TEST_F(PlayerControllerTest, UpgradesCostWhatTheyShowAndGrowLinearly) {
             EXPECT_EQ(farmer.maxSlimeCount, capacity + 3);
             EXPECT_EQ(prefs.store.GetInt("maxCapacity"), capacity + 3);
         }
+        for (engine::GameObject* root : engine.Roots())
+            engine.Destroy(*root);
+        Frames(1);
+        ResetStatics();
+    }
+}
+
+TEST_F(PlayerControllerTest, UpgradesHoldAtTheLimitsAndAStoredNegativePriceNeverPays) {
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* name;
+        std::function<void(PlayerController&)> buy;
+        std::function<std::int32_t&(PlayerController&)> price;
+        std::function<std::int32_t&(PlayerController&)> level;
+        const char* priceKey;
+        const char* levelKey;
+    };
+    const std::vector<Case> cases = {
+        {"speed", [](PlayerController& p) { p.UpgradePlayer(); },
+         [](PlayerController& p) -> std::int32_t& { return p.playerUpgradeCost; },
+         [](PlayerController& p) -> std::int32_t& { return p.playerLevel; }, "playerUpgradeCost",
+         "playerLevel"},
+        {"gun", [](PlayerController& p) { p.UpgradeGun(); },
+         [](PlayerController& p) -> std::int32_t& { return p.gunUpgradeCost; },
+         [](PlayerController& p) -> std::int32_t& { return p.gunLevel; }, "gunUpgradeCost",
+         "gunLevel"},
+        {"capacity", [](PlayerController& p) { p.UpgradeCapacity(); },
+         [](PlayerController& p) -> std::int32_t& { return p.maxCapacityCost; },
+         [](PlayerController& p) -> std::int32_t& { return p.capaticyLevel; },
+         "capacityUpgradeCost", "capacityLevel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A damaged save with a negative price: the upgrade costs the default, never pays.
+        prefs.store.SetInt(c.priceKey, -100);
+        prefs.store.SetInt("coinAmount", 5);
+        PlayerController& farmer = Scene();
+        EXPECT_EQ(c.price(farmer), 10);
+        c.buy(farmer);
+        EXPECT_EQ(farmer.coinAmount, 5);
+        EXPECT_EQ(c.level(farmer), 0);
+
+        // At the top of the type the sums hold there instead of wrapping, in memory and saved.
+        farmer.coinAmount = Max;
+        c.price(farmer) = Max - 5;
+        c.level(farmer) = Max;
+        farmer.maxSlimeCount = Max;
+        c.buy(farmer);
+        EXPECT_EQ(farmer.coinAmount, 5);
+        EXPECT_EQ(c.price(farmer), Max);
+        EXPECT_EQ(c.level(farmer), Max);
+        EXPECT_EQ(prefs.store.GetInt(c.priceKey), Max);
+        EXPECT_EQ(prefs.store.GetInt(c.levelKey), Max);
+        EXPECT_EQ(prefs.store.GetInt("coinAmount"), 5);
+        EXPECT_GT(farmer.maxSlimeCount, 0);
+
+        prefs.store.DeleteKey(c.priceKey);
         for (engine::GameObject* root : engine.Roots())
             engine.Destroy(*root);
         Frames(1);

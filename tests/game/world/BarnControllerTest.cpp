@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "tests/game/world/WorldFixture.h"
 
 namespace {
@@ -78,6 +82,23 @@ TEST_F(BarnControllerTest, FifthSlimeOfATierBringsItsWorthAtOnce) {
     }
     EXPECT_TRUE(barn->TierZeroPopulation.empty());
     EXPECT_TRUE(barn->TierThreeHarvestedSlime.empty());
+}
+
+TEST_F(BarnControllerTest, HarvestsOnARichSaveHoldTheCoinsAtTheTop) {
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    prefs.SetInt("coinAmount", 2147483640);
+    Load();
+    Frames(1);
+    ASSERT_EQ(farmer->coinAmount, 2147483640);
+    // Nine cyan harvests would wrap to -2,147,482,756 and save it.
+    for (int harvest = 0; harvest < 9; ++harvest) {
+        for (int i = 0; i < 5; ++i)
+            Arrive(gc->TagCyanSlime);
+        Run(0.05);
+    }
+    EXPECT_EQ(farmer->coinAmount, Max);
+    EXPECT_EQ(prefs.GetInt("coinAmount", -1), Max);
+    EXPECT_EQ(hud.coins->Text(), std::to_string(Max));
 }
 
 TEST_F(BarnControllerTest, OnlyTheThirdArrivalGrowsAndTheCoinEffectShowsForFiveSeconds) {

@@ -68,13 +68,16 @@ TEST_F(KesGmConfigTest, SecondLaunchKeepsTheStoredIdentityAndCountsDaysInUtc) {
 
 TEST_F(KesGmConfigTest, UnreadableLaunchDateReadsAsNow) {
     prefs.SetInt("gmIsFirstTime", 0);
-    for (const char* text : {"", "yesterday", "31 Smarch 2026", "2026-03-01"}) {
+    for (const char* text : {"", "yesterday", "31 Smarch 2026", "Monday, 01 March 2026"}) {
         prefs.SetString("gmInitialLaunchTime", text);
         const KesGmConfig config(42, SecretKey);
         EXPECT_EQ(config.UserAge(), 0) << text;
     }
-    prefs.SetString("gmInitialLaunchTime", "1 March 2026");
-    EXPECT_EQ(KesGmConfig(42, SecretKey).UserAge(), 9);
+    // Whatever form an invariant parse reads: the stored one, the sortable and the full date.
+    for (const char* text : {"1 March 2026", "2026-03-01", "Sunday, 01 March 2026"}) {
+        prefs.SetString("gmInitialLaunchTime", text);
+        EXPECT_EQ(KesGmConfig(42, SecretKey).UserAge(), 9) << text;
+    }
 }
 
 TEST_F(KesGmConfigTest, AdvertisingIdAnswers) {

@@ -246,6 +246,29 @@ TEST_F(KesGmTest, WithoutServerTimeTheDeviceClockIsTheServerClock) {
     EXPECT_EQ(KesGm::ServerTimeNow(), now);
 }
 
+// The server time is optional, so one that cannot be used counts as absent: the install is
+// still registered, and the device's clock stays the server's.
+TEST_F(KesGmTest, AnUnusableServerTimeIsLeftOutWithAnError) {
+    const char* values[] = {"0",    "-5",   "\"soon\"", "253402300800000", "100000000000000000000",
+                            "true", "null", "{}"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        ResetAll();
+        Install();
+        log.entries.clear();
+        Start();
+        Succeed(SuccessBody(std::string(R"("serverTime":)") + value));
+        EXPECT_EQ(KesGm::Status(), Status::Initialized);
+        EXPECT_EQ(KesGm::ServerTimeNow(), now);
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_EQ(Errors().back(),
+                  std::string("[KesGm] : The answer's \"serverTime\" is not a time in "
+                              "milliseconds after 1970 (") +
+                      nlohmann::ordered_json::parse(value).dump() +
+                      "); the device's UTC time stays the server time.");
+    }
+}
+
 TEST_F(KesGmTest, AnAdvertiserIdThatWasSentIsMarkedUpdatedAfterSuccessOnly) {
     prefs.SetString("gmAdvertisingId", "ad-5");
     Start();
@@ -345,14 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"GameSettingsNotJson", 200, SuccessBody("", "trackProgress=1"),
                     "the answer's \"gameSettings\" is not a JSON object: "},
         FailureCase{"GameSettingsArray", 200, SuccessBody("", "[1]"),
-                    "the answer's \"gameSettings\" is not a JSON object: "},
-        FailureCase{"ServerTimePastYear9999", 200, SuccessBody(R"("serverTime":253402300800000)"),
-                    "the answer's \"serverTime\" is not a time in milliseconds after 1970"},
-        FailureCase{"ServerTimeOverflowing", 200,
-                    SuccessBody(R"("serverTime":100000000000000000000)"),
-                    "the answer's \"serverTime\" is not a time in milliseconds after 1970"},
-        FailureCase{"ServerTimeOfLetters", 200, SuccessBody(R"("serverTime":"soon")"),
-                    "the answer's \"serverTime\" is not a time in milliseconds after 1970"}),
+                    "the answer's \"gameSettings\" is not a JSON object: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(KesGmFailureTest, LeavesNothingHalfDoneAndIsRetried) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "platform/IHttpClient.h"
+#include "platform/ITrackingPermission.h"
 #include "services/core/KesGmGameSettings.h"
 #include "tests/services/host/HostFixture.h"
 
@@ -159,18 +160,65 @@ TEST_F(KesGmControllerTest, AHigherMinimumClientVersionRaisesUpdateRequiredOnce)
     }
 }
 
-TEST_F(KesGmControllerTest, AnOfflineStartIsReadyWithoutAVersionCheckAndDoesNotRepeatIt) {
-    reachability.value = platform::INetworkReachability::NotReachable;
-    LoadHost();
-    Frames(3);
-    EXPECT_TRUE(Host::IsInitialized());
-    EXPECT_FALSE(KesGm::IsInitialized());
-    EXPECT_TRUE(Logged("[KesGmController] : Kestrel GM is not initialized yet!"));
+// Ready from the saved settings, the host cannot know the minimum version yet; the first
+// handshake that succeeds later tells it, once.
+TEST_F(KesGmControllerTest, AStartWithoutAHandshakeChecksTheVersionAfterTheFirstSuccess) {
+    enum class Start { Offline, FailedFirstAttempt };
+    for (const Start start : {Start::Offline, Start::FailedFirstAttempt}) {
+        SCOPED_TRACE(start == Start::Offline ? "offline" : "failed first attempt");
+        Relaunch();
+        const std::size_t before = http.Calls().size();
+        reachability.value = start == Start::Offline
+                                 ? platform::INetworkReachability::NotReachable
+                                 : platform::INetworkReachability::ReachableViaLocalAreaNetwork;
+        LoadHost();
+        if (start == Start::FailedFirstAttempt) {
+            ASSERT_TRUE(WaitForPosts(before + 1));
+            http.Respond(before, 503, "busy");
+        }
+        Frames(6);
+        EXPECT_TRUE(Host::IsInitialized());
+        EXPECT_FALSE(KesGm::IsInitialized());
+        EXPECT_TRUE(Logged("[KesGmController] : Kestrel GM is not initialized yet!"));
+        EXPECT_TRUE(events.empty());
 
-    reachability.value = platform::INetworkReachability::ReachableViaLocalAreaNetwork;
-    SucceedHandshake(R"({"minClientVersion":1.5})");
+        reachability.value = platform::INetworkReachability::ReachableViaLocalAreaNetwork;
+        SucceedHandshake(R"({"minClientVersion":1.5})");
+        Frames(8);
+        EXPECT_EQ(events, Strings{"update required"});
+        EXPECT_TRUE(
+            Logged("[KesGmController] : Min Client Version requirement does NOT satisfied!"));
+    }
+}
+
+// A later session on a phone whose user has not decided: the start asks, and the grant sends
+// the advertiser id, once.
+TEST_F(KesGmControllerTest, OnAPhoneAGrantAtStartSendsTheAdvertiserIdOnce) {
+    facts.platform = platform::RuntimePlatform::IPhonePlayer;
+    permission = FakeTrackingPermission(platform::ITrackingPermission::NotDetermined,
+                                        platform::ITrackingPermission::Authorized);
+    prefs.SetInt("gmIsFirstTime", 0);
+    prefs.SetString("gmAdvertisingId", "1111-2222");
+    LoadHost();
+    SucceedHandshake();
     Frames(8);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(permission.RequestCount(), 1);
+    EXPECT_EQ(Idfa::IDFAAuthorizationStatus(),
+              KestrelGM::Models::IDFAAuthorizationStatus::Authorized);
+
+    const auto advertiserPosts = [this] {
+        std::vector<std::size_t> indexes;
+        for (std::size_t i = 0; i < http.Calls().size(); ++i) {
+            if (http.Calls()[i].url.ends_with("/updatePlayerAdvertiserId"))
+                indexes.push_back(i);
+        }
+        return indexes;
+    };
+    ASSERT_EQ(advertiserPosts().size(), 1u);
+    EXPECT_EQ(http.Calls()[advertiserPosts()[0]].Field("advertiserId"), "1111-2222");
+    http.Respond(advertiserPosts()[0], 200, "{}");
+    Frames(8);
+    EXPECT_EQ(advertiserPosts().size(), 1u);
 }
 
 TEST_F(KesGmControllerTest, TheRemoteSwitchDecidesWhetherTrackingPermissionIsAskedAtStart) {

@@ -101,12 +101,12 @@ TEST_F(KesGmIDFAControllerIosTest, AnUndecidedPermissionIsAskedAndTheAnswerEndsT
         FakeTrackingPermission(ITrackingPermission::NotDetermined, ITrackingPermission::Authorized);
     Idfa::TryToInitiateAuthorization(true, true, Callback());
 
-    EXPECT_EQ(events, (Strings{"status 0", "native FF1"}));
+    EXPECT_EQ(events, Strings{"native FF1"});
     EXPECT_TRUE(permission.IsPromptOpen());
     EXPECT_EQ(Idfa::IDFAAuthorizationStatus(), AuthStatus::NotDetermined);
 
     Frames(1);
-    EXPECT_EQ(events, (Strings{"status 0", "native FF1", "status 3", "callback"}));
+    EXPECT_EQ(events, (Strings{"native FF1", "status 3", "callback"}));
     EXPECT_EQ(Idfa::IDFAAuthorizationStatus(), AuthStatus::Authorized);
     EXPECT_TRUE(Idfa::IDFAAuthorizationRequested());
 
@@ -120,7 +120,9 @@ TEST_F(KesGmIDFAControllerIosTest, AnUndecidedPermissionIsAskedAndTheAnswerEndsT
 TEST_F(KesGmIDFAControllerIosTest, ADecidedPermissionIsReportedWithoutAPrompt) {
     permission = FakeTrackingPermission(ITrackingPermission::Denied);
     Idfa::TryToInitiateAuthorization(true, true, Callback());
-    EXPECT_EQ(events, (Strings{"status 2", "callback"}));
+    // Read when the class was first used, so there is no change to announce.
+    EXPECT_EQ(events, Strings{"callback"});
+    EXPECT_EQ(Idfa::IDFAAuthorizationStatus(), AuthStatus::Denied);
     EXPECT_EQ(permission.RequestCount(), 0);
     EXPECT_FALSE(Idfa::IDFAAuthorizationRequested());
 }
@@ -128,15 +130,15 @@ TEST_F(KesGmIDFAControllerIosTest, ADecidedPermissionIsReportedWithoutAPrompt) {
 TEST_F(KesGmIDFAControllerIosTest, WithTheCustomScreenTheGameAsksAfterShowingItsOwn) {
     StartSettingsOffline(R"({"idfaAuthorizationWithCustomUi":true})");
     Idfa::TryToInitiateAuthorization(true, true, Callback());
-    EXPECT_EQ(events, (Strings{"status 0", "custom TT"}));
+    EXPECT_EQ(events, Strings{"custom TT"});
     EXPECT_TRUE(Idfa::IDFAAuthorizationInGameInitialShown());
     EXPECT_EQ(permission.RequestCount(), 0);
 
     // The user agreed on the game's screen.
     Idfa::RequestAuthorization(true, true);
-    EXPECT_EQ(events, (Strings{"status 0", "custom TT", "native TT1"}));
+    EXPECT_EQ(events, (Strings{"custom TT", "native TT1"}));
     Frames(1);
-    EXPECT_EQ(events, (Strings{"status 0", "custom TT", "native TT1", "status 3", "callback"}));
+    EXPECT_EQ(events, (Strings{"custom TT", "native TT1", "status 3", "callback"}));
 }
 
 TEST_F(KesGmIDFAControllerIosTest,
@@ -147,7 +149,7 @@ TEST_F(KesGmIDFAControllerIosTest,
         EXPECT_EQ(permission.RequestCount(), 0) << attempt;
     }
     EXPECT_EQ(prefs.GetInt("idfaAuthorizationTotalTryCount"), 2);
-    EXPECT_EQ(events, (Strings{"status 0", "callback", "callback"}));
+    EXPECT_EQ(events, (Strings{"callback", "callback"}));
 
     Idfa::TryToInitiateAuthorization(false, false, Callback());
     EXPECT_EQ(permission.RequestCount(), 1);

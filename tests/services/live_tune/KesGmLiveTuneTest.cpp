@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/utils/InternetConnectionController.h"
+#include "services/core/KesGmTracker.h"
 #include "tests/services/live_tune/LiveTuneFixture.h"
 
 namespace tests {
@@ -168,7 +169,7 @@ TEST_F(ApplyResultTest, WalksDownThenFinishesAndReports) {
     EXPECT_EQ(report->Field("finalFps"), "55");
     EXPECT_EQ(report->Field("deviceModel"), "Test Model");
     EXPECT_FALSE(report->Field("playerId").has_value());
-    EXPECT_EQ(report->options.timeoutSeconds, 0);
+    EXPECT_EQ(report->options.timeoutSeconds, KestrelGM::KesGmTracker::FireOnceTimeoutSeconds);
     http.Respond(http.Calls().size() - 1, 200, R"({"ServerReturnCode":0})");
     Run(0.25f, 2);
     EXPECT_TRUE(Logged("Performance report is sent!"));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ITrackingPermission.h"
+#include "services/core/KesGmTracker.h"
 #include "tests/services/reporting/ReportingFixture.h"
 #include "tests/support/FakeTrackingPermission.h"
 
@@ -59,7 +60,8 @@ TEST_F(ReportingTest, PaymentSendsItsFieldsAndHandsTheAnswerOver) {
     EXPECT_EQ(posts[0]->Field("price"), "4.99");
     EXPECT_EQ(posts[0]->Field("currency"), "USD");
     EXPECT_EQ(posts[0]->Field("userInitiated"), "1");
-    EXPECT_EQ(posts[0]->options.timeoutSeconds, 0);
+    // No time-out on the wire, yet the request still ends.
+    EXPECT_EQ(posts[0]->options.timeoutSeconds, KestrelGM::KesGmTracker::FireOnceTimeoutSeconds);
     EXPECT_TRUE(Rep().IsPaymentInProgress());
 
     Answer("/payment", 200, R"({"ServerReturnCode":0,"valid":true})");

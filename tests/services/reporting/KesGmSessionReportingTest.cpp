@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/utils/JsonUtility.h"
+#include "services/core/KesGmTracker.h"
 #include "services/reporting/ImpressionData.h"
 #include "services/reporting/SentSessionDataContainer.h"
 #include "tests/services/reporting/ReportingFixture.h"
@@ -385,7 +386,7 @@ TEST_F(SessionReportingTest, LegacyReportSendsCountersAndResetsThemWhateverTheAn
     EXPECT_EQ(posts[0]->Field("rewardedWatched"), "1");
     EXPECT_EQ(posts[0]->Field("interstitialWatched"), "0");
     EXPECT_EQ(posts[0]->Field("bannerWatched"), "2");
-    EXPECT_EQ(posts[0]->options.timeoutSeconds, 0);
+    EXPECT_EQ(posts[0]->options.timeoutSeconds, KestrelGM::KesGmTracker::FireOnceTimeoutSeconds);
     EXPECT_EQ(Sess().BannerCountInCurrentSession(), 0);
     EXPECT_EQ(Sess().RewardedCountInCurrentSession(), 0);
     EXPECT_EQ(Stored(Session::RawImpressionDataKey), "{}");
