@@ -20,9 +20,10 @@ class DesktopGameTest : public tests::FarmRestart {
 protected:
     // A run of the farm with its desktop layer, as the application wires it.
     app::DesktopGame& Start() {
+        // The desktop layer of the last run goes before its engine does.
+        _desktop.reset();
         engine::Engine& engine = Launch();
         _engine = &engine;
-        _desktop.reset();
         _desktop = std::make_unique<app::DesktopGame>(engine, prefs, nullptr, nullptr, stop,
                                                       [this] { return LoadScene(); });
         _desktop->SceneLoaded();
