@@ -85,20 +85,14 @@ public:
                     _engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
                     break;
                 case InputEvent::Kind::Key:
-                    if (_keyHandler)
-                        _keyHandler(e.button);
+                    _input.QueueKey(e.button);
                     break;
             }
         }
     }
 
-    void SetKeyHandler(std::function<void(std::string_view)> handler) {
-        _keyHandler = std::move(handler);
-    }
-
 private:
     std::vector<InputEvent> _events;
-    std::function<void(std::string_view)> _keyHandler;
     std::size_t _next = 0;
     engine::Engine& _engine;
     engine::InputSystem& _input;
@@ -257,7 +251,6 @@ int Application::Run() {
         DesktopGame desktop(engine, *prefs, windowed.get(), sound.get(), stopRequested,
                             reloadScene);
         desktop.SceneLoaded();
-        input.SetKeyHandler([&desktop](std::string_view key) { desktop.Key(key); });
         const bool showProgress = _options.autoplay && _options.realtime;
         const std::int64_t framesPerMinute =
             std::max<std::int64_t>(1, std::llround(60.0 * _options.fps));
@@ -276,10 +269,9 @@ int Application::Run() {
             // The window: frames follow the display (or the fixed step of an explicit
             // --fps), and the player's input comes from the window as well as the script.
             windowed->Attach(engine);
-            windowed->SetDesktopHandlers([&desktop](std::string_view key) { desktop.Key(key); },
-                                         [&desktop](int width, int height, bool fullScreen) {
-                                             desktop.WindowResized(width, height, fullScreen);
-                                         });
+            windowed->SetResizeHandler([&desktop](int width, int height, bool fullScreen) {
+                desktop.WindowResized(width, height, fullScreen);
+            });
             WindowedRun::Pace pace;
             pace.frames = _options.frames;
             pace.seconds = _options.seconds;

@@ -90,8 +90,7 @@ void WindowedRun::Detach() {
     _input.reset();
 }
 
-void WindowedRun::SetDesktopHandlers(KeyHandler keys, ResizeHandler resized) {
-    _keyHandler = std::move(keys);
+void WindowedRun::SetResizeHandler(ResizeHandler resized) {
     _resizeHandler = std::move(resized);
 }
 
@@ -124,11 +123,11 @@ bool WindowedRun::PumpEvents() {
             open = false;
             continue;
         }
-        if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && _keyHandler) {
+        if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && _engine != nullptr) {
             if (event.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
-                _keyHandler("escape");
+                engine::InputSystem::Of(*_engine).QueueKey("escape");
             else if (event.key.keysym.scancode == SDL_SCANCODE_F11)
-                _keyHandler("f11");
+                engine::InputSystem::Of(*_engine).QueueKey("f11");
         }
         if (event.type != SDL_WINDOWEVENT || _engine == nullptr)
             continue;

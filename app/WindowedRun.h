@@ -59,10 +59,10 @@ public:
 
     platform::IDisplay& Display();
 
-    // Where the window's desktop keys (Escape, F11) and its size changes go.
-    using KeyHandler = std::function<void(std::string_view key)>;
+    // Where the window's size changes go. Its desktop keys (Escape, F11) go to the input
+    // system's queue of keys.
     using ResizeHandler = std::function<void(int width, int height, bool fullScreen)>;
-    void SetDesktopHandlers(KeyHandler keys, ResizeHandler resized);
+    void SetResizeHandler(ResizeHandler resized);
 
     void SetFullScreen(bool fullScreen) override;
     void SetWindowSize(int width, int height) override;
@@ -103,7 +103,6 @@ private:
     std::unique_ptr<engine::RenderList> _list;
     std::unique_ptr<engine::FrameStats> _stats;
     engine::Engine* _engine = nullptr;
-    KeyHandler _keyHandler;
     ResizeHandler _resizeHandler;
     engine::EventToken _renderToken = 0;
     bool _focused = true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/desktop/ColourMarks.h"
 #include "app/desktop/EarnedSlimes.h"
 #include "app/desktop/FarmSounds.h"
 #include "app/desktop/FarmWatch.h"
@@ -9,6 +10,7 @@
 #include "app/desktop/PauseMenu.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "engine/ui/InputSystem.h"
 #include "engine/ui/Panel.h"
 #include "game/GroundData.h"
 #include "game/UIController.h"
@@ -48,19 +50,24 @@ DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& prefere
     actions.resetFarm = [this] { _resetPending = true; };
     actions.quit = [this] { _stop = true; };
     _menu = std::make_unique<PauseMenu>(engine, _settings, std::move(actions));
+    _keyToken = engine::InputSystem::Of(engine).KeyPressed.Subscribe(
+        [this](const std::string& key) { Key(key); });
     if (_window != nullptr) {
         if (_settings.windowWidth > 0 && !_settings.fullScreen)
             _window->SetWindowSize(_settings.windowWidth, _settings.windowHeight);
     }
 }
 
-DesktopGame::~DesktopGame() = default;
+DesktopGame::~DesktopGame() {
+    engine::InputSystem::Of(_engine).KeyPressed.Unsubscribe(_keyToken);
+}
 
 bool DesktopGame::MenuOpen() const {
     return _menu->IsOpen();
 }
 
 void DesktopGame::SceneLoaded() {
+    ColourMarks::Attach(_engine);
     _menu->Build();
     _watch->SceneLoaded();
     ApplySettings();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/DesktopSettings.h"
+#include "engine/core/Event.h"
 
 namespace engine {
 class Engine;
@@ -43,7 +44,8 @@ public:
     // After the scene has loaded (each time): the desktop widgets join it and the stored
     // settings reach the window.
     void SceneLoaded();
-    // A key of the keyboard or the gamepad by name: "escape", "f11".
+    // A key of the keyboard or the gamepad by name: "escape", "f11". The keys queued in
+    // the input system come here in the input stage.
     void Key(std::string_view name);
     // The window's new size in window pixels (remembered unless it is full screen).
     void WindowResized(int width, int height, bool fullScreen);
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<FarmWatch> _watch;
     std::unique_ptr<FarmSounds> _sounds;
     bool _resetPending = false;
+    engine::EventToken _keyToken = 0;
 };
 
 }  // namespace app

@@ -41,7 +41,7 @@ void PauseMenu::Build() {
     engine::GameObject& shade = HudBuilder::Panel(*_root, "Shade", {0.0f, 0.0f}, {0.0f, 0.0f},
                                                   {100000.0f, 100000.0f}, {0, 0, 0, 0.35f});
     engine::GameObject& panel = HudBuilder::Panel(*_root, "Panel", Centre, {0.0f, 0.0f},
-                                                  {1000.0f, 1500.0f}, {0.1f, 0.1f, 0.15f, 0.92f});
+                                                  {1000.0f, 1500.0f}, {0.1f, 0.1f, 0.15f, 1.0f});
     (void)shade;
     HudBuilder::Text(panel, "Title", Centre, {0.0f, 4.3f * Row}, {900.0f, 120.0f}, "Paused", 64);
 

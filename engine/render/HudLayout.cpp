@@ -1,11 +1,14 @@
 #include "engine/render/HudLayout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/ColourMark.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Joystick.h"
 #include "engine/ui/Panel.h"
@@ -20,7 +23,18 @@ struct Placement {
     glm::vec2 origin{0.0f};
     float scale = 1.0f;
     bool worldSpace = false;
+    bool colourMarks = false;
 };
+
+HudLayout::Item Mark(const ColourMark& mark, const glm::vec2& centre, float size) {
+    HudLayout::Item item;
+    item.kind = HudLayout::Item::Kind::Sprite;
+    item.source = &mark.GetGameObject();
+    item.sprite = "mark" + std::to_string(mark.Shape());
+    item.min = centre - glm::vec2(size * 0.5f);
+    item.size = glm::vec2(size);
+    return item;
+}
 
 void FindCanvases(GameObject& object, std::vector<const Canvas*>& found) {
     if (!object.ActiveSelf())
@@ -59,6 +73,13 @@ void AddWidget(const GameObject& object, const Widget::Rect& rect, const Placeme
         item.color = image->Color();
         item.sprite = image->SpriteName();
         items.push_back(std::move(item));
+        if (const ColourMark* mark = object.GetComponent<ColourMark>();
+            place.colourMarks && mark != nullptr && mark->Enabled()) {
+            // In the image's lower right corner, half its size.
+            const float size = 0.5f * std::min(base.size.x, base.size.y);
+            items.push_back(
+                Mark(*mark, base.min + glm::vec2(base.size.x - size * 0.5f, size * 0.5f), size));
+        }
     }
     if (const Label* label = object.GetComponent<Label>(); label != nullptr && label->Enabled()) {
         if (!label->Text().empty()) {
@@ -127,13 +148,28 @@ bool HudLayout::Project(const glm::mat4& viewProjection, const glm::vec3& world,
 }
 
 std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::mat4& viewProjection,
-                                              const glm::vec2& screenSize) {
+                                              const glm::vec2& screenSize, bool colourMarks) {
     std::vector<Item> items;
     if (!(screenSize.x > 0.0f && screenSize.y > 0.0f))
         return items;
     std::vector<const Canvas*> canvases;
     for (GameObject* root : engine.Roots())
         FindCanvases(*root, canvases);
+
+    // The marks on the world's objects lie under every widget.
+    if (colourMarks) {
+        for (const ColourMark* mark : engine.FindAllActive<ColourMark>()) {
+            const GameObject& object = mark->GetGameObject();
+            if (!mark->Enabled() || object.GetComponent<Image>() != nullptr)
+                continue;
+            glm::vec2 at;
+            const glm::vec3 world =
+                object.GetTransform().Position() + glm::vec3(0.0f, mark->Height(), 0.0f);
+            if (!Project(viewProjection, world, screenSize, at))
+                continue;
+            items.push_back(Mark(*mark, at, mark->Size() * screenSize.y / 720.0f));
+        }
+    }
 
     // The world's tags sit under the screen's widgets.
     for (const Canvas* canvas : canvases) {
@@ -157,6 +193,7 @@ std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::m
             continue;
         Placement place;
         place.scale = canvas->ScaleFactor(screenSize);
+        place.colourMarks = colourMarks;
         AddCanvas(*canvas, Widget::Rect{glm::vec2(0.0f), canvas->SizeOn(screenSize)}, place, items);
     }
 

@@ -48,9 +48,11 @@ public:
     };
 
     // The HUD of the engine's scene on a screen of the given size (window pixels), with
-    // the camera's view-projection for the world-space canvases.
+    // the camera's view-projection for the world-space canvases. With `colourMarks` the
+    // colour marks (ColourMark) are drawn too: over the world's objects first, then on
+    // the images that carry them. A mark is a Sprite item named "mark0" to "mark3".
     static std::vector<Item> Build(const Engine& engine, const glm::mat4& viewProjection,
-                                   const glm::vec2& screenSize);
+                                   const glm::vec2& screenSize, bool colourMarks = false);
 
     // Where a world point appears on the screen (bottom left, y up); false when it is
     // behind the camera or outside the view.

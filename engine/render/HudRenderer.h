@@ -7,6 +7,7 @@
 #include "engine/render/StatusOverlay.h"
 
 struct ImDrawList;
+struct ImVec2;
 struct ImFont;
 struct ImGuiContext;
 
@@ -47,6 +48,8 @@ public:
 private:
     void Paint(ImDrawList& list, const HudLayout::Item& item, float screenHeight) const;
     void PaintText(ImDrawList& list, const HudLayout::Item& item, float screenHeight) const;
+    // A colour mark of the shape (0-3) in the circle of radius r around centre.
+    void PaintMark(ImDrawList& list, const ImVec2& centre, float r, int shape) const;
     void PaintOverlay(ImDrawList& list, const StatusOverlay& overlay,
                       const glm::vec2& screenSize) const;
 

@@ -63,6 +63,12 @@ void InputSystem::QueueButtonPress(Button& button) {
     _queue.push_back(std::move(event));
 }
 
+void InputSystem::QueueKey(std::string name) {
+    Queued event{Queued::Kind::Key};
+    event.buttonName = std::move(name);
+    _queue.push_back(std::move(event));
+}
+
 void InputSystem::SetScreenSize(const glm::vec2& size) {
     if (size.x > 0.0f && size.y > 0.0f)
         _screenSize = size;
@@ -161,6 +167,9 @@ bool InputSystem::Apply(const Queued& event) {
             return true;
         case Queued::Kind::Press:
             PressButton(event);
+            return true;
+        case Queued::Kind::Key:
+            KeyPressed.Raise(event.buttonName);
             return true;
     }
     return true;

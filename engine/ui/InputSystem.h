@@ -51,10 +51,15 @@ public:
     // of that name wins. An unknown name is reported when the press is due.
     void QueueButtonPress(std::string nameOrPath);
     void QueueButtonPress(Button& button);
+    // A key of the keyboard or the gamepad by name ("escape"); it reaches KeyPressed in
+    // its place among the other queued events.
+    void QueueKey(std::string name);
     std::size_t PendingCount() const { return _queue.size(); }
 
     // Raised after a press (from the pointer or queued by name) reached a button's handlers.
     Event<Button&> ButtonPressed;
+    // Raised for each queued key, in the input stage.
+    Event<const std::string&> KeyPressed;
 
     // --- This frame's state ---------------------------------------------------------------
     bool PointerPressedThisFrame() const { return _pressed; }
@@ -76,7 +81,7 @@ public:
 
 private:
     struct Queued {
-        enum class Kind { Down, Move, Up, Stick, Press };
+        enum class Kind { Down, Move, Up, Stick, Press, Key };
         Kind kind = Kind::Move;
         bool hasPosition = false;
         glm::vec2 value{0.0f};

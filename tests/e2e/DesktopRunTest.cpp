@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/FarmLayout.h"
 #include "tests/e2e/Picture.h"
 #include "tests/e2e/Process.h"
 #include "tests/e2e/VirtualDisplay.h"
@@ -95,7 +96,17 @@ protected:
     tests::VirtualDisplay _display{ScreenWidth, ScreenHeight};
     tests::TempDir _dir;
     std::map<std::string, tests::Picture> pictures;
+    tests::FarmLayout layout;
 };
+
+using Rgb = tests::Picture::Rgb;
+
+bool White(const Rgb& p) {
+    return p.r > 230 && p.g > 230 && p.b > 230;
+}
+bool Dark(const Rgb& p) {
+    return p.r < 70 && p.g < 70 && p.b < 80;
+}
 
 int Sum(const nlohmann::json& values) {
     int sum = 0;
@@ -160,6 +171,52 @@ TEST_F(DesktopRunTest, CatchesHarvestsAndPurchasesAreHeardAndMutingInTheMenuSile
     for (const auto& played : quiet["sound"]["played"])
         ADD_FAILURE() << "played " << played.dump();
     EXPECT_LT(Energy("sound-muted", 0, AudioFrames("sound-muted")), 0.001);
+}
+
+// The marks: a shape on every counter, slime and mountain, on by default and switched off
+// in the menu; the menu itself over a shaded farm.
+TEST_F(DesktopRunTest, TheMenuAndTheColourMarksShowInThePicture) {
+    Run("marks.db", "marks", {"--frames", "3"});
+    SetPref("plain.db", "desktopColourMarks", 0);
+    Run("plain.db", "no-marks", {"--frames", "3"});
+    Run("menu.db", "menu", {"--frames", "6"}, "0 key escape\n");
+
+    // The cyan counter's mark sits in its image's lower right corner.
+    tests::Picture::Rect image = layout.Rect("HUD/InGame/CyanImage", ScreenWidth, ScreenHeight);
+    const tests::Picture::Rect corner{image.x + image.width / 2, image.y + image.height / 2,
+                                      image.width / 2 + 4, image.height / 2 + 4};
+    EXPECT_GT(pictures["marks"].Share(corner, White), 0.08);
+    EXPECT_LT(pictures["no-marks"].Share(corner, White), 0.01);
+    // Over the world too: the start's mountain carries its shape, a circle of some 600
+    // pixels, and nothing else differs between the two pictures of the same start.
+    const tests::Picture::Rect whole{0, 0, ScreenWidth, ScreenHeight};
+    EXPECT_GT(pictures["marks"].ShareDifferent(pictures["no-marks"], whole), 0.0004);
+
+    // The menu: a dark panel in the middle, with white writing, over a shaded farm.
+    const tests::Picture::Rect panel{ScreenWidth / 2 - 150, ScreenHeight / 2 - 200, 300, 400};
+    EXPECT_GT(pictures["menu"].Share(panel, Dark), 0.35);
+    EXPECT_GT(pictures["menu"].Share(panel, White), 0.01);
+    EXPECT_LT(pictures["marks"].Share(panel, Dark), 0.1);
+}
+
+// A fixed quality in the menu holds the world's resolution whatever the tuning says, at
+// the next start too; Automatic gives the resolution back to the tuning (the whole window
+// for an offline run).
+TEST_F(DesktopRunTest, AFixedQualityOverridesTheTunedOneAndAutomaticGivesItBack) {
+    const std::string up = "0 key escape\n0.05 press Menu/Panel/QualityUp\n0.1 key escape\n";
+    const nlohmann::json fixed = Run("q.db", "quality-fixed", {"--frames", "12"}, up);
+    EXPECT_EQ(fixed["desktop"]["settings"]["quality"], 1);
+    EXPECT_EQ(fixed["render"]["width"], 640);
+    EXPECT_EQ(fixed["render"]["height"], 360);
+    const nlohmann::json again = Run("q.db", "quality-again", {"--frames", "3"});
+    EXPECT_EQ(again["render"]["width"], 640);
+
+    const std::string down = "0 key escape\n0.05 press Menu/Panel/QualityDown\n0.1 key escape\n";
+    const nlohmann::json automatic = Run("q.db", "quality-automatic", {"--frames", "12"}, down);
+    EXPECT_EQ(automatic["desktop"]["settings"]["quality"], 0);
+    EXPECT_EQ(automatic["render"]["width"], ScreenWidth);
+    EXPECT_EQ(automatic["render"]["height"], ScreenHeight);
+    EXPECT_EQ(automatic["services"]["qualitySetting"], 10);
 }
 
 }  // namespace
