@@ -6,13 +6,16 @@
 #include "app/desktop/EarnedSlimes.h"
 #include "app/desktop/FarmSounds.h"
 #include "app/desktop/FarmWatch.h"
+#include "app/desktop/Guidance.h"
 #include "app/desktop/IDesktopWindow.h"
 #include "app/desktop/PauseMenu.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/InputSystem.h"
 #include "engine/ui/Panel.h"
+#include "game/GameController.h"
 #include "game/GroundData.h"
+#include "game/PlayerController.h"
 #include "game/UIController.h"
 #include "platform/IPreferences.h"
 #include "platform/Log.h"
@@ -39,7 +42,8 @@ DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& prefere
       _reloadScene(std::move(reloadScene)),
       _settings(DesktopSettings::Load(preferences)),
       _earned(std::make_unique<EarnedSlimes>(engine, preferences)),
-      _watch(std::make_unique<FarmWatch>(engine)) {
+      _watch(std::make_unique<FarmWatch>(engine)),
+      _guidance(std::make_unique<Guidance>(engine)) {
     if (sound != nullptr)
         _sounds = std::make_unique<FarmSounds>(*sound);
     PauseMenu::Actions actions;
@@ -68,6 +72,10 @@ bool DesktopGame::MenuOpen() const {
 
 void DesktopGame::SceneLoaded() {
     ColourMarks::Attach(_engine);
+    const bool hintShown = _settings.controlsHintShown;
+    _guidance->SceneLoaded(_settings);
+    if (_settings.controlsHintShown != hintShown)
+        _settings.Store(_preferences);
     _menu->Build();
     _watch->SceneLoaded();
     ApplySettings();
@@ -122,9 +130,51 @@ void DesktopGame::AfterFrame() {
         return;
     }
     _earned->AfterFrame();
+    CloseUpgradePanelFarAway();
     const std::vector<FarmHappening> happened = _watch->Collect();
+    _guidance->Update(happened, _engine.GetTime().UnscaledDeltaTime());
     if (_sounds)
         _sounds->Play(happened, *_watch, !_menu->IsOpen());
+}
+
+void DesktopGame::CloseUpgradePanelFarAway() {
+    // How far past where the panel opened the farmer may stray: the house's doorstep.
+    constexpr float WalkAway = 6.0f;
+    UIController* ui = UIController::instance.Get();
+    const PlayerController* farmer = PlayerController::instance.Get();
+    const GameController* gc = GameController::instance.Get();
+    if (ui == nullptr || farmer == nullptr || gc == nullptr || ui->PanelDevelopment == nullptr ||
+        !ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
+        _upgradeOpenedAt = -1.0f;
+        return;
+    }
+    const engine::GameObject* house = nullptr;
+    for (const engine::GameObject* object : _engine.Roots()) {
+        if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
+            house = object;
+            break;
+        }
+    }
+    if (house == nullptr) {
+        for (const engine::GameObject* object : _engine.AllObjects()) {
+            if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
+                house = object;
+                break;
+            }
+        }
+    }
+    if (house == nullptr)
+        return;
+    const float distance =
+        glm::length(farmer->GetTransform().Position() - house->GetTransform().Position());
+    if (_upgradeOpenedAt < 0.0f) {
+        _upgradeOpenedAt = distance;
+        return;
+    }
+    if (distance > _upgradeOpenedAt + WalkAway) {
+        ui->CloseUpgradePanel();
+        _upgradeOpenedAt = -1.0f;
+    }
 }
 
 void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {
@@ -161,6 +211,8 @@ void DesktopGame::Contribute(nlohmann::json& state) const {
     state["desktop"] = {{"menuOpen", _menu->IsOpen()},
                         {"timeScale", _engine.GetTime().TimeScale()},
                         {"gameTime", _engine.GetTime().GameTime()},
+                        {"notice", _guidance->Notice()},
+                        {"barnCounts", _guidance->BarnCounts()},
                         {"settings", settings}};
 }
 

@@ -23,6 +23,7 @@ namespace app {
 class EarnedSlimes;
 class FarmSounds;
 class FarmWatch;
+class Guidance;
 class IDesktopWindow;
 class PauseMenu;
 
@@ -54,7 +55,7 @@ public:
 
     const DesktopSettings& Settings() const { return _settings; }
     bool MenuOpen() const;
-    // desktop {menuOpen, timeScale, gameTime, settings {...}}
+    // desktop {menuOpen, timeScale, gameTime, notice, barnCounts, settings {...}}
     void Contribute(nlohmann::json& state) const;
 
     // Deletes the farm's saved progress: the farm's keys, its plots' keys and the kept
@@ -65,6 +66,8 @@ public:
 private:
     void ApplySettings();
     void ResetFarm();
+    // The upgrade panel closes once the farmer has walked away from the upgrade house.
+    void CloseUpgradePanelFarAway();
 
     engine::Engine& _engine;
     platform::IPreferences& _preferences;
@@ -76,8 +79,12 @@ private:
     std::unique_ptr<PauseMenu> _menu;
     std::unique_ptr<FarmWatch> _watch;
     std::unique_ptr<FarmSounds> _sounds;
+    std::unique_ptr<Guidance> _guidance;
     bool _resetPending = false;
     engine::EventToken _keyToken = 0;
+    // The farmer's distance from the upgrade house when its panel opened; negative while
+    // the panel is closed.
+    float _upgradeOpenedAt = -1.0f;
 };
 
 }  // namespace app

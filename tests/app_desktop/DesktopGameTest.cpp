@@ -4,9 +4,16 @@
 
 #include <atomic>
 
+#include <nlohmann/json.hpp>
 #include "app/desktop/DesktopSettings.h"
+#include "app/desktop/Guidance.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Collider.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputSystem.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/Panel.h"
 #include "game/PlayerController.h"
 #include "game/UIController.h"
@@ -86,6 +93,21 @@ TEST_F(DesktopGameTest, EscapeClosesTheUpgradePanelFirstAndTheMenuStopsOnlyTheGa
     EXPECT_TRUE(stop);
 }
 
+TEST_F(DesktopGameTest, TheUpgradePanelClosesWhenTheFarmerWalksAwayFromTheHouse) {
+    Start();
+    engine::Transform& farmer = PlayerController::instance->GetTransform();
+    const glm::vec3 start = farmer.Position();
+    UIController::instance->OpenUpgradePanel();
+    Frames(2);
+    // A step or two at the house leaves it open.
+    farmer.SetPosition(start + glm::vec3(2.0f, 0.0f, 0.0f));
+    Frames(1);
+    EXPECT_TRUE(UpgradePanelShown());
+    farmer.SetPosition(start + glm::vec3(40.0f, 0.0f, 40.0f));
+    Frames(1);
+    EXPECT_FALSE(UpgradePanelShown());
+}
+
 TEST_F(DesktopGameTest, SettingsChangedInTheMenuAreThereAtTheNextStart) {
     app::DesktopGame& first = Start();
     first.Key("escape");
@@ -108,6 +130,49 @@ TEST_F(DesktopGameTest, SettingsChangedInTheMenuAreThereAtTheNextStart) {
     EXPECT_FALSE(second.Settings().colourMarks);
     EXPECT_TRUE(second.Settings().fullScreen);
     EXPECT_FALSE(second.MenuOpen());
+}
+
+TEST_F(DesktopGameTest, APlayerReadsWhyACatchOrAnUpgradeIsRefusedAndWhatWaitsInTheBarn) {
+    prefs.SetInt("desktopBarnBlue", 2);
+    app::DesktopGame& desktop = Start();
+    nlohmann::json state;
+    auto notice = [&] {
+        desktop.Contribute(state);
+        return state["desktop"]["notice"].get<std::string>();
+    };
+    PlayerController& farmer = *PlayerController::instance;
+    for (int i = 0; i < 5; ++i)
+        farmer.SlimeInterection(0, nullptr);
+    Frames(1);
+    // A sixth cyan slime touched: the farmer refuses it, the player is told why.
+    engine::GameObject* wild = _engine->FindByPath("Start/CyanSlime1");
+    ASSERT_NE(wild, nullptr);
+    auto* collider = wild->GetComponent<engine::Collider>();
+    ASSERT_NE(collider, nullptr);
+    for (const auto& component : farmer.GetGameObject().Components())
+        component->OnTriggerEnter(*collider);
+    Frames(1);
+    EXPECT_EQ(notice(), "The gun is full: it holds 5 cyan slimes. Take them to the barn.");
+    EXPECT_EQ(farmer.CollectedSlimes[0], 5);
+    EXPECT_EQ(_engine->FindByPath("Guidance/Capacity/cyan")->GetComponent<engine::Label>()->Text(),
+              "/ 5  full");
+
+    // An upgrade pressed without the coins: refused, greyed, said.
+    UIController::instance->OpenUpgradePanel();
+    Frames(1);
+    Press("HUD/Upgrades/CapacityButton");
+    EXPECT_EQ(notice(), "Not enough coins: Capacity costs 10.");
+    EXPECT_EQ(farmer.capaticyLevel, 0);
+    const glm::vec4 grey = UIController::instance->buttonCapacityDev->GetGameObject()
+                               .GetComponent<engine::Image>()
+                               ->Color();
+    EXPECT_NEAR(grey.r, grey.g, 1e-6f);
+    EXPECT_NEAR(grey.g, grey.b, 1e-6f);
+    EXPECT_EQ(state["desktop"]["barnCounts"], "In the barn: Blue 2/5");
+
+    // The notice goes after a few seconds of real time.
+    Frames(static_cast<int>(app::Guidance::NoticeSeconds * 60) + 2);
+    EXPECT_EQ(notice(), "");
 }
 
 TEST(DesktopSettingsTest, DamagedStoredSettingsGiveTheDefaultsWithAWarning) {

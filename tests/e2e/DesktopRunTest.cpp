@@ -219,4 +219,27 @@ TEST_F(DesktopRunTest, AFixedQualityOverridesTheTunedOneAndAutomaticGivesItBack)
     EXPECT_EQ(automatic["services"]["qualitySetting"], 10);
 }
 
+// What a new player reads: the farmer walks into the upgrade house with no coins and
+// presses Capacity, and walks towards the barn where three cyan slimes wait.
+TEST_F(DesktopRunTest, ARefusedPurchaseAndTheBarnsCountsAreOnScreen) {
+    // From the farmer's start, the upgrade house lies right and behind, the barn left and
+    // behind, some 15 units away.
+    const std::string toHouse =
+        "0.2 down\n0.25 stick 0.88 -0.47\n1.5 up\n2.0 press HUD/Upgrades/CapacityButton\n";
+    const nlohmann::json refused =
+        Run("r.db", "refused-notice", {"--frames", "72", "--fps", "30"}, toHouse);
+    EXPECT_EQ(refused["desktop"]["notice"], "Not enough coins: Capacity costs 10.");
+    EXPECT_EQ(refused["levels"]["capacity"], 0);
+    // The notice's dark line under the top of the screen, with white writing.
+    const tests::Picture::Rect line{ScreenWidth / 2 - 200, 60, 400, 34};
+    EXPECT_GT(pictures["refused-notice"].Share(line, White), 0.03);
+
+    SetPref("b.db", "desktopBarnCyan", 3);
+    const std::string toBarn = "0.2 down\n0.25 stick -0.88 -0.47\n0.7 up\n";
+    const nlohmann::json barn =
+        Run("b.db", "barn-counts", {"--frames", "45", "--fps", "30"}, toBarn);
+    EXPECT_EQ(barn["desktop"]["barnCounts"], "In the barn: Cyan 3/5");
+    EXPECT_EQ(barn["slimes"]["released"], 3);
+}
+
 }  // namespace
