@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "app/AssetPaths.h"
 #include "app/AutoPlayer.h"
@@ -36,6 +37,7 @@
 #include "foundation/log/KesLog.h"
 #include "game/PlayerController.h"
 #include "platform/Log.h"
+#include "platform/OutputFile.h"
 #include "platform/Platform.h"
 
 namespace app {
@@ -140,6 +142,17 @@ int Application::Run() {
     if (_options.headless && !_options.screenshot.empty())
         return Fail("--screenshot needs the window: a headless run draws nothing");
 
+    // The outputs are checked before anything runs: a long run must not end in a write
+    // that was bound to fail, and nothing of the run may replace a link or a folder.
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--state-out", _options.stateOut},
+          {"--screenshot", _options.screenshot}}) {
+        if (path.empty())
+            continue;
+        if (const std::string problem = platform::OutputFile::Problem(path); !problem.empty())
+            return Fail(std::string(option) + " " + path + ": " + problem);
+    }
+
     engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
     KestrelLog::KesLog::IsDebugModeOn = _options.debugLog;
 
@@ -162,6 +175,10 @@ int Application::Run() {
     const std::string scenePath = _options.scene.empty() ? DefaultScenePath() : _options.scene;
     if (!loader.LoadFile(scenePath, scene, error))
         return Fail(error);
+
+    engine::CurlHttpClient http;
+    if (!_options.caFile.empty() && !http.SetCaFile(_options.caFile))
+        return Fail("cannot use the trust anchor " + _options.caFile);
 
     // The window too opens before the save does: without a display the run stops here.
     std::unique_ptr<WindowedRun> windowed;
@@ -187,9 +204,6 @@ int Application::Run() {
     engine::LinuxUrlOpener urlOpener;
     engine::LinuxAdvertisingId advertisingId;
     engine::LocalSocialSdk socialSdk;
-    engine::CurlHttpClient http;
-    if (!_options.caFile.empty() && !http.SetCaFile(_options.caFile))
-        return Fail("cannot use the trust anchor " + _options.caFile);
     platform::Services& services = platform::Platform::Current();
     services.preferences = prefs.get();
     services.appFacts = &facts;

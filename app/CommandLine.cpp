@@ -29,7 +29,31 @@ const char* CommandLine::Usage() {
            "                 [--state-out FILE] [--screenshot FILE] [--scene FILE]\n"
            "       slimefarm prefs (dump | get KEY | set KEY VALUE [--int|--float|--string] | "
            "delete KEY)"
-           " [--prefs PATH]\n";
+           " [--prefs PATH]\n"
+           "\n"
+           "  --headless          run without a window, deterministically (no display needed)\n"
+           "  --frames N          end after N frames\n"
+           "  --seconds S         end after S seconds of simulated time, as a closed game ends\n"
+           "  --fps F             frames per second, 1 to 1000 (default 60); in a window, each\n"
+           "                      frame then advances the game by exactly 1/F\n"
+           "  --realtime          pace the frames to the wall clock (headless, or with --fps)\n"
+           "  --seed N            seed of the game's random numbers (default 1)\n"
+           "  --autoplay          let the built-in player play\n"
+           "  --input FILE        scripted input, one event a line: TIME down | up | stick H V |\n"
+           "                      press BUTTON | pause | resume | focus | blur\n"
+           "  --prefs PATH        the save (default $XDG_DATA_HOME/slimefarm/prefs.sqlite3)\n"
+           "  --config FILE       JSON with gameId, secretKey and trackerUrl; wins over the\n"
+           "                      SLIMEFARM_GAME_ID, SLIMEFARM_SECRET_KEY and\n"
+           "                      SLIMEFARM_TRACKER_URL environment variables\n"
+           "  --tracker-url URL   the tracking server's https:// base address; wins over both\n"
+           "  --ca-file PATH      trust the PEM certificates of PATH too (a local tracker)\n"
+           "  --offline           behave as if the network were unreachable\n"
+           "  --debug-log         write the services client's log, debug lines too, to stderr\n"
+           "  --state-out FILE    write a JSON summary of the game's state at the end\n"
+           "  --screenshot FILE   write a PNG of the window's last frame (windowed runs only)\n"
+           "  --scene FILE        play another scene file instead of the farm\n"
+           "  --help              show this text\n"
+           "  prefs ...           inspect or repair a save; slimefarm prefs --help tells more\n";
 }
 
 bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std::string& error) {

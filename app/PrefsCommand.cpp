@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "engine/linux/SqlitePreferences.h"
+#include "platform/PrintableText.h"
 
 namespace app {
 namespace {
@@ -21,7 +22,9 @@ constexpr std::string_view kUsage =
     "       slimefarm prefs set KEY VALUE [--int|--float|--string] [--prefs PATH]\n"
     "       slimefarm prefs delete KEY [--prefs PATH]\n"
     "Without a type, set stores integer text as an int, other number text as a float and\n"
-    "anything else as a string. dump shows control characters and backslashes escaped.\n";
+    "anything else as a string. dump and get show control characters (and anything else\n"
+    "that is not printable text) as escapes such as \\x1b or \\n; dump escapes backslashes\n"
+    "too, get shows them as stored. Only set creates a missing store.\n";
 
 enum class TypeFlag { None, Int, Float, String };
 
@@ -167,31 +170,11 @@ NumberRead ReadFloat(std::string_view text, bool allowNonFinite, float& result) 
     return NumberRead::Ok;
 }
 
-// Control characters and backslashes escaped, so one entry always stays on one line and
-// a stored value cannot steer the terminal.
+// Backslashes and everything outside printable text escaped, so one entry always stays
+// on one line, reads back to exactly one text, and a stored value cannot steer the
+// terminal.
 std::string Printable(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            constexpr std::string_view kHex = "0123456789abcdef";
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0x0f];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return platform::PrintableText::Escape(text, true);
 }
 
 // The value to store for `set`, or a message saying why the text does not fit.
@@ -286,7 +269,10 @@ int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std
         return 1;
     }
     std::string error;
-    std::unique_ptr<SqlitePreferences> store = SqlitePreferences::Open(path, error);
+    // Only `set` makes a store; the other commands read or change one that exists.
+    const auto creation = command == "set" ? SqlitePreferences::Creation::IfMissing
+                                           : SqlitePreferences::Creation::Never;
+    std::unique_ptr<SqlitePreferences> store = SqlitePreferences::Open(path, error, creation);
     if (store == nullptr) {
         err << "slimefarm prefs: " << error << "\n";
         return 1;
@@ -312,7 +298,9 @@ int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std
             err << "slimefarm prefs: no key '" << Printable(key) << "' in '" << path << "'\n";
             return 1;
         }
-        out << entry->value << '\n';
+        // The value as stored, backslashes too (a JSON value stays JSON), with only what
+        // a terminal would take as a command escaped.
+        out << platform::PrintableText::Escape(entry->value, false) << '\n';
         return 0;
     }
     if (command == "delete") {

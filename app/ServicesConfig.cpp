@@ -1,13 +1,18 @@
 #include "app/ServicesConfig.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/utils/InvariantText.h"
+#include "platform/Log.h"
 
 namespace app {
 
@@ -28,11 +33,40 @@ bool ParseGameId(const std::string& text, std::int32_t& out) {
     return true;
 }
 
+// The tracker is reached over HTTPS only: the secret key goes out in every form, and only
+// a checked certificate makes the answers the tracker's own.
+bool IsHttpsAddress(const std::string& url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    }
+    return true;
+}
+
+// The address itself stays out of the message: it may carry a user name and password.
+std::string NotHttps(const std::string& setting) {
+    return setting + ": only https:// tracker addresses are accepted";
+}
+
+// Whether others than the owner may read the file; it then holds the secret key for them
+// too.
+bool ReadableByOthers(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 }  // namespace
 
 bool ServicesConfig::Load(const Options& options, ServicesConfig& out, std::string& error) {
-    return Load(options, Env("SLIMEFARM_GAME_ID"), Env("SLIMEFARM_SECRET_KEY"),
-                Env("SLIMEFARM_TRACKER_URL"), out, error);
+    const std::optional<std::string> secretKey = Env("SLIMEFARM_SECRET_KEY");
+    // Once read, the secret leaves the environment, so no program the game starts (the
+    // browser for a store page) inherits it.
+    ::unsetenv("SLIMEFARM_SECRET_KEY");
+    return Load(options, Env("SLIMEFARM_GAME_ID"), secretKey, Env("SLIMEFARM_TRACKER_URL"), out,
+                error);
 }
 
 bool ServicesConfig::Load(const Options& options, const std::optional<std::string>& envGameId,
@@ -50,8 +84,13 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
     }
     if (envSecretKey)
         config.secretKey = *envSecretKey;
-    if (envTrackerUrl)
+    if (envTrackerUrl) {
+        if (!envTrackerUrl->empty() && !IsHttpsAddress(*envTrackerUrl)) {
+            error = NotHttps("SLIMEFARM_TRACKER_URL");
+            return false;
+        }
         config.trackerUrl = *envTrackerUrl;
+    }
 
     if (!options.configFile.empty()) {
         std::ifstream file(options.configFile, std::ios::binary);
@@ -65,6 +104,11 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
         if (json.is_discarded() || !json.is_object()) {
             error = options.configFile + ": expected a JSON object";
             return false;
+        }
+        if (json.contains("secretKey") && ReadableByOthers(options.configFile)) {
+            platform::Log::Warning("the config file " + options.configFile +
+                                   " holds the secret key and can be read by other users; "
+                                   "make it readable by its owner only (chmod 600)");
         }
         for (const auto& [key, value] : json.items()) {
             if (key == "gameId") {
@@ -80,6 +124,11 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
                     error = options.configFile + ": " + key + ": expected a text";
                     return false;
                 }
+                if (key == "trackerUrl" && !value.get<std::string>().empty() &&
+                    !IsHttpsAddress(value.get<std::string>())) {
+                    error = NotHttps(options.configFile + ": trackerUrl");
+                    return false;
+                }
                 (key == "secretKey" ? config.secretKey : config.trackerUrl) =
                     value.get<std::string>();
             } else {
@@ -88,8 +137,13 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
             }
         }
     }
-    if (!options.trackerUrl.empty())
+    if (!options.trackerUrl.empty()) {
+        if (!IsHttpsAddress(options.trackerUrl)) {
+            error = NotHttps("--tracker-url");
+            return false;
+        }
         config.trackerUrl = options.trackerUrl;
+    }
     out = std::move(config);
     return true;
 }

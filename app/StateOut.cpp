@@ -1,11 +1,9 @@
 #include "app/StateOut.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 
 #include "engine/core/Engine.h"
+#include "platform/OutputFile.h"
 
 namespace app {
 
@@ -30,15 +28,8 @@ nlohmann::json StateOut::Build(const engine::Engine& engine, std::int64_t frames
 bool StateOut::Write(const std::string& path, const engine::Engine& engine, std::int64_t frames,
                      std::string& error) const {
     const std::string text = Build(engine, frames).dump(2) + "\n";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot write the state file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    file << text;
-    file.close();
-    if (!file) {
-        error = "cannot write the state file " + path;
+    if (!platform::OutputFile::Write(path, text, error)) {
+        error = "cannot write the state file " + path + ": " + error;
         return false;
     }
     return true;

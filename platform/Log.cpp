@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/PrintableText.h"
+
 namespace platform {
 namespace {
 
@@ -13,7 +15,10 @@ public:
         entry.reserve(text.size() + 10);
         entry.append(Log::ChannelName(channel));
         entry.append(": ");
-        entry.append(text);
+        // Entries carry text from outside (server answers, stored values), and stderr is
+        // usually a terminal: what is not printable text is shown escaped. Line breaks and
+        // tabs stay, since entries are laid out with them.
+        entry.append(PrintableText::Escape(text, false, "\n\t"));
         entry.push_back('\n');
         std::fwrite(entry.data(), 1, entry.size(), stderr);
     }

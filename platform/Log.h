@@ -7,7 +7,9 @@ namespace platform {
 enum class LogChannel { Info, Warning, Error };
 
 // Where platform log entries end up. The default sink writes each entry to stderr as
-// "info: ", "warning: " or "error: " followed by the text unchanged.
+// "info: ", "warning: " or "error: " followed by the text, in which everything that is not
+// printable text but line breaks and tabs is escaped (PrintableText): a terminal must never
+// take an entry's text as commands. Other sinks get the text unchanged.
 class ILogSink {
 public:
     virtual ~ILogSink() = default;

@@ -21,9 +21,13 @@ import math
 import os
 
 CELL = 16.0
-# The sale zone reaches a little past the plot, so the farmer standing at its edge
-# (held off by the plot's obstacle) is inside it.
-SALE_ZONE = CELL + 1.5
+# A plot's sale zone reaches a little past the edge it is entered by, toward the plot before
+# it, so the farmer standing there (held off by the plot's obstacle) is inside it. It stops
+# short of the two side edges by more than the farmer's width, so a farmer between two plots
+# or at a corner touches at most one zone, and a plot beside or diagonal to where the farmer
+# stands is never bought by it: each plot is reached only from the plot before it.
+SALE_ZONE_REACH = 1.5
+SALE_ZONE_SIDE_INSET = 1.5
 SLIMES_PER_MOUNTAIN = 5
 
 COLOURS = ["Cyan", "Blue", "Purple", "Red"]
@@ -60,6 +64,9 @@ PLOTS = [
 SECOND_GROUNDS = ["E1", "E2"]
 THIRD_GROUNDS = ["E3", "E4"]
 LAND_PARENT = {"easy": "EasyLand", "blue": "BlueLand", "mid": "MidLand", "hard": "HardLand"}
+# The direction (x, z) from each land's plots back toward the start area, where the plot
+# before each of them lies.
+LAND_BACK = {"easy": (0, -1), "blue": (-1, 0), "mid": (1, 0), "hard": (0, 1)}
 
 
 def cell_centre(column, row):
@@ -204,8 +211,10 @@ def slime(name, colour, position, mountain_path=None, tag=None, active=None, wal
             comp("Animator", controller=SLIME_ANIMATIONS),
             controller,
         ],
+        # The look rests at height 0 (the slime mesh stands on its origin), where a caught
+        # slime's look is put back when it is put away.
         children=[
-            obj("Look", position=[0, 0.5, 0],
+            obj("Look", position=[0, 0, 0],
                 components=[comp("MeshRenderer", mesh="slime", color=RGBA[colour])]),
         ],
     )
@@ -270,12 +279,23 @@ def plot_paths():
             PLOT_PATHS[name] = LAND_PARENT[land] + "/" + name
 
 
+def sale_zone(land):
+    """The plot's trigger volume: reaching toward the plot before it, narrower at the sides."""
+    back_x, back_z = LAND_BACK[land]
+    across = CELL - 2 * SALE_ZONE_SIDE_INSET
+    size = [CELL if back_x else across, 6, CELL if back_z else across]
+    center = [back_x * SALE_ZONE_REACH if back_x else 0, 2,
+              back_z * SALE_ZONE_REACH if back_z else 0]
+    return size, center
+
+
 def plot(name, column, row, price, colour, land):
     path = PLOT_PATHS[name]
     centre = cell_centre(column, row)
     gated = land in ("mid", "hard")
     first_of_gated = name in ("M1", "H1")
     contents_path = path + "/Contents"
+    zone_size, zone_center = sale_zone(land)
     # The mountain stands off the plot's middle lines, so the farmer crossing the plot on
     # its way to the next one does not start burning it by accident.
     return obj(
@@ -284,8 +304,7 @@ def plot(name, column, row, price, colour, land):
         tag="NewGround",
         components=[
             comp("NavMeshSource", center=[0, -0.5, 0], size=[CELL, 1, CELL]),
-            comp("BoxCollider", size=[SALE_ZONE, 6, SALE_ZONE], center=[0, 2, 0],
-                 isTrigger=not first_of_gated),
+            comp("BoxCollider", size=zone_size, center=zone_center, isTrigger=not first_of_gated),
             comp("NavMeshObstacle", center=[0, 1, 0], size=[CELL, 4, CELL]),
             comp("MeshRenderer", mesh="plot", color=[0.45, 0.75, 0.35, 1], enabled=False),
             comp("Animator", controller=PLOT_ANIMATIONS),

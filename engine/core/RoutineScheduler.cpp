@@ -109,6 +109,11 @@ bool RoutineScheduler::Ready(RoutineTask& task) const {
             return task.wait.routine == nullptr || task.wait.routine->Done();
         case Wait::Kind::Until:
             return frame > task.waitFrame && (!task.wait.condition || task.wait.condition());
+        case Wait::Kind::Operation:
+            // An operation done before the wait began is no event to resume on; the routine
+            // goes on in the next frame, as after any other wait.
+            return (!task.doneAtWait || frame > task.waitFrame) &&
+                   (!task.wait.condition || task.wait.condition());
     }
     return false;
 }
@@ -134,6 +139,8 @@ void RoutineScheduler::Step(const std::shared_ptr<RoutineTask>& task) {
         task->deadline = _time.GameTime() + task->wait.seconds;
     if (task->wait.kind == Wait::Kind::RealSeconds)
         task->deadline = _time.RealTime() + task->wait.seconds;
+    if (task->wait.kind == Wait::Kind::Operation)
+        task->doneAtWait = !task->wait.condition || task->wait.condition();
     if (task->wait.kind == Wait::Kind::Routine && task->wait.routine &&
         !task->wait.routine->Done() && !task->wait.routine->scheduled) {
         // An awaited routine that nothing drives yet runs nested in this one, starting now.

@@ -23,6 +23,8 @@ struct RoutineTask {
     double deadline = 0.0;
     bool stopped = false;
     bool finished = false;
+    // Whether the operation waited for was already done when the wait began.
+    bool doneAtWait = false;
     // Set for a routine that another hosted routine awaits: it runs nested in that one,
     // and ends with it.
     std::weak_ptr<RoutineTask> waiter;
@@ -31,7 +33,9 @@ struct RoutineTask {
 
 // Resumes the routines of all components once a frame. A wait is over at the earliest in
 // the frame after it began, so a routine that waits one frame, started in frame N, resumes
-// in frame N+1.
+// in frame N+1. Two waits end on an event instead: another routine's end, and the
+// completion of an operation that was still running when the wait began; those resume at
+// the next Tick, also one made between frames.
 class RoutineScheduler {
 public:
     explicit RoutineScheduler(const Time& time) : _time(time) {}

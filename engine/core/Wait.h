@@ -15,7 +15,8 @@ struct Wait {
         GameSeconds,  // seconds of game time (stands still while the time scale is 0)
         RealSeconds,  // seconds of real time
         Routine,      // another routine has ended
-        Until,        // a condition holds (an HTTP request is done, ...)
+        Until,        // a condition holds
+        Operation,    // an asynchronous operation (an HTTP request, ...) is done
     };
 
     Kind kind = Kind::Frame;
@@ -38,11 +39,15 @@ inline Wait WaitUntil(std::function<bool()> condition) {
     return Wait{Wait::Kind::Until, 0.0, {}, std::move(condition)};
 }
 // Waits for an asynchronous operation that tells whether it is done (an HTTP request
-// handle, for instance). The operation is kept alive until the wait is over.
+// handle, for instance). The operation is kept alive until the wait is over. Unlike the
+// other waits, its completion resumes the routine at once, whenever the scheduler next runs,
+// also between frames: the closing sequence ticks the routines while no frame advances, and
+// an answer that arrives then must still be handled.
 template <class Operation>
 Wait WaitFor(std::shared_ptr<Operation> operation) {
-    return WaitUntil(
-        [operation = std::move(operation)] { return operation == nullptr || operation->IsDone(); });
+    return Wait{Wait::Kind::Operation, 0.0, {}, [operation = std::move(operation)] {
+                    return operation == nullptr || operation->IsDone();
+                }};
 }
 
 }  // namespace engine

@@ -28,9 +28,10 @@ class CurlRequest;
 // only inside Pump(), on the main thread, and the callers and routines that wait on it see
 // no threads. Name look-ups run on curl's resolver threads as before.
 //
-// TLS is always validated (chain and host name); SetCaFile adds trust anchors and the
-// certificate hook may refuse more, but nothing turns validation off. Form values carry
-// secrets, so nothing here logs a form or a body; failures are the callers' to report.
+// Only https:// addresses are taken, and TLS is always validated (chain and host name);
+// SetCaFile adds trust anchors and the certificate hook may refuse more, but nothing turns
+// validation off. Form values carry secrets, so nothing here logs a form or a body;
+// failures are the callers' to report.
 //
 // All public methods are for the main thread.
 class CurlHttpClient final : public platform::IHttpClient {

@@ -54,7 +54,10 @@ void CurlTransfer::SetUp(const platform::HttpRequestOptions& options, const std:
     if (chunked)
         header("Transfer-Encoding: chunked");
     set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // HTTPS only, redirects included: a plain-HTTP transfer would send the form (and its
+    // secret key) in the clear and take an answer nobody vouched for.
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // No signals: curl would otherwise arm SIGALRM for time-outs in a process that runs
     // other threads, and the threaded resolver needs none.
     set(CURLOPT_NOSIGNAL, 1L);

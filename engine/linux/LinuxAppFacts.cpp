@@ -12,6 +12,9 @@
 #include <random>
 #include <utility>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "platform/Log.h"
 
 namespace engine {
@@ -64,6 +67,47 @@ std::optional<std::string> ReadMachineId(const std::string& path) {
     return std::string(id);
 }
 
+// This application's own key for deriving its device id from the machine id. It is no
+// secret: it only makes the derived id differ from what any other program derives, so the
+// id we send can be tied neither to the machine id nor to another program's id.
+constexpr std::array<unsigned char, 16> kDeviceIdKey = {
+    0xee, 0xef, 0xc2, 0xb2, 0x2f, 0xc9, 0x90, 0xcb, 0x39, 0x33, 0x4d, 0xef, 0x5b, 0x3f, 0x00, 0x2c};
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// The machine id identifies the host and is to be kept confidential, so what leaves the
+// machine is HMAC-SHA-256 of its 16 bytes under the key above, shortened to the machine
+// id's own form (32 hex digits). `machineId` holds 32 hex digits.
+std::optional<std::string> DeriveDeviceId(std::string_view machineId) {
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(HexValue(machineId[2 * i]) * 16 +
+                                              HexValue(machineId[2 * i + 1]));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int macSize = 0;
+    if (HMAC(EVP_sha256(), kDeviceIdKey.data(), static_cast<int>(kDeviceIdKey.size()), bytes.data(),
+             bytes.size(), mac.data(), &macSize) == nullptr ||
+        macSize < 16) {
+        return std::nullopt;
+    }
+    std::string id;
+    id.reserve(32);
+    for (std::size_t i = 0; i < 16; ++i) {
+        id.push_back(kHexDigits[mac[i] >> 4]);
+        id.push_back(kHexDigits[mac[i] & 0xF]);
+    }
+    return id;
+}
+
 std::string RandomMachineId() {
     std::array<std::uint32_t, 4> words{};
     try {
@@ -80,12 +124,11 @@ std::string RandomMachineId() {
             word = generator();
         }
     }
-    constexpr char digits[] = "0123456789abcdef";
     std::string id;
     id.reserve(32);
     for (std::uint32_t word : words) {
         for (int shift = 28; shift >= 0; shift -= 4) {
-            id.push_back(digits[(word >> shift) & 0xF]);
+            id.push_back(kHexDigits[(word >> shift) & 0xF]);
         }
     }
     return id;
@@ -179,6 +222,8 @@ LinuxAppFacts::LinuxAppFacts(const Paths& paths)
     if (!id) {
         id = ReadMachineId(paths.dbusMachineId);
     }
+    if (id)
+        id = DeriveDeviceId(*id);
     if (id) {
         _deviceUniqueId = std::move(*id);
     } else {

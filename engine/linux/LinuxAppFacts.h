@@ -12,10 +12,12 @@ namespace engine {
 // object, and a missing or unreadable source never fails: each fact has a fallback.
 //
 // Sources:
-// - device id: /etc/machine-id, else /var/lib/dbus/machine-id (the same 32 hex digits on
-//   systemd and D-Bus systems). When neither holds a valid id, a random id of the same form
-//   is made for this object and a warning is logged; it does not survive a restart, but it
-//   never lets two machines share one id, which a fixed text would.
+// - device id: derived with a keyed hash (HMAC-SHA-256 under this application's key, as 32
+//   hex digits) from /etc/machine-id, else /var/lib/dbus/machine-id (the same 32 hex digits
+//   on systemd and D-Bus systems), which is confidential and never sent as it is. When
+//   neither holds a valid id, a random id of the same form is made for this object and a
+//   warning is logged; it does not survive a restart, but it never lets two machines share
+//   one id, which a fixed text would.
 // - device model: the DMI product name, else "Linux PC" (virtual machines and containers
 //   often have no DMI data).
 // - operating system: uname, as "Linux 6.1.0-18-amd64 x86_64".

@@ -1,18 +1,24 @@
 #include "engine/linux/SqlitePreferences.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/Log.h"
 
@@ -260,6 +266,29 @@ bool RetryWhileBusy(sqlite3* db, Step&& step) {
     }
 }
 
+// Makes the missing folders of the path, each one 0700; the reason when one cannot be
+// made, else empty. Folders that exist keep their mode.
+std::string MakeFolders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+        if (ec)
+            break;
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    if (ec)
+        return ec.message();
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+            return at->string() + ": " + std::strerror(errno);
+    }
+    if (!fs::is_directory(folder, ec))
+        return folder.string() + " is not a directory";
+    return {};
+}
+
 }  // namespace
 
 struct SqlitePreferences::Statements {
@@ -304,13 +333,19 @@ std::string SqlitePreferences::DefaultPath() {
 }
 
 std::unique_ptr<SqlitePreferences> SqlitePreferences::Open(const std::string& path,
-                                                           std::string& error) {
+                                                           std::string& error, Creation creation) {
     error.clear();
     sqlite3* db = nullptr;
+    // A store this call made and then could not finish is taken away again.
+    std::string created;
     auto fail = [&](const std::string& what) -> std::unique_ptr<SqlitePreferences> {
         error = "cannot open the preferences store '" + path + "': " + what;
         if (db != nullptr)
             sqlite3_close_v2(db);
+        if (!created.empty()) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                ::unlink((created + suffix).c_str());
+        }
         return nullptr;
     };
     if (path.empty())
@@ -323,18 +358,33 @@ std::unique_ptr<SqlitePreferences> SqlitePreferences::Open(const std::string& pa
         return fail("it cannot be reached (" + ec.message() + ")");
     if (exists && !fs::is_regular_file(file, ec))
         return fail("it is not a regular file");
+    if (!exists && creation == Creation::Never)
+        return fail("there is no such file");
     if (!exists && file.has_parent_path()) {
-        fs::create_directories(file.parent_path(), ec);
-        if (ec)
-            return fail("its directory cannot be created (" + ec.message() + ")");
+        const std::string problem = MakeFolders(file.parent_path());
+        if (!problem.empty())
+            return fail("its directory cannot be created (" + problem + ")");
     }
 
     // An absolute name can never be taken for a "file:" URI, whatever the path says.
     const std::string absolute = fs::absolute(file, ec).string();
     if (ec)
         return fail("it cannot be reached (" + ec.message() + ")");
-    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    if (!exists) {
+        // SQLite would make the file with the umask's mode, readable by everyone as a
+        // rule; made here first, it is the user's alone. An empty file is an empty
+        // database to SQLite. Another program making the same store at this moment is
+        // no failure: the table is made below only if it is still missing.
+        const int fd =
+            ::open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            created = absolute;
+        } else if (errno != EEXIST) {
+            return fail(std::string("it cannot be created (") + std::strerror(errno) + ")");
+        }
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (sqlite3_open_v2(absolute.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         return fail(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
     }
@@ -377,6 +427,7 @@ std::unique_ptr<SqlitePreferences> SqlitePreferences::Open(const std::string& pa
     auto statements = std::make_unique<Statements>();
     if (!statements->Prepare(db))
         return fail(sqlite3_errmsg(db));
+    created.clear();
     return std::unique_ptr<SqlitePreferences>(
         new SqlitePreferences(db, path, std::move(statements)));
 }

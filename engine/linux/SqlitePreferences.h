@@ -51,10 +51,17 @@ public:
     // empty when neither variable gives a usable directory.
     static std::string DefaultPath();
 
+    // Whether opening may make a new store: the game does, while a tool that only reads a
+    // save must not leave an empty one (and its folders) behind a mistyped path.
+    enum class Creation { IfMissing, Never };
+
     // Opens the store at the path, creating the file (and its directory) when it is
-    // missing. A file that is not a valid store is reported in the error, which names the
-    // path and what is wrong, and is left exactly as it was.
-    static std::unique_ptr<SqlitePreferences> Open(const std::string& path, std::string& error);
+    // missing and creation is allowed. The save holds the install's identity, so what is
+    // created is the user's alone: folders 0700, the file 0600 (SQLite gives its WAL and
+    // shared-memory files the file's mode). A file that is not a valid store is reported
+    // in the error, which names the path and what is wrong, and is left exactly as it was.
+    static std::unique_ptr<SqlitePreferences> Open(const std::string& path, std::string& error,
+                                                   Creation creation = Creation::IfMissing);
 
     ~SqlitePreferences() override;
     SqlitePreferences(const SqlitePreferences&) = delete;

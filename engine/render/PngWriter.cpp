@@ -1,9 +1,6 @@
 #include "engine/render/PngWriter.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include "platform/OutputFile.h"
 
 // stb's single-file writer is compiled here, once; its code is not ours to warn about.
 #pragma GCC diagnostic push
@@ -21,20 +18,10 @@ namespace engine {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct Sink {
-    std::FILE* file = nullptr;
-    bool failed = false;
-};
-
-void WriteChunk(void* context, void* data, int size) {
-    auto* sink = static_cast<Sink*>(context);
-    if (size > 0 && std::fwrite(data, 1, static_cast<std::size_t>(size), sink->file) !=
-                        static_cast<std::size_t>(size))
-        sink->failed = true;
+void AppendChunk(void* context, void* data, int size) {
+    if (size > 0)
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                                   static_cast<std::size_t>(size));
 }
 
 }  // namespace
@@ -46,18 +33,16 @@ bool PngWriter::WriteRgb(const std::string& path, int width, int height,
         error = "cannot write the screenshot " + path + ": there is no picture to write";
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = "cannot write the screenshot " + path + ": " + std::strerror(errno);
+    // The whole file is made in memory first, so the target is replaced in one step and an
+    // encoding failure never touches an older screenshot.
+    std::string png;
+    if (stbi_write_png_to_func(AppendChunk, &png, width, height, 3, pixels.data(), width * 3) ==
+        0) {
+        error = "cannot write the screenshot " + path + ": the picture could not be encoded";
         return false;
     }
-    Sink sink{file.get(), false};
-    const int written =
-        stbi_write_png_to_func(WriteChunk, &sink, width, height, 3, pixels.data(), width * 3);
-    const bool closed = std::fclose(file.release()) == 0;
-    if (written == 0 || sink.failed || !closed) {
-        error = "cannot write the screenshot " + path + ": the file could not be written";
-        std::remove(path.c_str());
+    if (!platform::OutputFile::Write(path, png, error)) {
+        error = "cannot write the screenshot " + path + ": " + error;
         return false;
     }
     return true;

@@ -199,15 +199,16 @@ MeshData Mountain() {
 }
 
 MeshData Slime() {
-    // A jelly drop with a shine and two eyes looking forward (+z); the object sits half a
-    // unit above the ground, so the drop's bottom touches it.
+    // A jelly drop with a shine and two eyes looking forward (+z). Its origin is the bottom
+    // of the drop: a slime stands where its object is, and growing, shrinking and squashing
+    // all keep it on the ground.
     MeshBuilder b;
-    b.Ball({0.0f, -0.1f, 0.0f}, {0.55f, 0.42f, 0.55f}, 4, 8);
+    b.Ball({0.0f, 0.42f, 0.0f}, {0.55f, 0.42f, 0.55f}, 4, 8);
     b.Paint(White);
-    b.Ball({-0.22f, 0.15f, 0.2f}, {0.1f, 0.07f, 0.1f}, 2, 4);
+    b.Ball({-0.22f, 0.67f, 0.2f}, {0.1f, 0.07f, 0.1f}, 2, 4);
     b.Paint(Black);
-    b.Box({-0.24f, -0.05f, 0.44f}, {-0.12f, 0.12f, 0.54f});
-    b.Box({0.12f, -0.05f, 0.44f}, {0.24f, 0.12f, 0.54f});
+    b.Box({-0.24f, 0.47f, 0.44f}, {-0.12f, 0.64f, 0.54f});
+    b.Box({0.12f, 0.47f, 0.44f}, {0.24f, 0.64f, 0.54f});
     return b.Take();
 }
 

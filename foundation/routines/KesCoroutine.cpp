@@ -46,6 +46,20 @@ bool KesCoroutine::Advance() {
     return false;
 }
 
+void KesCoroutine::InvokeCallback() {
+    // A callback that fails must not keep the routine from ending: its key would stay
+    // registered and every later start of that kind would be refused.
+    try {
+        Callback(_stopped);
+    } catch (const std::exception& e) {
+        CoroutineController::Log().Error("Coroutine callback FAILED! Key: " + Key + "\n" +
+                                         e.what());
+    } catch (...) {
+        CoroutineController::Log().Error("Coroutine callback FAILED! Key: " + Key +
+                                         "\nIt threw something that is not an exception.");
+    }
+}
+
 engine::Routine KesCoroutine::Run(std::shared_ptr<KesCoroutine> self) {
     // The first step only waits, so the wrapped routine starts once the controller has
     // registered the handle.
@@ -58,7 +72,7 @@ engine::Routine KesCoroutine::Run(std::shared_ptr<KesCoroutine> self) {
         co_await self->_routine.Current();
     }
     if (self->Callback)
-        self->Callback(self->_stopped);
+        self->InvokeCallback();
     // The callback may have stopped the routine through the controller; announce what holds
     // now, so the controller does not unregister a key that the stop already freed.
     self->Finished.Raise(self, self->_stopped);

@@ -43,6 +43,8 @@ private:
     static engine::Routine Run(std::shared_ptr<KesCoroutine> self);
     // Runs one step of the wrapped routine. False when it has ended, including by failure.
     bool Advance();
+    // Calls the completion callback with the stopped flag; a failure is logged, not passed on.
+    void InvokeCallback();
 
     engine::Routine _routine;
     bool _running = false;

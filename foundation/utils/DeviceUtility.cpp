@@ -17,7 +17,7 @@ std::string DeviceUtility::GetDeviceModel() {
 
 std::string DeviceUtility::GetDeviceUniqueId() {
     // Every platform we run on, the simulated phones included, takes the id from the app
-    // facts; on Linux that is the machine id, which stays the same across runs.
+    // facts; on Linux that is an id derived from the machine id, the same on every run.
     const platform::IAppFacts* facts = platform::Platform::Current().appFacts;
     return facts != nullptr ? facts->DeviceUniqueId() : std::string();
 }

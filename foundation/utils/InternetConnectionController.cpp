@@ -1,9 +1,11 @@
 #include "foundation/utils/InternetConnectionController.h"
 
+#include <exception>
 #include <memory>
 #include <utility>
 
 #include "engine/core/Wait.h"
+#include "foundation/log/KesLog.h"
 #include "foundation/routines/CoroutineController.h"
 #include "platform/INetworkReachability.h"
 #include "platform/Platform.h"
@@ -19,6 +21,28 @@ int CurrentReachability() {
     const platform::INetworkReachability* reachability = platform::Platform::Current().reachability;
     return reachability != nullptr ? reachability->Reachability()
                                    : platform::INetworkReachability::NotReachable;
+}
+
+KestrelLog::KesLog& Log() {
+    static KestrelLog::KesLog log("InternetConnectionController", KestrelLog::DebugLevels::Error);
+    return log;
+}
+
+// Runs an action that waited for a network. One that fails is logged and the next goes on:
+// the failure must neither end the checking routine (which would freeze HasConnection) nor
+// skip the actions queued after it.
+void RunAction(const std::function<void()>& action) {
+    if (!action)
+        return;
+    try {
+        action();
+    } catch (const std::exception& e) {
+        Log().Error(std::string("An action waiting for the connection FAILED! Key: ") +
+                    CheckConnectionKey + "\n" + e.what());
+    } catch (...) {
+        Log().Error(std::string("An action waiting for the connection FAILED! Key: ") +
+                    CheckConnectionKey + "\nIt threw something that is not an exception.");
+    }
 }
 
 }  // namespace
@@ -53,16 +77,14 @@ void InternetConnectionController::SetInternetReachability(int reachability) {
 
 void InternetConnectionController::DoAfterConnectionAvailable(std::function<void()> action) {
     if (_hasConnection) {
-        if (action)
-            action();
+        RunAction(action);
         return;
     }
     // Waits for the first raise with true; raises with false leave it subscribed.
     StatusChanged().SubscribeUntil([action = std::move(action)](bool hasConnection) {
         if (!hasConnection)
             return false;
-        if (action)
-            action();
+        RunAction(action);
         return true;
     });
 }

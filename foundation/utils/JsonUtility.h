@@ -99,14 +99,9 @@ public:
     // the text is not valid JSON or not an object; `error` then tells why.
     template <JsonRecord T>
     static bool FromJsonOverwrite(std::string_view text, T& record, std::string* error = nullptr) {
-        const auto json = Json::Parse(text, error);
+        const auto json = ParseObject(text, error);
         if (!json)
             return false;
-        if (!json->is_object()) {
-            if (error != nullptr)
-                *error = "the JSON text is not an object";
-            return false;
-        }
         ReadRecord(*json, record);
         return true;
     }
@@ -116,14 +111,9 @@ public:
     // not.
     template <JsonRecord T>
     static bool FromJsonExact(std::string_view text, T& record, std::string* error = nullptr) {
-        const auto json = Json::Parse(text, error);
+        const auto json = ParseObject(text, error);
         if (!json)
             return false;
-        if (!json->is_object()) {
-            if (error != nullptr)
-                *error = "the JSON text is not an object";
-            return false;
-        }
         T read = record;
         Misfit misfit;
         ReadRecord(*json, read, &misfit);
@@ -137,6 +127,18 @@ public:
     }
 
 private:
+    using Value = nlohmann::ordered_json;
+
+    static std::optional<Value> ParseObject(std::string_view text, std::string* error) {
+        auto json = Json::Parse(text, error);
+        if (json && !json->is_object()) {
+            if (error != nullptr)
+                *error = "the JSON text is not an object";
+            return std::nullopt;
+        }
+        return json;
+    }
+
     // Where an exact reading found the first member that does not fit; `path` is the member
     // being read ("impressionDataList[2].d").
     struct Misfit {
@@ -180,8 +182,6 @@ private:
         Misfit* _misfit;
         std::size_t _size = 0;
     };
-
-    using Value = nlohmann::ordered_json;
 
     template <class T>
     struct IsVector : std::false_type {};

@@ -131,9 +131,15 @@ void KesGmRemoteSettings::StartOffline() {
             SetRemoteSettingsReceived(true);
             return;
         }
-        // The saved text stays where it is: a later successful handshake replaces it.
+        // The saved text stays where it is until a later successful handshake replaces it;
+        // a copy is kept aside, as for every stored record that cannot be read.
+        const std::string backupKey = std::string(_remoteSettingsKey) + "Unreadable";
+        if (platform::IPreferences* writable = platform::Platform::Current().preferences;
+            writable != nullptr) {
+            writable->SetString(backupKey, prefs->GetString(_remoteSettingsKey));
+        }
         Log().Error("The saved RemoteSettings are not a JSON object (" + reason +
-                    ") and are not used.");
+                    ") and are not used; they are kept under \"" + backupKey + "\".");
     }
     SetRemoteSettingsReceived(false);
 }

@@ -57,8 +57,10 @@ public:
     virtual float GetFloat(std::string_view key, float defaultValue) const = 0;
     virtual bool GetBool(std::string_view key, bool defaultValue) const = 0;
     virtual std::string GetString(std::string_view key, std::string_view defaultValue) const = 0;
-    // The map under the key, or a copy of the default when the key is absent or holds
-    // something else.
+    // A copy of the map under the key, or of the default when the key is absent or holds
+    // something else. Always a copy: a reference into the current set would dangle once a
+    // later handshake replaces the set, and a caller's change would quietly rewrite the
+    // server's settings for everyone reading them after it.
     virtual Value GetObject(std::string_view key, const Value& defaultValue) const = 0;
 
     // The list under the key with every element converted to T (RemoteValueConversion);

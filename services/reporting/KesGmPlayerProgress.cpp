@@ -373,7 +373,10 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
 
     std::optional<nlohmann::ordered_json> result;
     KesGmHelper::GetServerResult(body, result);
-    bool refused = !result.has_value();
+    // Only the tracker's own verdict can take the steps: an answer with another status (a
+    // server error, a proxy's page) or none at all (a transport failure) is no acceptance,
+    // so the steps are kept and sent again.
+    bool refused = status != HttpOk || !result.has_value();
     if (!refused) {
         if (const auto code = result->find(ReturnCodeKey); code != result->end()) {
             int value = 0;
@@ -397,10 +400,8 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
             },
             std::string(RetrySendProgressKey), true, true);
     } else {
-        if (status != HttpOk)
-            Log.Error(rejected);
         _finalizedPlayerProgressDictionary.Clear();
-        DeleteProgress();
+        DeleteSentProgress();
     }
 
     for (const auto& waiting : _waitingToBeSentProgressList) {
@@ -447,6 +448,25 @@ void KesGmPlayerProgress::DeleteProgress() {
         prefs->DeleteKey(PlayerProgressKey);
     if (_isPersistent && prefs->HasKey(NonFinalizedPlayerProgressKey))
         prefs->DeleteKey(NonFinalizedPlayerProgressKey);
+}
+
+void KesGmPlayerProgress::DeleteSentProgress() {
+    platform::IPreferences* prefs = Preferences();
+    if (prefs == nullptr)
+        return;
+    if (prefs->HasKey(PlayerProgressKey))
+        prefs->DeleteKey(PlayerProgressKey);
+    if (!_isPersistent)
+        return;
+    // The unfinished steps are not part of the report: their stored copy is rewritten as
+    // they stand, so a process that ends before the next pause keeps their measured time.
+    // Steps finished since the last pause leave it; the running ones keep their stopwatches.
+    if (_nonFinalizedProgressDictionary.Count() > 0) {
+        prefs->SetString(NonFinalizedPlayerProgressKey,
+                         JsonUtility::ToJson(_nonFinalizedProgressDictionary));
+    } else if (prefs->HasKey(NonFinalizedPlayerProgressKey)) {
+        prefs->DeleteKey(NonFinalizedPlayerProgressKey);
+    }
 }
 
 void KesGmPlayerProgress::PauseAllProgresses() {

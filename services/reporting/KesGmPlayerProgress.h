@@ -110,7 +110,10 @@ private:
     std::shared_ptr<PlayerProgress> GetNonFinalizedProgress(const std::string& stepName);
     void SaveProgress();
     void SaveNonFinalizedProgress();
+    // Deletes every stored step, finished and unfinished (progress tracking switched off).
     void DeleteProgress();
+    // After an accepted report: deletes the stored finished steps and keeps the unfinished.
+    void DeleteSentProgress();
     // Reads stored text into the dictionary; unreadable text is moved to a backup key.
     bool LoadDictionary(const char* key, ProgressDictionary& dictionary);
     void OnPauseStateChanged(bool isPaused);

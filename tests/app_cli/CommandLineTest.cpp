@@ -76,6 +76,21 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
     }
 }
 
+// A newcomer's first look is --help: every option the parser takes has its own line there.
+TEST(CommandLineTest, TheHelpTextExplainsEveryOption) {
+    const std::string usage = CommandLine::Usage();
+    for (const char* option :
+         {"--headless", "--frames", "--seconds", "--fps", "--realtime", "--seed", "--autoplay",
+          "--input", "--prefs", "--config", "--tracker-url", "--ca-file", "--offline",
+          "--debug-log", "--state-out", "--screenshot", "--scene", "--help"}) {
+        EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
+    for (const char* variable :
+         {"SLIMEFARM_GAME_ID", "SLIMEFARM_SECRET_KEY", "SLIMEFARM_TRACKER_URL", "https://"}) {
+        EXPECT_NE(usage.find(variable), std::string::npos) << variable;
+    }
+}
+
 TEST(InputScriptTest, ReadsEventsInTimeOrderAndKeepsTheOrderWithinATime) {
     std::vector<InputEvent> events;
     std::string error;

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -68,6 +74,98 @@ TEST(ServicesConfigTest, BadSettingsAreRefusedWithoutEchoingTheSecret) {
     std::string error;
     EXPECT_FALSE(ServicesConfig::Load(options, "x1", "s3cr3t", std::nullopt, config, error));
     EXPECT_EQ(error, "SLIMEFARM_GAME_ID is not a whole number");
+}
+
+// The secret key goes out in every form: a tracker address that is not HTTPS is refused
+// whichever source gives it, and the error names that source.
+TEST(ServicesConfigTest, OnlyHttpsTrackerAddressesAreAccepted) {
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case urls[] = {
+        {"http://127.0.0.1:8443/tracker", false}, {"ftp://127.0.0.1/tracker", false},
+        {"127.0.0.1:8443/tracker", false},        {"https://", false},
+        {" https://127.0.0.1/tracker", false},    {"https://127.0.0.1:8443/tracker", true},
+        {"HTTPS://127.0.0.1:8443/tracker", true},
+    };
+    for (const Case& c : urls) {
+        SCOPED_TRACE(c.url);
+        ServicesConfig config;
+        std::string error;
+        EXPECT_EQ(ServicesConfig::Load(Options{}, std::nullopt, std::nullopt, c.url, config, error),
+                  c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(error, "SLIMEFARM_TRACKER_URL: only https:// tracker addresses are accepted");
+        }
+
+        Options fromFile;
+        fromFile.configFile = WriteTemp(nlohmann::json{{"trackerUrl", c.url}}.dump());
+        EXPECT_EQ(
+            ServicesConfig::Load(fromFile, std::nullopt, std::nullopt, std::nullopt, config, error),
+            c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(error, fromFile.configFile +
+                                 ": trackerUrl: only https:// tracker addresses are accepted");
+        }
+        std::remove(fromFile.configFile.c_str());
+
+        Options fromCommandLine;
+        fromCommandLine.trackerUrl = c.url;
+        EXPECT_EQ(ServicesConfig::Load(fromCommandLine, std::nullopt, std::nullopt,
+                                       "https://env/tracker", config, error),
+                  c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(error, "--tracker-url: only https:// tracker addresses are accepted");
+        }
+    }
+    // An empty address keeps the built-in one, which is HTTPS.
+    ServicesConfig config;
+    std::string error;
+    EXPECT_TRUE(ServicesConfig::Load(Options{}, std::nullopt, std::nullopt, "", config, error));
+}
+
+TEST(ServicesConfigTest, AConfigFileWithTheSecretThatOthersCanReadIsWarnedAbout) {
+    struct Case {
+        std::string text;
+        std::filesystem::perms perms;
+        bool warned;
+    };
+    using P = std::filesystem::perms;
+    const Case cases[] = {
+        {R"({"secretKey": "s3cr3t"})", P::owner_read | P::owner_write | P::group_read, true},
+        {R"({"secretKey": "s3cr3t"})", P::owner_read | P::others_read, true},
+        {R"({"secretKey": "s3cr3t"})", P::owner_read | P::owner_write, false},
+        {R"({"gameId": 42})", P::owner_read | P::group_read | P::others_read, false},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.configFile = WriteTemp(c.text);
+        std::filesystem::permissions(options.configFile, c.perms);
+        SCOPED_TRACE(c.text + " " + std::to_string(static_cast<int>(c.perms)));
+        tests::LogCapture log;
+        ServicesConfig config;
+        std::string error;
+        ASSERT_TRUE(
+            ServicesConfig::Load(options, std::nullopt, std::nullopt, std::nullopt, config, error))
+            << error;
+        EXPECT_EQ(log.entries.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_TRUE(log.Contains(platform::LogChannel::Warning, options.configFile));
+            EXPECT_FALSE(log.Contains(platform::LogChannel::Warning, "s3cr3t"));
+        }
+        std::remove(options.configFile.c_str());
+    }
+}
+
+// Programs the game starts (the browser for a store page) inherit its environment.
+TEST(ServicesConfigTest, TheSecretKeyLeavesTheEnvironmentOnceRead) {
+    ASSERT_EQ(::setenv("SLIMEFARM_SECRET_KEY", "env-s3cr3t", 1), 0);
+    ServicesConfig config;
+    std::string error;
+    ASSERT_TRUE(ServicesConfig::Load(Options{}, config, error)) << error;
+    EXPECT_EQ(config.secretKey, "env-s3cr3t");
+    EXPECT_EQ(std::getenv("SLIMEFARM_SECRET_KEY"), nullptr);
 }
 
 }  // namespace

@@ -198,6 +198,64 @@ TEST_F(FarmSceneTest, ABarnWithoutDropPointComplainsOnlyWhenSlimesAreCarried) {
     EXPECT_EQ(farmer.CollectedSlimes[0], 0) << "released at the farmer instead";
 }
 
+TEST_F(FarmSceneTest, AStepBuysOnlyThePlotWalkedIntoFromThePlotBeforeIt) {
+    Start(2);
+    PlayerController& farmer = *PlayerController::instance.Get();
+    farmer.coinAmount = 100000;
+    const auto bought = [&] {
+        std::set<std::string> names;
+        for (engine::GameObject* object : engine.AllObjects()) {
+            if (object->GetComponent<GroundData>() != nullptr && GroundData::IsBought(object))
+                names.insert(object->Name());
+        }
+        return names;
+    };
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            engine.Frame(Dt);
+    };
+    struct Case {
+        const char* name;
+        // Given away first, as the tutorial does.
+        std::vector<const char*> given;
+        // Where the farmer goes: the nearest walkable point to this spot.
+        glm::vec2 spot;
+        std::set<std::string> newlyBought;
+    };
+    // The easy land leaves the start area northwards: E1, E3 and E2 side by side along the
+    // start's edge at z 24, then E4 and E5 north of E3. Cells are 16 wide.
+    const std::vector<Case> cases = {
+        {"the start's edge between E1 and E3", {}, {-8.0f, 24.0f}, {}},
+        {"the start's edge between E3 and E2", {}, {8.0f, 24.0f}, {}},
+        {"the corner of E1 beside E3 and diagonal to E4",
+         {"SecondGrounds/E1Holder/E1", "SecondGrounds/E2Holder/E2"},
+         {-8.0f, 40.0f},
+         {}},
+        {"the corner of E2 beside E3 and diagonal to E4", {}, {8.0f, 40.0f}, {}},
+        {"into E3 from the start", {}, {0.0f, 24.0f}, {"E3"}},
+        {"the corner of E3 beside E4", {}, {7.5f, 40.0f}, {}},
+        {"into E4 from E3", {}, {0.0f, 40.0f}, {"E4"}},
+        {"into B1 from the start", {}, {24.0f, 0.0f}, {"B1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : c.given)
+            engine.FindByPath(path)->GetComponent<GroundData>()->SetGround();
+        // From the farmer's start, away from every sale zone, so each spot is a new step in.
+        ASSERT_TRUE(farmer.myAgent->Warp({0.0f, 0.0f, -4.0f}));
+        frames(3);
+        const std::set<std::string> before = bought();
+        ASSERT_TRUE(farmer.myAgent->Warp({c.spot.x, 0.0f, c.spot.y}));
+        frames(5);
+        std::set<std::string> added;
+        for (const std::string& name : bought()) {
+            if (before.count(name) == 0)
+                added.insert(name);
+        }
+        EXPECT_EQ(added, c.newlyBought);
+    }
+}
+
 TEST(GroundDataFieldsTest, ANegativePlotPriceIsRefusedWithItsPath) {
     tests::ResetFarmStatics();
     Registry registry;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -41,6 +43,13 @@ TEST(HeadlessRunTest, BadInputEndsTheRunWithAClearMessageAndTouchesNoSave) {
     WriteFile(dir.File("bad.json"),
               R"({"objects": [{"name": "A", "components": [{"type": "Ghost"}]}]})");
     WriteFile(dir.File("bad-input.txt"), "1 down\nlater up\n");
+    // The outputs are checked before the run: a link is never followed (here to a file
+    // that must stay as it is), a folder never replaced, and a run never plays to its end
+    // only to fail at its last write.
+    WriteFile(dir.File("precious.txt"), "keep me");
+    std::filesystem::create_symlink(dir.File("precious.txt"), dir.File("link.json"));
+    std::filesystem::create_directory(dir.File("folder"));
+    const std::vector<std::string> wander = {"--scene", Scenes + "/wander.json", "--frames", "5"};
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -55,15 +64,36 @@ TEST(HeadlessRunTest, BadInputEndsTheRunWithAClearMessageAndTouchesNoSave) {
          1,
          "line 2: expected a time in seconds"},
         {{"--headless", "--frames", "many"}, 2, "--frames needs a whole number of frames"},
+        {{"--headless", "--state-out", dir.File("link.json")},
+         1,
+         "--state-out " + dir.File("link.json") + ": it is a symbolic link"},
+        {{"--headless", "--state-out", dir.File("folder")}, 1, "it is a directory"},
+        {{"--headless", "--state-out", dir.File("missing/state.json")},
+         1,
+         "--state-out " + dir.File("missing/state.json") + ": its folder"},
+        // Checked before the window opens, so no display is needed to see it.
+        {{"--screenshot", dir.File("folder")},
+         1,
+         "--screenshot " + dir.File("folder") + ": it is a directory"},
+        {{"--headless", "--ca-file", dir.File("missing-ca.pem")},
+         1,
+         "cannot use the trust anchor " + dir.File("missing-ca.pem")},
+        {{"--headless", "--tracker-url", "http://127.0.0.1:8443/tracker"},
+         1,
+         "--tracker-url: only https:// tracker addresses are accepted"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--prefs", dir.File("save.db")});
+        if (std::find(args.begin(), args.end(), "--scene") == args.end())
+            args.insert(args.end(), wander.begin(), wander.end());
         std::string errors;
         EXPECT_EQ(tests::RunProgram(Binary, args, &errors), c.exitCode) << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     }
     EXPECT_EQ(tests::ReadFile(dir.File("save.db")), "");
+    EXPECT_EQ(tests::ReadFile(dir.File("precious.txt")), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.json")));
 }
 
 }  // namespace

@@ -156,6 +156,11 @@ std::vector<HostileCase> Cases() {
         // Bodies that are no answer at all.
         {"NotJson", "<html>502 Bad Gateway</html>", J::object(), false, false, "CAN NOT be parsed"},
         {"EmptyBody", "", J::object(), false, false, Rejected},
+        // A body that would retitle the terminal and clear it reaches the log escaped.
+        {"TerminalControls",
+         "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+         "31m",
+         J::object(), false, false, "\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b31m"},
         {"AnArray", R"([{"ServerReturnCode": 0, "playerId": 5}])", J::object(), false, false,
          Rejected},
         {"AString", R"("ServerReturnCode")", J::object(), false, false, Rejected},
@@ -208,8 +213,8 @@ std::vector<HostileCase> Cases() {
          false,
          false,
          "\"gameSettings\""},
-        // An unusable server time is left out: the install registers and the device's own
-        // UTC time stays the server time.
+        // The server time is optional: one that cannot be used is left out, and the install
+        // is still registered.
         {"ServerTimeText", std::nullopt, {{"serverTime", "noon"}}, true, true, "\"serverTime\""},
         {"ServerTimeHuge", std::nullopt, {{"serverTime", 1e300}}, true, true, "\"serverTime\""},
         {"ServerTimeLargestInteger",
@@ -219,6 +224,7 @@ std::vector<HostileCase> Cases() {
          true,
          "\"serverTime\""},
         {"ServerTimeNegative", std::nullopt, {{"serverTime", -1000}}, true, true, "\"serverTime\""},
+        {"ServerTimeZero", std::nullopt, {{"serverTime", 0}}, true, true, "\"serverTime\""},
         {"AbTestIdText",
          std::nullopt,
          {{"abTestId", "x"}, {"abTestGroup", 1}},
@@ -317,6 +323,7 @@ TEST_P(HostileTrackerTest, TheGameRunsOnAndKeepsWhatItHad) {
         EXPECT_NE(errors.find(hostile.logHint), std::string::npos) << errors;
     }
     EXPECT_EQ(errors.find(Secret), std::string::npos) << "the secret key reached the log";
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
 
     ExpectStoreIntact(dir, hostile.settingsTaken ? TrackerSettings : SeededSettings);
 }

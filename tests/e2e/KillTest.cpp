@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -211,8 +212,11 @@ protected:
                 _dir.File("pki/ca.pem")};
     }
 
-    // The whole store as `prefs dump` lists it; opening it must succeed.
+    // The whole store as `prefs dump` lists it; opening it must succeed. A game killed before
+    // it made its save has stored nothing, and the read-only dump creates no store.
     Store Dump() const {
+        if (!std::filesystem::exists(_dir.File("prefs.db")))
+            return ParseDump("");
         std::string out;
         const int status = tests::ChildProcess::Run(
             {Game, "prefs", "dump", "--prefs", _dir.File("prefs.db")}, _dir.File("dump.err"), &out);

@@ -84,14 +84,15 @@ struct GameRun {
 
 // A headless hour passes in about a second of wall time: long enough for the real requests
 // to the local tracker (a few milliseconds each) to come back, retries included.
-GameRun RunGame(const tests::TempDir& dir, const std::vector<std::string>& extra) {
+GameRun RunGame(const tests::TempDir& dir, const std::vector<std::string>& extra,
+                const std::string& seconds = "900") {
     WriteFile(dir.File("config.json"),
               std::string(R"({"gameId": 42, "secretKey": ")") + Secret + "\"}");
     std::vector<std::string> args = {"--headless",
                                      "--scene",
                                      Scene,
                                      "--seconds",
-                                     "900",
+                                     seconds,
                                      "--prefs",
                                      dir.File("prefs.db"),
                                      "--config",
@@ -282,6 +283,69 @@ TEST(ServicesRunTest, AKilledGameLosesNoQueuedSessionEntry) {
     }
     for (const auto& key : waiting)
         EXPECT_TRUE(received.count(key)) << "entry " << key << " never reached the tracker";
+}
+
+// Keys of the session entries that the recorded updateSessionData requests carried.
+std::set<std::string> SentEntryKeys(const std::vector<nlohmann::json>& requests) {
+    std::set<std::string> keys;
+    for (const auto& request : requests) {
+        if (request["endpoint"] != "updateSessionData")
+            continue;
+        for (const auto& key : EntryKeys(tests::FormField(request, "sessionData").value_or("")))
+            keys.insert(key);
+    }
+    return keys;
+}
+
+std::string StoredText(const tests::TempDir& dir, const std::string& key) {
+    std::string text;
+    tests::ChildProcess::Run({Game, "prefs", "get", key, "--prefs", dir.File("prefs.db")},
+                             dir.File("get.err"), &text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// A short real-time run ends with one session report in flight, the one made when focus is
+// lost at quit (the first interval report would come after 30 s). Its answer comes within
+// the closing sequence's grace, so the accepted entry leaves the queue before the process
+// ends and the next run never sends it again.
+TEST(ServicesRunTest, AReportAnsweredWhileTheGameQuitsLeavesTheQueue) {
+    tests::TempDir dir;
+    LocalTracker tracker(dir);
+    const std::vector<std::string> args = {"--realtime", "--tracker-url", tracker.Url(),
+                                           "--ca-file", tracker.CaFile()};
+    GameRun first = RunGame(dir, args, "1.5");
+    ASSERT_EQ(first.exitCode, 0) << first.errors;
+    ASSERT_EQ(first.state["services"]["status"], "Initialized") << first.errors;
+
+    const auto firstRequests = tracker.Requests();
+    std::vector<const nlohmann::json*> reports;
+    for (const auto& request : firstRequests) {
+        if (request["endpoint"] == "updateSessionData")
+            reports.push_back(&request);
+    }
+    ASSERT_EQ(reports.size(), 1u) << first.errors;
+    EXPECT_EQ((*reports[0])["status"], 200);
+    const std::set<std::string> quitKeys =
+        EntryKeys(tests::FormField(*reports[0], "sessionData").value_or(""));
+    ASSERT_EQ(quitKeys.size(), 1u);
+
+    EXPECT_TRUE(EntryKeys(StoredText(dir, "gmSentImpressionData")).empty())
+        << StoredText(dir, "gmSentImpressionData");
+    // Accepted, and waiting for the confirmation that the grace does not wait for.
+    EXPECT_EQ(StoredText(dir, "gmUpdatedSessionDataKeys"), *quitKeys.begin());
+
+    // An entry key is the player id and a second of the tracker's clock, so this run's own
+    // report, 1.5 s later, has a key of its own.
+    GameRun second = RunGame(dir, args, "1.5");
+    ASSERT_EQ(second.exitCode, 0) << second.errors;
+    const auto allRequests = tracker.Requests();
+    const std::set<std::string> sentAgain = SentEntryKeys(std::vector<nlohmann::json>(
+        allRequests.begin() + static_cast<std::ptrdiff_t>(firstRequests.size()),
+        allRequests.end()));
+    EXPECT_EQ(sentAgain.size(), 1u) << second.errors;
+    EXPECT_FALSE(sentAgain.count(*quitKeys.begin())) << "the entry was sent again";
 }
 
 }  // namespace

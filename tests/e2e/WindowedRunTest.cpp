@@ -43,6 +43,16 @@ bool Shaded(const Rgb& p) {
     return p.r < 110 && p.g < 110 && p.b < 110;
 }
 
+// A stored text value of a save, as `prefs get` prints it.
+std::string StoredText(const std::string& prefs, const std::string& key) {
+    std::string text;
+    tests::ChildProcess::Run({Binary, "prefs", "get", key, "--prefs", prefs}, prefs + ".err",
+                             &text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
 // Runs the windowed game on a private X server with Mesa's software renderer.
 class WindowedRunTest : public ::testing::Test {
 protected:
@@ -132,10 +142,10 @@ TEST_F(WindowedRunTest, TheQualityFromTheSaveOrTheTrackerScalesTheWorldsResoluti
                "settings": {}, "qualitySetting": 7})";
     std::ofstream(_dir.File("config.json"))
         << R"({"gameId": 42, "secretKey": "e2e-render-secret"})";
-    tests::ChildProcess tracker(
-        {Tracker, "--port", "0", "--cert", _dir.File("pki/server.pem"), "--key",
-         _dir.File("pki/server.key"), "--answers", _dir.File("answers.json")},
-        _dir.File("tracker.err"));
+    tests::ChildProcess tracker({Tracker, "--port", "0", "--cert", _dir.File("pki/server.pem"),
+                                 "--key", _dir.File("pki/server.key"), "--answers",
+                                 _dir.File("answers.json"), "--db", _dir.File("tracker.db")},
+                                _dir.File("tracker.err"));
     const std::optional<std::string> line = tracker.ReadLine(std::chrono::seconds(10));
     ASSERT_TRUE(line && line->rfind("listening on ", 0) == 0) << "the tracker did not start";
     const std::string url = line->substr(std::string("listening on ").size());
@@ -169,11 +179,17 @@ TEST_F(WindowedRunTest, TheQualityFromTheSaveOrTheTrackerScalesTheWorldsResoluti
         EXPECT_EQ(state["render"]["height"], c.height);
         EXPECT_EQ(_pictures[c.name].Width(), ScreenWidth);
         EXPECT_EQ(_pictures[c.name].Height(), ScreenHeight);
+
+        // The window's closing sequence reports the session and handles the answer before
+        // the process ends: the entry leaves the queue, its key waits for the confirmation.
+        const std::string prefs = _dir.File(std::string(c.name) + ".db");
+        EXPECT_EQ(StoredText(prefs, "gmSentImpressionData"), "{}");
+        EXPECT_NE(StoredText(prefs, "gmUpdatedSessionDataKeys"), "");
     }
 }
 
-// A run that cannot draw or cannot save its picture says why, fails, and (when it never
-// started) leaves no save behind.
+// A run that cannot draw or cannot save its picture says why, fails, and leaves no save
+// behind: each of these is found before the run starts.
 TEST_F(WindowedRunTest, RunsThatCannotShowOrSaveThePictureAreClearErrors) {
     struct Case {
         const char* name;
@@ -189,11 +205,12 @@ TEST_F(WindowedRunTest, RunsThatCannotShowOrSaveThePictureAreClearErrors) {
          "--screenshot needs the window",
          false},
         {"no display", {}, false, "run the game with --headless", false},
+        // The picture's folder is checked before the run, so nothing is played or saved.
         {"unwritable screenshot",
          {"--screenshot", _dir.File("missing/shot.png")},
          true,
-         "cannot write the screenshot",
-         true},
+         "cannot be reached",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,6 +100,39 @@ TEST_F(RoutineFixture, WaitsForAnotherRoutineAndForAnOperation) {
     EXPECT_FALSE(handle.IsRunning());
 }
 
+Routine AwaitOperation(std::vector<std::string>& journal, std::shared_ptr<FakeRequest> request) {
+    co_await engine::WaitFor(std::move(request));
+    journal.push_back("answered");
+}
+
+Routine AwaitFrame(std::vector<std::string>& journal) {
+    co_await engine::NextFrame();
+    journal.push_back("next frame");
+}
+
+// The closing sequence ticks the routines while no frame advances: an answer arriving then
+// must still reach its routine, while waits for frames stay where they are.
+TEST_F(RoutineFixture, ACompletedOperationResumesItsRoutineAlsoBetweenFrames) {
+    engine.Frame(Dt);
+    auto request = std::make_shared<FakeRequest>();
+    host.StartRoutine(AwaitOperation(journal, request));
+    host.StartRoutine(AwaitFrame(journal));
+    engine.Routines().Tick();
+    EXPECT_TRUE(journal.empty());
+    request->done = true;
+    engine.Routines().Tick();
+    EXPECT_EQ(journal, std::vector<std::string>{"answered"});
+    EXPECT_EQ(engine.GetTime().FrameCount(), 1);
+
+    // An operation already done when the wait begins gives no event: the next frame it is.
+    journal.clear();
+    host.StartRoutine(AwaitOperation(journal, request));
+    engine.Routines().Tick();
+    EXPECT_EQ(journal, std::vector<std::string>{});
+    engine.Frame(Dt);
+    EXPECT_EQ(journal, (std::vector<std::string>{"next frame", "answered"}));
+}
+
 Routine Forever(int& ticks) {
     while (true) {
         ++ticks;

@@ -175,4 +175,44 @@ TEST_F(PrefsCommandTest, AStoreThatFailsToOpenGivesItsErrorAndStaysUnchanged) {
     EXPECT_EQ(tests::ReadBytes(path), before);
 }
 
+// The commands that read a save leave a mistyped path as it was: no folders, no empty
+// store that the game would later take for a new install's.
+TEST_F(PrefsCommandTest, ReadingAMissingStoreIsAnErrorThatCreatesNothing) {
+    const std::string missing = dir.File("no/such/prefs.sqlite3");
+    for (const auto& call :
+         std::vector<std::vector<std::string>>{{"dump"}, {"get", "k"}, {"delete", "k"}}) {
+        SCOPED_TRACE(::testing::PrintToString(call));
+        std::vector<std::string> args = {"--prefs", missing};
+        args.insert(args.end(), call.begin(), call.end());
+        const Outcome outcome = RunRaw(args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_THAT(outcome.err, HasSubstr(missing));
+        EXPECT_THAT(outcome.err, HasSubstr("no such file"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
+    EXPECT_EQ(Run({"set", "k", "1"}).status, 0);
+    EXPECT_EQ(Run({"get", "k"}).out, "1\n");
+}
+
+// A stored value is whatever a server sent; shown on a terminal it must not act on it.
+// The store keeps it byte for byte.
+TEST_F(PrefsCommandTest, GetAndDumpEscapeWhatIsNotPrintableText) {
+    const std::string hostile = "{\"t\":\"\\u001b\"}\x1b]0;x\x07\x7f\xc2\x9b\x9b\n\xc3\xa9";
+    {
+        std::string error;
+        auto store = engine::SqlitePreferences::Open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        store->SetString("settings", hostile);
+    }
+    EXPECT_EQ(Run({"get", "settings"}).out,
+              "{\"t\":\"\\u001b\"}\\x1b]0;x\\x07\\x7f\\xc2\\x9b\\x9b\\n\xc3\xa9\n");
+    EXPECT_EQ(
+        Run({"dump"}).out,
+        "settings string {\"t\":\"\\\\u001b\"}\\x1b]0;x\\x07\\x7f\\xc2\\x9b\\x9b\\n\xc3\xa9\n");
+    std::string error;
+    auto store = engine::SqlitePreferences::Open(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(store->GetString("settings"), hostile);
+}
+
 }  // namespace

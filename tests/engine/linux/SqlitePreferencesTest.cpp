@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <bit>
@@ -119,6 +120,52 @@ INSTANTIATE_TEST_SUITE_P(
                                        RunSql(path, "PRAGMA user_version = 0");
                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The save holds the install's device and advertising ids: what the store creates is the
+// user's alone, whatever the umask lets others read, while folders that were there keep
+// their mode.
+TEST(SqlitePreferencesTest, ANewStoreAndItsFoldersAreTheUsersAlone) {
+    namespace fs = std::filesystem;
+    tests::TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const std::string path = dir.File("share/slimefarm/prefs.sqlite3");
+    const mode_t previousMask = ::umask(022);
+    {
+        auto store = OpenOrFail(path);
+        ASSERT_NE(store, nullptr);
+        store->SetString("gmDeviceId", "abc");
+        const auto mode = [](const std::string& file) {
+            return fs::status(file).permissions() & fs::perms::all;
+        };
+        EXPECT_EQ(mode(dir.File("share")), fs::perms::owner_all);
+        EXPECT_EQ(mode(dir.File("share/slimefarm")), fs::perms::owner_all);
+        EXPECT_EQ(mode(path), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(mode(path + "-wal"), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(mode(dir.Path().string()), fs::perms::owner_all | fs::perms::group_read |
+                                                 fs::perms::group_exec | fs::perms::others_read |
+                                                 fs::perms::others_exec);
+    }
+    ::umask(previousMask);
+}
+
+// A tool that only reads a save must not make one where a path was mistyped.
+TEST(SqlitePreferencesTest, OpeningWithoutCreationLeavesAMissingPathMissing) {
+    tests::TempDir dir;
+    const std::string path = dir.File("typo/prefs.sqlite3");
+    std::string error;
+    EXPECT_EQ(SqlitePreferences::Open(path, error, SqlitePreferences::Creation::Never), nullptr);
+    EXPECT_THAT(error, HasSubstr(path));
+    EXPECT_THAT(error, HasSubstr("no such file"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("typo")));
+
+    OpenOrFail(dir.File("prefs.sqlite3"));
+    EXPECT_NE(SqlitePreferences::Open(dir.File("prefs.sqlite3"), error,
+                                      SqlitePreferences::Creation::Never),
+              nullptr)
+        << error;
+}
 
 // Two programs may open a store that does not exist yet at the same moment (the game and
 // `slimefarm prefs dump`, say): whichever makes the table, both must open it.

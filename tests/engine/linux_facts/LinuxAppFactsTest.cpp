@@ -17,6 +17,11 @@ using platform::RuntimePlatform;
 
 constexpr const char* kIdA = "0123456789abcdef0123456789abcdef";
 constexpr const char* kIdB = "fedcba9876543210fedcba9876543210";
+// The device ids derived from them: HMAC-SHA-256 of the id's 16 bytes under the
+// application's key, first 16 bytes in hex. They must never change, or every install that
+// has not saved its id yet would turn into a new device.
+constexpr const char* kDerivedA = "f2e106b790ebb55fbec308dae279c3ff";
+constexpr const char* kDerivedB = "b63a6422a26dc24aaa0fae44bb5c5442";
 
 bool IsHexId(const std::string& text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -138,14 +143,19 @@ TEST_F(LocaleEnvironmentTest, FirstSetVariableWinsInPriorityOrder) {
     }
 }
 
-TEST(LinuxAppFactsDeviceId, ReadsTheTrimmedMachineId) {
-    FactFiles files;
-    const auto paths = files.Paths();
-    FactFiles::Write(paths.machineId, std::string("  ") + kIdA + "\n\n");
-    FactFiles::Write(paths.dbusMachineId, kIdB);
-
-    LinuxAppFacts facts(paths);
-    EXPECT_EQ(facts.DeviceUniqueId(), kIdA);
+// The machine id is confidential; only an id derived from it with the application's key
+// leaves the machine, the same on every run and for the id in either case.
+TEST(LinuxAppFactsDeviceId, DerivesAKeyedIdFromTheTrimmedMachineId) {
+    for (const std::string& content :
+         {std::string("  ") + kIdA + "\n\n", std::string("0123456789ABCDEF0123456789ABCDEF\n")}) {
+        SCOPED_TRACE(content);
+        FactFiles files;
+        const auto paths = files.Paths();
+        FactFiles::Write(paths.machineId, content);
+        FactFiles::Write(paths.dbusMachineId, kIdB);
+        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kDerivedA);
+        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kDerivedA);
+    }
 }
 
 TEST(LinuxAppFactsDeviceId, FallsBackToTheDbusIdWhenTheFirstHasNone) {
@@ -157,7 +167,7 @@ TEST(LinuxAppFactsDeviceId, FallsBackToTheDbusIdWhenTheFirstHasNone) {
             FactFiles::Write(paths.machineId, firstContent);
         }
         FactFiles::Write(paths.dbusMachineId, std::string(kIdB) + "\n");
-        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kIdB)
+        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kDerivedB)
             << (firstContent != nullptr ? firstContent : "(missing)");
     }
 }

@@ -215,6 +215,33 @@ TEST_F(CurlHttpClientTest, TransportFailuresEndWithStatusZeroAndTheReason) {
     close(socketFd);
 }
 
+// A plain-HTTP address would put the form, secret key and all, on the wire in the clear:
+// the client refuses it before it connects.
+TEST_F(CurlHttpClientTest, APlainHttpAddressIsRefusedWithoutConnecting) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    HttpRequestOptions options;
+    options.timeoutSeconds = 2;
+    for (const std::string& url : {"http://127.0.0.1:" + port + "/tracker/initialize",
+                                   "HTTP://127.0.0.1:" + port + "/tracker/initialize"}) {
+        SCOPED_TRACE(url);
+        const auto request = PostAndWait(url, MakeForm({{"secretKey", "s3cr3t"}}), options);
+        EXPECT_EQ(request->Status(), 0);
+        EXPECT_THAT(request->Error(), HasSubstr("http"));
+    }
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the client connected";
+    close(listener);
+}
+
 TEST_F(CurlHttpClientTest, FiftyRequestsInFlightWhilePumpNeverWaits) {
     constexpr int kRequests = 50;
     std::vector<std::shared_ptr<IHttpRequest>> requests;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,29 @@ TEST_F(InternetConnectionControllerTest, WithANetworkTheActionRunsInsideTheCallA
 
     EXPECT_EQ(journal, (Lines{"changed true", "action", "returned"}));
     EXPECT_EQ(Controller::StatusChanged().Count(), before);
+}
+
+TEST_F(InternetConnectionControllerTest, AFailingActionIsLoggedAndTheMonitorGoesOn) {
+    Controller::Initialize();
+    Controller::DoAfterConnectionAvailable([] { throw std::runtime_error("action broke"); });
+    Controller::DoAfterConnectionAvailable(Note("after the failing one"));
+    reachability.value = Lan;
+    Frames(4);
+    EXPECT_EQ(journal, (Lines{"changed true", "after the failing one"}));
+    EXPECT_TRUE(log.Contains(platform::LogChannel::Error,
+                             "[InternetConnectionController] : An action waiting for the "
+                             "connection FAILED! Key: InternetConnectionController<CheckConnection>"
+                             "\naction broke"));
+    EXPECT_EQ(Controller::StatusChanged().Count(), 1u);
+
+    // The checks go on: a lost network is still noticed, and actions queued then still run.
+    reachability.value = None;
+    Frames(4);
+    EXPECT_FALSE(Controller::HasConnection());
+    Controller::DoAfterConnectionAvailable(Note("later"));
+    reachability.value = Lan;
+    Frames(4);
+    EXPECT_EQ(journal.back(), "later");
 }
 
 TEST_F(InternetConnectionControllerTest, SecondInitializeStartsNoSecondRoutine) {

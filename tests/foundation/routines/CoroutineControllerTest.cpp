@@ -172,6 +172,25 @@ TEST_F(CoroutineControllerTest, WrapperWaitsForWhateverTheWrappedRoutineWaitsFor
                                     "callback parent ended@6", "finished nested"}));
 }
 
+engine::Routine AwaitOperation(Journal& journal, std::shared_ptr<FakeOperation> operation) {
+    co_await engine::WaitFor(operation);
+    journal.NoteAt("answered");
+}
+
+// The closing sequence ticks the routines while no frame advances; a registered routine
+// whose request is answered then still ends in the regular way.
+TEST_F(CoroutineControllerTest, AnAnsweredRequestEndsTheRoutineAlsoBetweenFrames) {
+    auto operation = std::make_shared<FakeOperation>();
+    Controller::StartCoroutine(AwaitOperation(journal, operation), "request", false,
+                               Record("request"));
+    Frames(1);
+    operation->done = true;
+    engine.Routines().Tick();
+    EXPECT_EQ(journal.lines, (Lines{"started request", "answered@1", "callback request ended@1",
+                                    "finished request"}));
+    EXPECT_FALSE(Registered("request"));
+}
+
 engine::RoutineOf<"Producer", "Failing"> Failing(Journal& journal, bool standardException) {
     journal.NoteAt("fail1");
     co_await engine::NextFrame();
@@ -206,6 +225,28 @@ TEST_F(CoroutineControllerTest, FailingStepEndsTheRoutineAsIfItEndedByItself) {
                          "callback fail ended" + second, "finished Producer<Failing>"}));
         // The kind can be started again: the key did not stay behind.
         EXPECT_FALSE(Registered("Producer<Failing>"));
+    }
+}
+
+TEST_F(CoroutineControllerTest, FailingCallbackIsLoggedAndTheRoutineStillEnds) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "ended by itself");
+        journal.lines.clear();
+        log.entries.clear();
+        Controller::StartCoroutine(Steps(journal, "s", 1), "k", false,
+                                   [](bool) { throw std::runtime_error("callback broke"); });
+        if (stop)
+            Controller::StopCoroutine(std::string("k"));
+        Frames(2);
+        EXPECT_EQ(Errors(),
+                  Lines{ControllerLine("Coroutine callback FAILED! Key: k\ncallback broke")});
+        EXPECT_FALSE(Registered("k"));
+        EXPECT_TRUE(Active().empty());
+        // The key is free: the next start of it runs.
+        Controller::StartCoroutine(Steps(journal, "again", 1), "k");
+        EXPECT_TRUE(Controller::IsCoroutineRunning(std::string("k")));
+        Frames(2);
+        EXPECT_FALSE(Registered("k"));
     }
 }
 

@@ -166,9 +166,12 @@ TEST_F(SendTest, RefusalsAreStoredAndRetriedEveryTenSeconds) {
     for (const Case& c : {Case{200, R"({"ServerReturnCode":-1})", true},
                           Case{200, R"({"ServerReturnCode":"abc"})", true},
                           Case{502, "<html>bad gateway</html>", true},
-                          Case{500, R"({"ServerReturnCode":0})", false},
+                          // A server error is no acceptance, whatever its body says.
+                          Case{500, R"({"ServerReturnCode":0})", true},
+                          Case{503, R"({"ServerReturnCode":3})", true}, Case{0, "", true},
+                          // The tracker's verdict: refused for good, so dropped.
                           Case{200, R"({"ServerReturnCode":3})", false}}) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         prefs = MemoryPreferences();
         Relaunch();
         prefs.SetInt("gmProgressGameStart", 1);
@@ -181,7 +184,7 @@ TEST_F(SendTest, RefusalsAreStoredAndRetriedEveryTenSeconds) {
         AnswerLastReport(c.status, c.body);
         EXPECT_EQ(Logged("UpdatePlayerProgress REJECTED! responseCode: " +
                          std::to_string(c.status) + " errorCode: " + c.body),
-                  c.refused || c.status != 200);
+                  c.refused);
         EXPECT_EQ(prefs.HasKey("gmPlayerProgress"), c.refused);
         Seconds(9.0);
         EXPECT_EQ(Reports().size(), 1u);
@@ -242,6 +245,36 @@ TEST_F(StoreTest, PersistentStepKeepsItsTimeAcrossARestart) {
     Frames(1);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Progress(Reports()[0])[0]["stepDuration"], 42);
+}
+
+TEST_F(StoreTest, AnAcceptedReportKeepsTheStoredUnfinishedSteps) {
+    Create(true);
+    Handshake();
+    progress().StartProgress();  // finishes and sends GameStart, starts L001
+    Frames(1);
+    ASSERT_EQ(Reports().size(), 1u);
+    Seconds(40.0);
+    KestrelGM::KesGmControllerBase::PauseStateChanged().Raise(true);
+    KestrelGM::KesGmControllerBase::PauseStateChanged().Raise(false);
+    AnswerLastReport(200, R"({"ServerReturnCode":0})");
+    EXPECT_FALSE(prefs.HasKey("gmPlayerProgress"));
+    const Json stored = Json::parse(prefs.GetString("gmNonFinalizedPlayerProgress", "null"));
+    EXPECT_EQ(stored["m_keys"], Json::parse(R"(["L001"])"));
+    EXPECT_EQ(stored["m_values"][0]["stepDuration"], 40);
+
+    // The process dies before the next pause; the next one goes on from the 40 s.
+    Relaunch();
+    Create(true);
+    Handshake();
+    progress().StartProgress(1);
+    Seconds(2.0);
+    progress().StopProgress(1, 1);
+    Frames(1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Progress(Reports()[0])[0]["stepDuration"], 42);
+    // The finished step leaves the stored unfinished ones once its report is accepted.
+    AnswerLastReport(200, R"({"ServerReturnCode":0})");
+    EXPECT_EQ(prefs.GetString("gmNonFinalizedPlayerProgress", "absent"), "absent");
 }
 
 TEST_F(StoreTest, StoredReportIsSentOnceInitialized) {

@@ -165,6 +165,7 @@ TEST_F(KesGmRemoteSettingsTest, ASavedTextThatIsNoObjectCountsAsNoSavedSetAndIsK
         UntilInitialized();
         EXPECT_EQ(journal, (Lines{"received false", "initialized false"}));
         EXPECT_EQ(SavedText(), text);
+        EXPECT_EQ(prefs.GetString("settingsUnreadable", "<none>"), text);
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_NE(Errors()[0].find("saved RemoteSettings are not a JSON object"),
                   std::string::npos);

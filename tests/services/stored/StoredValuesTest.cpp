@@ -17,6 +17,7 @@
 
 #include "foundation/utils/InternetConnectionController.h"
 #include "foundation/utils/JsonUtility.h"
+#include "services/remote_settings/KesGmRemoteSettings.h"
 #include "services/reporting/KesGmPlayerProgress.h"
 #include "services/reporting/SentSessionDataContainer.h"
 #include "tests/services/reporting/ReportingFixture.h"
@@ -140,6 +141,12 @@ const HostileValue kHostileValues[] = {
          ASSERT_TRUE(step && *step);
          EXPECT_EQ((*step)->stepDuration, 40);
      }},
+    // The remote settings saved by an earlier handshake (this one brings none).
+    {"SettingsThatAreNoObject", "settings", std::string(R"(["level",1])"), "settingsUnreadable",
+     "saved RemoteSettings are not a JSON object",
+     [](const Outcome& o) { EXPECT_EQ(o.prefs.GetString("settings"), R"(["level",1])"); }},
+    {"SettingsOfTheRightShape", "settings", std::string(R"({"level":1})"), nullptr, nullptr,
+     [](const Outcome& o) { EXPECT_EQ(o.prefs.GetString("settings"), R"({"level":1})"); }},
     // The foreground time not reported yet: the ten seconds of the run add up to the limit
     // instead of wrapping to a negative time that every later report would refuse.
     {"DurationNearTheLimit", "gmSessionDuration", std::int32_t{2147483640}, nullptr, nullptr,
@@ -168,6 +175,9 @@ const HostileValue kHostileValues[] = {
 class StoredValuesTest : public ReportingFixture,
                          public ::testing::WithParamInterface<HostileValue> {
 protected:
+    StoredValuesTest() { KestrelGM::KesGmRemoteSettings::ResetForTests(); }
+    ~StoredValuesTest() override { KestrelGM::KesGmRemoteSettings::ResetForTests(); }
+
     // A returning install with the value stored: the client is built, ten foreground seconds
     // are stored before the handshake, which then succeeds and sends the start-up report.
     void Run(const HostileValue& value) {
@@ -180,6 +190,9 @@ protected:
 
         Reporting::InstallFactory();
         KesGmPlayerProgress::InstallFactory();
+        // Made first, as the lifecycle host makes it.
+        KestrelGM::KesGmRemoteSettings::InstallFactory();
+        KesGm::RemoteSettings();
         KestrelUtils::InternetConnectionController::Initialize();
         KesGm facade(std::make_shared<KestrelGM::KesGmGameSettings>("store", false, false, true));
         config = std::make_shared<KestrelGM::KesGmConfig>(42, SecretKey);
