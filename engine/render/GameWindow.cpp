@@ -18,6 +18,11 @@ std::unique_ptr<GameWindow> GameWindow::Open(const std::string& title, int width
         return nullptr;
     }
     window->_videoStarted = true;
+    // Gamepads are a welcome extra: without SDL's controller support the game still plays.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+        window->_padsStarted = true;
+    else
+        platform::Log::Info(std::string("Gamepads cannot be used (") + SDL_GetError() + ").");
     // Without a display SDL falls back to drawing off screen, where nobody would see the
     // game; that driver serves only when it is asked for by name (SDL_VIDEODRIVER).
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -62,6 +67,8 @@ GameWindow::~GameWindow() {
         SDL_GL_DeleteContext(_context);
     if (_window != nullptr)
         SDL_DestroyWindow(_window);
+    if (_padsStarted)
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (_videoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

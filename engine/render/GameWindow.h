@@ -53,6 +53,7 @@ private:
     SDL_Window* _window = nullptr;
     SDL_GLContext _context = nullptr;
     bool _videoStarted = false;
+    bool _padsStarted = false;
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/ColourMark.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputSystem.h"
 #include "engine/ui/Joystick.h"
 #include "engine/ui/Panel.h"
 #include "engine/ui/Widget.h"
@@ -24,6 +25,8 @@ struct Placement {
     float scale = 1.0f;
     bool worldSpace = false;
     bool colourMarks = false;
+    // The gamepad's focus, framed over its button.
+    const GameObject* focused = nullptr;
 };
 
 HudLayout::Item Mark(const ColourMark& mark, const glm::vec2& centre, float size) {
@@ -91,6 +94,13 @@ void AddWidget(const GameObject& object, const Widget::Rect& rect, const Placeme
             item.alignment = label->Alignment();
             items.push_back(std::move(item));
         }
+    }
+    if (place.focused == &object) {
+        HudLayout::Item item = base;
+        item.kind = HudLayout::Item::Kind::Sprite;
+        item.sprite = "focus";
+        item.color = glm::vec4(1.0f, 0.9f, 0.2f, 1.0f);
+        items.push_back(std::move(item));
     }
 }
 
@@ -194,6 +204,10 @@ std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::m
         Placement place;
         place.scale = canvas->ScaleFactor(screenSize);
         place.colourMarks = colourMarks;
+        if (const InputSystem* input = engine.GetSystem<InputSystem>()) {
+            if (const Button* focused = input->Focused())
+                place.focused = &focused->GetGameObject();
+        }
         AddCanvas(*canvas, Widget::Rect{glm::vec2(0.0f), canvas->SizeOn(screenSize)}, place, items);
     }
 

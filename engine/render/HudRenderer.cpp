@@ -202,6 +202,14 @@ void HudRenderer::Paint(ImDrawList& list, const HudLayout::Item& item, float scr
         PaintMark(list, centre, r, item.sprite[4] - '0');
         return;
     }
+    if (item.sprite == "focus") {
+        // A bright frame around the button the gamepad would press.
+        const float grow = std::max(3.0f, 0.06f * h);
+        list.AddRect(ImVec2(topLeft.x - grow, topLeft.y - grow),
+                     ImVec2(bottomRight.x + grow, bottomRight.y + grow), color, 0.3f * h, 0,
+                     std::max(2.0f, 0.05f * h));
+        return;
+    }
     if (item.sprite == "slime") {
         // A dome with a flat bottom, a shine and two eyes.
         const float radius = r * 0.9f;

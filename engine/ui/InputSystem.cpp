@@ -1,5 +1,7 @@
 #include "engine/ui/InputSystem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "engine/core/Diagnostics.h"
@@ -67,6 +69,74 @@ void InputSystem::QueueKey(std::string name) {
     Queued event{Queued::Kind::Key};
     event.buttonName = std::move(name);
     _queue.push_back(std::move(event));
+}
+
+void InputSystem::QueueFocusMove(const glm::vec2& direction) {
+    _queue.push_back({Queued::Kind::FocusMove, false, direction});
+}
+
+void InputSystem::QueueFocusPress() {
+    _queue.push_back({Queued::Kind::FocusPress});
+}
+
+Button* InputSystem::Focused() const {
+    Button* button = _focused.Get();
+    return button != nullptr && button->CanPress() ? button : nullptr;
+}
+
+std::vector<Button*> InputSystem::ReachableButtons() const {
+    std::vector<Button*> reachable;
+    for (GameObject* object : _engine->AllObjects()) {
+        Button* button = object->GetComponent<Button>();
+        const Widget* widget = object->GetComponent<Widget>();
+        if (button == nullptr || widget == nullptr || !button->CanPress())
+            continue;
+        const Canvas* canvas = widget->FindCanvas();
+        if (canvas == nullptr || !canvas->IsShown() || canvas->WorldSpace())
+            continue;
+        if (HitAt(widget->ScreenRect(_screenSize).Center()).button == button)
+            reachable.push_back(button);
+    }
+    return reachable;
+}
+
+void InputSystem::MoveFocus(const glm::vec2& direction) {
+    const std::vector<Button*> reachable = ReachableButtons();
+    if (reachable.empty()) {
+        _focused = nullptr;
+        return;
+    }
+    Button* current = Focused();
+    const bool stillThere = current != nullptr && std::find(reachable.begin(), reachable.end(),
+                                                            current) != reachable.end();
+    if (!stillThere || glm::dot(direction, direction) <= 0.0f) {
+        _focused = reachable.front();
+        return;
+    }
+    auto centre = [this](const Button* button) {
+        return button->GetGameObject().GetComponent<Widget>()->ScreenRect(_screenSize).Center();
+    };
+    const glm::vec2 from = centre(current);
+    const glm::vec2 along = glm::normalize(direction);
+    Button* best = nullptr;
+    float bestScore = 0.0f;
+    for (Button* candidate : reachable) {
+        if (candidate == current)
+            continue;
+        const glm::vec2 offset = centre(candidate) - from;
+        const float ahead = glm::dot(offset, along);
+        if (ahead <= 1.0f)
+            continue;
+        // Straight ahead beats a little closer but far to the side.
+        const float aside = std::abs(offset.x * along.y - offset.y * along.x);
+        const float score = ahead + 2.0f * aside;
+        if (best == nullptr || score < bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    if (best != nullptr)
+        _focused = best;
 }
 
 void InputSystem::SetScreenSize(const glm::vec2& size) {
@@ -170,6 +240,17 @@ bool InputSystem::Apply(const Queued& event) {
             return true;
         case Queued::Kind::Key:
             KeyPressed.Raise(event.buttonName);
+            return true;
+        case Queued::Kind::FocusMove:
+            MoveFocus(event.value);
+            return true;
+        case Queued::Kind::FocusPress:
+            if (Button* button = Focused()) {
+                if (button->Press())
+                    ButtonPressed.Raise(*button);
+            } else {
+                MoveFocus(glm::vec2(0.0f));
+            }
             return true;
     }
     return true;

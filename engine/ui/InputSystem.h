@@ -54,6 +54,11 @@ public:
     // A key of the keyboard or the gamepad by name ("escape"); it reaches KeyPressed in
     // its place among the other queued events.
     void QueueKey(std::string name);
+    // A gamepad moving through the buttons: the focus goes to the nearest button that can
+    // be pressed in the direction (screen pixels, y up), or to the first one when none has
+    // it; a focus press presses the focused button (or first gives the focus).
+    void QueueFocusMove(const glm::vec2& direction);
+    void QueueFocusPress();
     std::size_t PendingCount() const { return _queue.size(); }
 
     // Raised after a press (from the pointer or queued by name) reached a button's handlers.
@@ -65,6 +70,9 @@ public:
     bool PointerPressedThisFrame() const { return _pressed; }
     bool PointerHeld() const { return _held; }
     bool PointerReleasedThisFrame() const { return _released; }
+    // The button the gamepad has the focus on, while it can be pressed; nullptr if none.
+    Button* Focused() const;
+
     // Whether a press that went to a button or a panel holds the pointer now.
     bool PointerOnButton() const { return _onButton; }
     const glm::vec2& PointerPosition() const { return _position; }
@@ -81,7 +89,7 @@ public:
 
 private:
     struct Queued {
-        enum class Kind { Down, Move, Up, Stick, Press, Key };
+        enum class Kind { Down, Move, Up, Stick, Press, Key, FocusMove, FocusPress };
         Kind kind = Kind::Move;
         bool hasPosition = false;
         glm::vec2 value{0.0f};
@@ -103,12 +111,17 @@ private:
         bool panel = false;
     };
     Hit HitAt(const glm::vec2& position) const;
+    // The buttons a player could press now: pressable, on a shown screen-space canvas, and
+    // not under a panel drawn over them.
+    std::vector<Button*> ReachableButtons() const;
+    void MoveFocus(const glm::vec2& direction);
     template <class F>
     void ForEachJoystick(F&& action);
 
     Engine* _engine;
     std::deque<Queued> _queue;
     std::vector<Ref<Joystick>> _joysticks;
+    Ref<Button> _focused;
     glm::vec2 _screenSize = DefaultScreenSize;
     glm::vec2 _position = DefaultScreenSize * 0.5f;
     bool _pressed = false;
