@@ -242,4 +242,21 @@ TEST_F(DesktopRunTest, ARefusedPurchaseAndTheBarnsCountsAreOnScreen) {
     EXPECT_EQ(barn["slimes"]["released"], 3);
 }
 
+// The window opens at the size the player left it at; full screen is remembered too.
+TEST_F(DesktopRunTest, TheWindowKeepsItsSizeAndFullScreenAcrossRestarts) {
+    SetPref("w.db", "desktopWindowWidth", 960);
+    SetPref("w.db", "desktopWindowHeight", 540);
+    const nlohmann::json sized = Run("w.db", "window-sized", {"--frames", "3"});
+    EXPECT_EQ(pictures["window-sized"].Width(), 960);
+    EXPECT_EQ(pictures["window-sized"].Height(), 540);
+    EXPECT_EQ(sized["render"]["width"], 960);
+
+    // F11 and the next start: the whole screen of the display.
+    Run("w.db", "window-full-key", {"--frames", "6"}, "0 key f11\n");
+    const nlohmann::json full = Run("w.db", "window-full", {"--frames", "3"});
+    EXPECT_TRUE(full["desktop"]["settings"]["fullScreen"].get<bool>());
+    EXPECT_EQ(pictures["window-full"].Width(), ScreenWidth);
+    EXPECT_EQ(pictures["window-full"].Height(), ScreenHeight);
+}
+
 }  // namespace
