@@ -132,7 +132,8 @@ void DesktopGame::AfterFrame() {
     _earned->AfterFrame();
     CloseUpgradePanelFarAway();
     const std::vector<FarmHappening> happened = _watch->Collect();
-    _guidance->Update(happened, _engine.GetTime().UnscaledDeltaTime());
+    _guidance->Update(happened, _engine.GetTime().UnscaledDeltaTime(),
+                      _engine.GetTime().DeltaTime());
     if (_sounds)
         _sounds->Play(happened, *_watch, !_menu->IsOpen());
 }

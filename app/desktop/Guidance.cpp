@@ -4,8 +4,10 @@
 
 #include "app/desktop/DesktopSettings.h"
 #include "app/desktop/HudBuilder.h"
+#include "engine/anim/MeshRenderer.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Transform.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -17,6 +19,7 @@
 #include "game/GroundData.h"
 #include "game/PlayerController.h"
 #include "game/UIController.h"
+#include "game/WayPointer.h"
 
 namespace app {
 
@@ -60,6 +63,7 @@ void Describe(engine::Button* button, const std::string& text) {
 }  // namespace
 
 void Guidance::SceneLoaded(DesktopSettings& settings) {
+    _melt.SceneLoaded();
     engine::GameObject& canvas = HudBuilder::Canvas(_engine, "Guidance");
 
     // The notice line, under the coins and the counters' column.
@@ -77,6 +81,13 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
     if (const UIController* ui = UIController::instance.Get()) {
         const engine::Label* counters[4] = {ui->textCyanSlime, ui->textBlueSlime,
                                             ui->textPurpleSlime, ui->textRedSlime};
+        // The corner's numbers on a backing, legible over grass, water and sand alike.
+        const glm::vec4 backing{0.05f, 0.05f, 0.1f, 0.55f};
+        for (engine::Label* label : {ui->textCoinAmount, ui->textCyanSlime, ui->textBlueSlime,
+                                     ui->textPurpleSlime, ui->textRedSlime}) {
+            if (label != nullptr)
+                label->SetBacking(backing);
+        }
         engine::GameObject& root = canvas.CreateChild("Capacity");
         _capacityRoot = &root;
         for (int c = 0; c < 4; ++c) {
@@ -134,6 +145,19 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
         _barnRoot = &root;
     }
 
+    // The tutorial's arrow, drawn beside the farmer in place of the high one.
+    _guideArrow = nullptr;
+    if (WayPointer* pointer = WayPointer::instance.Get()) {
+        if (auto* high = pointer->GetGameObject().GetComponent<engine::MeshRenderer>()) {
+            engine::GameObject& arrow = _engine.CreateObject("GuideArrow");
+            arrow.AddComponent<engine::MeshRenderer>(high->MeshName(), high->Color());
+            arrow.GetTransform().SetLocalScale(glm::vec3(0.8f));
+            high->SetEnabled(false);
+            _guideArrow = &arrow;
+            UpdateGuideArrow();
+        }
+    }
+
     // The controls, once.
     _controls = nullptr;
     _controlsLeft = 0.0f;
@@ -169,7 +193,8 @@ void Guidance::Show(const std::string& text) {
     _noticeLeft = NoticeSeconds;
 }
 
-void Guidance::Update(const std::vector<FarmHappening>& happened, float realDeltaTime) {
+void Guidance::Update(const std::vector<FarmHappening>& happened, float realDeltaTime,
+                      float gameDeltaTime) {
     using Kind = FarmHappening::Kind;
     const PlayerController* farmer = PlayerController::instance.Get();
     for (const FarmHappening& h : happened) {
@@ -200,6 +225,8 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
                 break;
         }
     }
+    if (_melt.Update(gameDeltaTime))
+        Show("A mountain melts only while the farmer stands in it until the ring is full.");
     if (_notice && _noticeLeft > 0.0f) {
         _noticeLeft -= realDeltaTime;
         if (_noticeLeft <= 0.0f)
@@ -215,6 +242,30 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
         UpdateUpgradeButtons();
     }
     UpdateBarnCounts();
+    UpdateGuideArrow();
+}
+
+void Guidance::UpdateGuideArrow() {
+    engine::GameObject* arrow = _guideArrow.Get();
+    if (arrow == nullptr)
+        return;
+    const WayPointer* pointer = WayPointer::instance.Get();
+    const PlayerController* farmer = PlayerController::instance.Get();
+    if (pointer == nullptr || pointer->GetGameObject().IsMarkedForDestroy() || farmer == nullptr) {
+        // The tutorial is over: its arrow has gone, and so does this one.
+        _engine.Destroy(*arrow);
+        _guideArrow = nullptr;
+        return;
+    }
+    glm::vec3 forward = pointer->GetTransform().Forward();
+    forward.y = 0.0f;
+    if (glm::dot(forward, forward) < 1e-6f)
+        forward = glm::vec3(0.0f, 0.0f, 1.0f);
+    forward = glm::normalize(forward);
+    const glm::vec3 at =
+        farmer->GetTransform().Position() + forward * 3.0f + glm::vec3(0.0f, 1.5f, 0.0f);
+    arrow->GetTransform().SetPosition(at);
+    arrow->GetTransform().LookAt(at + forward);
 }
 
 void Guidance::UpdateCapacity() {

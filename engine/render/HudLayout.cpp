@@ -13,6 +13,7 @@
 #include "engine/ui/InputSystem.h"
 #include "engine/ui/Joystick.h"
 #include "engine/ui/Panel.h"
+#include "engine/ui/ProgressRing.h"
 #include "engine/ui/Widget.h"
 
 namespace engine {
@@ -85,6 +86,12 @@ void AddWidget(const GameObject& object, const Widget::Rect& rect, const Placeme
         }
     }
     if (const Label* label = object.GetComponent<Label>(); label != nullptr && label->Enabled()) {
+        if (label->Backing().a > 0.0f && !label->Text().empty()) {
+            HudLayout::Item item = base;
+            item.kind = HudLayout::Item::Kind::Box;
+            item.color = label->Backing();
+            items.push_back(std::move(item));
+        }
         if (!label->Text().empty()) {
             HudLayout::Item item = base;
             item.kind = HudLayout::Item::Kind::Text;
@@ -166,7 +173,26 @@ std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::m
     for (GameObject* root : engine.Roots())
         FindCanvases(*root, canvases);
 
-    // The marks on the world's objects lie under every widget.
+    // The rings and the marks on the world's objects lie under every widget.
+    for (const ProgressRing* ring : engine.FindAllActive<ProgressRing>()) {
+        if (!ring->Enabled() || !(ring->Progress() > 0.0f))
+            continue;
+        glm::vec2 at;
+        const glm::vec3 world =
+            ring->GetGameObject().GetTransform().Position() + glm::vec3(0.0f, ring->Height(), 0.0f);
+        if (!Project(viewProjection, world, screenSize, at))
+            continue;
+        const float size = ring->Size() * screenSize.y / 720.0f;
+        Item item;
+        item.kind = Item::Kind::Sprite;
+        item.source = &ring->GetGameObject();
+        item.sprite = "ring";
+        item.min = at - glm::vec2(size * 0.5f);
+        item.size = glm::vec2(size);
+        item.color = glm::vec4(1.0f, 0.55f, 0.15f, 1.0f);
+        item.progress = ring->Progress();
+        items.push_back(std::move(item));
+    }
     if (colourMarks) {
         for (const ColourMark* mark : engine.FindAllActive<ColourMark>()) {
             const GameObject& object = mark->GetGameObject();

@@ -202,6 +202,16 @@ void HudRenderer::Paint(ImDrawList& list, const HudLayout::Item& item, float scr
         PaintMark(list, centre, r, item.sprite[4] - '0');
         return;
     }
+    if (item.sprite == "ring") {
+        // A dark track and, over it, the share done, clockwise from the top.
+        const float width = std::max(3.0f, 0.14f * r);
+        const float radius = r - width * 0.5f;
+        list.AddCircle(centre, radius, ToColor(glm::vec4(0.0f, 0.0f, 0.0f, 0.45f)), 40, width);
+        const float start = -0.5f * Pi;
+        list.PathArcTo(centre, radius, start, start + 2.0f * Pi * item.progress, 40);
+        list.PathStroke(color, 0, width);
+        return;
+    }
     if (item.sprite == "focus") {
         // A bright frame around the button the gamepad would press.
         const float grow = std::max(3.0f, 0.06f * h);

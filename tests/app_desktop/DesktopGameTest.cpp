@@ -15,6 +15,7 @@
 #include "engine/ui/InputSystem.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Panel.h"
+#include "engine/ui/ProgressRing.h"
 #include "game/PlayerController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
@@ -173,6 +174,27 @@ TEST_F(DesktopGameTest, APlayerReadsWhyACatchOrAnUpgradeIsRefusedAndWhatWaitsInT
     // The notice goes after a few seconds of real time.
     Frames(static_cast<int>(app::Guidance::NoticeSeconds * 60) + 2);
     EXPECT_EQ(notice(), "");
+}
+
+TEST_F(DesktopGameTest, AMountainLeftTooSoonSaysWhyItDidNotMeltAndItsRingFillsMeanwhile) {
+    app::DesktopGame& desktop = Start();
+    engine::Transform& farmer = PlayerController::instance->GetTransform();
+    engine::GameObject* mountain = _engine->FindByPath("Start/CyanMountain");
+    ASSERT_NE(mountain, nullptr);
+    const glm::vec3 away = farmer.Position();
+    farmer.SetPosition(mountain->GetTransform().Position());
+    Frames(90);  // 1.5 s of the 3 s a cyan mountain needs
+    const auto* ring = mountain->GetComponent<engine::ProgressRing>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_NEAR(ring->Progress(), 0.5f, 0.05f);
+
+    farmer.SetPosition(away);
+    Frames(3);
+    nlohmann::json state;
+    desktop.Contribute(state);
+    EXPECT_EQ(state["desktop"]["notice"],
+              "A mountain melts only while the farmer stands in it until the ring is full.");
+    EXPECT_EQ(ring->Progress(), 0.0f);
 }
 
 TEST(DesktopSettingsTest, DamagedStoredSettingsGiveTheDefaultsWithAWarning) {
