@@ -29,9 +29,11 @@ const char* CommandLine::Usage() {
            "                 [--state-out FILE] [--screenshot FILE] [--scene FILE]\n"
            "       slimefarm prefs (dump | get KEY | set KEY VALUE [--int|--float|--string] | "
            "delete KEY)"
-           " [--prefs PATH]\n"
-           "\n"
-           "  --headless          run without a window, deterministically (no display needed)\n"
+           " [--prefs PATH]\n";
+}
+
+const char* CommandLine::Help() {
+    return "  --headless          run without a window, deterministically (no display needed)\n"
            "  --frames N          end after N frames\n"
            "  --seconds S         end after S seconds of simulated time, as a closed game ends\n"
            "  --fps F             frames per second, 1 to 1000 (default 60); in a window, each\n"

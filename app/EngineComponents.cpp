@@ -252,7 +252,8 @@ void RegisterEngineComponents(engine::ComponentRegistry& registry) {
 
     registry.Add<Canvas>("Canvas")
         .Property("referenceResolution", &Canvas::SetReferenceResolution)
-        .Property("worldSpace", &Canvas::SetWorldSpace);
+        .Property("worldSpace", &Canvas::SetWorldSpace)
+        .Property("sortingOrder", &Canvas::SetSortingOrder);
     registry.Add<Widget>("Widget")
         .Property("anchor", &Widget::SetAnchor)
         .Property("pivot", &Widget::SetPivot)

@@ -94,19 +94,14 @@ bool OutputFile::Write(const std::string& path, std::string_view bytes, std::str
             std::string("cannot create a temporary file beside it (") + std::strerror(errno) + ")";
         return false;
     }
+    // No fsync: these files are written as the program quits, where every millisecond
+    // counts, and they guard against a failed or interrupted write, not a power cut.
     const bool written = WriteAll(fd, bytes);
     const int writeErrno = errno;
-    // The content is on disk before the name points at it, so a crash right after the
-    // rename cannot leave an empty file where the old one was.
-    const bool synced = written && ::fsync(fd) == 0;
-    const int syncErrno = errno;
     const bool closed = ::close(fd) == 0;
-    if (!written || !synced || !closed) {
+    if (!written || !closed) {
         error = std::string("the file could not be written (") +
-                std::strerror(!written  ? writeErrno
-                              : !synced ? syncErrno
-                                        : errno) +
-                ")";
+                std::strerror(!written ? writeErrno : errno) + ")";
         ::unlink(temporary.c_str());
         return false;
     }

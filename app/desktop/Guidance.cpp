@@ -64,7 +64,7 @@ void Describe(engine::Button* button, const std::string& text) {
 
 void Guidance::SceneLoaded(DesktopSettings& settings) {
     _melt.SceneLoaded();
-    engine::GameObject& canvas = HudBuilder::Canvas(_engine, "Guidance");
+    engine::GameObject& canvas = HudBuilder::Canvas(_engine, "Guidance", HudBuilder::GuidanceOrder);
 
     // The notice line, under the coins and the counters' column.
     engine::GameObject& notice = HudBuilder::Panel(canvas, "Notice", {0.5f, 1.0f}, {0.0f, -150.0f},

@@ -25,9 +25,10 @@ engine::Widget& Place(engine::GameObject& object, glm::vec2 anchor, glm::vec2 of
 
 }  // namespace
 
-engine::GameObject& HudBuilder::Canvas(engine::Engine& engine, const std::string& name) {
+engine::GameObject& HudBuilder::Canvas(engine::Engine& engine, const std::string& name,
+                                       int sortingOrder) {
     engine::GameObject& root = engine.CreateObject(name);
-    root.AddComponent<engine::Canvas>();
+    root.AddComponent<engine::Canvas>().SetSortingOrder(sortingOrder);
     return root;
 }
 

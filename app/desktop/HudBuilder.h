@@ -19,8 +19,13 @@ namespace app {
 // 1080 x 1920 layout, relative to the parent's anchor point.
 class HudBuilder {
 public:
-    // A screen-space canvas at the top of the scene (drawn over everything before it).
-    static engine::GameObject& Canvas(engine::Engine& engine, const std::string& name);
+    // A screen-space canvas, drawn over the canvases of lower sorting orders (the farm's
+    // HUD has 0 and 1).
+    static engine::GameObject& Canvas(engine::Engine& engine, const std::string& name,
+                                      int sortingOrder);
+    // The desktop's layers: its hints over the farm's HUD, its menu over everything.
+    static constexpr int GuidanceOrder = 5;
+    static constexpr int MenuOrder = 100;
     // A rectangle of the given colour; a transparent one only groups.
     static engine::GameObject& Panel(engine::GameObject& parent, const std::string& name,
                                      glm::vec2 anchor, glm::vec2 offset, glm::vec2 size,

@@ -30,14 +30,14 @@ PauseMenu::PauseMenu(engine::Engine& engine, DesktopSettings& settings, Actions 
 
 void PauseMenu::Build() {
     // The corner button stays on screen while the game runs.
-    _corner = &HudBuilder::Canvas(_engine, "MenuCorner");
+    _corner = &HudBuilder::Canvas(_engine, "MenuCorner", HudBuilder::GuidanceOrder);
     HudBuilder::Button(*_corner, "Open", {1.0f, 1.0f}, {-30.0f, -30.0f}, {200.0f, 100.0f}, "Menu",
                        glm::vec4(0.2f, 0.2f, 0.25f, 0.9f))
         .OnClick.Subscribe([this] { Open(); });
 
     // A shade over the whole screen under the menu: the farm is still seen, but neither
     // its buttons nor the farmer take a press while the menu is open.
-    _root = &HudBuilder::Canvas(_engine, "Menu");
+    _root = &HudBuilder::Canvas(_engine, "Menu", HudBuilder::MenuOrder);
     engine::GameObject& shade = HudBuilder::Panel(*_root, "Shade", {0.0f, 0.0f}, {0.0f, 0.0f},
                                                   {100000.0f, 100000.0f}, {0, 0, 0, 0.35f});
     engine::GameObject& panel = HudBuilder::Panel(*_root, "Panel", Centre, {0.0f, 0.0f},

@@ -562,7 +562,10 @@ def hud():
                    label("0", 44)),
         ]
 
+    # Its own canvas, sorted above the HUD's, keeps the open panel over everything else, the
+    # tutorial's hints included, which may be shown at the same time.
     upgrades = widget("Upgrades", [0.5, 0.5], [0.5, 0.5], [0, 0], [900, 1000],
+                      comp("Canvas", referenceResolution=[1080, 1920], sortingOrder=1),
                       comp("Panel", color=[0.1, 0.1, 0.15, 0.85]), active=False, children=(
                           [widget("Title", [0.5, 1], [0.5, 1], [0, -40], [800, 100],
                                   label("Upgrades", 60)),

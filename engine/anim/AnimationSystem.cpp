@@ -30,15 +30,13 @@ void ForEachRunning(std::vector<Ref<T>>& list, F&& step) {
 AnimationSystem& AnimationSystem::Of(Engine& engine) {
     if (AnimationSystem* existing = engine.GetSystem<AnimationSystem>())
         return *existing;
-    std::shared_ptr<AnimationSystem> system(new AnimationSystem());
-    // The handler must not outlive the system, whatever order the engine tears down in.
-    std::weak_ptr<AnimationSystem> weak = system;
+    return engine.SetSystem(std::shared_ptr<AnimationSystem>(new AnimationSystem()));
+}
+
+void AnimationSystem::Install(Engine& engine) {
     Engine* owner = &engine;
-    engine.AddStageHandler(FrameStage::Animation, [weak, owner] {
-        if (std::shared_ptr<AnimationSystem> s = weak.lock())
-            s->Advance(owner->GetTime().DeltaTime());
-    });
-    return engine.SetSystem(std::move(system));
+    _stage = StageHandler(engine, FrameStage::Animation,
+                          [this, owner] { Advance(owner->GetTime().DeltaTime()); });
 }
 
 void AnimationSystem::Add(Animator& animator) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/StageHandler.h"
 
 namespace engine {
 
@@ -17,6 +18,8 @@ class AnimationSystem {
 public:
     // The engine's animation system, created and hooked into the frame on first use.
     static AnimationSystem& Of(Engine& engine);
+    // Called by Engine::SetSystem: plugs the system into the frame.
+    void Install(Engine& engine);
 
     void Add(Animator& animator);
     void Add(ParticleSystem& particles);
@@ -29,6 +32,7 @@ private:
 
     std::vector<Ref<Animator>> _animators;
     std::vector<Ref<ParticleSystem>> _particleSystems;
+    StageHandler _stage;
 };
 
 }  // namespace engine

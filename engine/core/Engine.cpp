@@ -46,6 +46,7 @@ void Engine::TearDown() {
     _templates.clear();
     _systems.clear();
     _stages.clear();
+    _life.reset();
 }
 
 bool Engine::Accepts(const GameObject& parent, const std::string& what) const {
@@ -403,6 +404,12 @@ void Engine::RunStarts() {
     }
 }
 
+bool Engine::RunsThisFrame(const Component* c) {
+    // Started, enabled on an active object, and neither destroyed nor on its way out.
+    return c != nullptr && c->_started && !c->_destroyed && !c->_gameObject->_markedForDestroy &&
+           c->IsActiveAndEnabled();
+}
+
 void Engine::RunFixedStep() {
     _time._inFixedStep = true;
     _time._fixedTime += _time._fixedDeltaTime;
@@ -410,10 +417,8 @@ void Engine::RunFixedStep() {
     ++_iterationDepth;
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = _components[i];
-        if (c == nullptr || !c->_started || c->_destroyed || c->_gameObject->_markedForDestroy ||
-            !c->IsActiveAndEnabled())
-            continue;
-        Guard(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
+        if (RunsThisFrame(c))
+            Guard(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
     --_iterationDepth;
     RunStage(FrameStage::FixedStepEnd);
@@ -449,10 +454,8 @@ void Engine::Frame(float unscaledDeltaTime) {
     ++_iterationDepth;
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = _components[i];
-        if (c == nullptr || !c->_started || c->_destroyed || c->_gameObject->_markedForDestroy ||
-            !c->IsActiveAndEnabled())
-            continue;
-        Guard(*c, "Update", [&] { c->Update(); });
+        if (RunsThisFrame(c))
+            Guard(*c, "Update", [&] { c->Update(); });
     }
     --_iterationDepth;
     RunStage(FrameStage::Animation);

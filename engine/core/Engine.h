@@ -48,6 +48,8 @@ public:
     // The engine of the running scene, for the process-wide parts of the system that have
     // no object to ask; nullptr when none exists.
     static Engine* Current();
+    // Expires when the engine goes, for what may outlive it.
+    const std::shared_ptr<LifeToken>& Life() const { return _life; }
 
     Time& GetTime() { return _time; }
     const Time& GetTime() const { return _time; }
@@ -128,7 +130,10 @@ public:
 
     // --- Systems -----------------------------------------------------------------------
     // Subsystems that live as long as the engine (physics world, navigation, ...), one
-    // per type.
+    // per type. Installing one is what plugs it into the frame: a system with an
+    // `Install(Engine&)` gets it called here and subscribes its stages there, each with a
+    // StageHandler it keeps, so it runs however it was installed and stops when it is
+    // replaced or goes with the engine.
     template <class T>
     T* GetSystem() const {
         auto it = _systems.find(std::type_index(typeid(T)));
@@ -138,6 +143,8 @@ public:
     T& SetSystem(std::shared_ptr<T> system) {
         T& result = *system;
         _systems[std::type_index(typeid(T))] = std::move(system);
+        if constexpr (requires { result.Install(*this); })
+            result.Install(*this);
         return result;
     }
 
@@ -163,6 +170,8 @@ private:
     void OnActiveChanged(GameObject& object, bool wasActive);
     void OnEnabledChanged(Component& component, bool wasEnabled);
     void DeactivateHierarchy(GameObject& object);
+    // Whether a component takes part in the frame's stages (FixedUpdate, Update).
+    static bool RunsThisFrame(const Component* component);
     void RunStarts();
     void RunFixedStep();
     void DestroyNow(GameObject& object);
@@ -190,6 +199,7 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> _systems;
     bool _loading = false;
     bool _sceneLoaded = false;
+    std::shared_ptr<LifeToken> _life = std::make_shared<LifeToken>();
     bool _inFrame = false;
     bool _tearingDown = false;
 };

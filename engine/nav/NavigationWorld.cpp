@@ -84,13 +84,14 @@ private:
 }  // namespace
 
 NavigationWorld::NavigationWorld(Engine& engine)
-    : _engine(engine), _filter(std::make_unique<dtQueryFilter>()) {
-    _stageToken = _engine.AddStageHandler(FrameStage::Navigation,
-                                          [this] { Update(_engine.GetTime().DeltaTime()); });
+    : _engine(engine), _filter(std::make_unique<dtQueryFilter>()) {}
+
+void NavigationWorld::Install(Engine& engine) {
+    _stage = StageHandler(engine, FrameStage::Navigation,
+                          [this] { Update(_engine.GetTime().DeltaTime()); });
 }
 
 NavigationWorld::~NavigationWorld() {
-    _engine.RemoveStageHandler(FrameStage::Navigation, _stageToken);
     for (AgentRecord& r : _agents) {
         if (r.agent != nullptr) {
             r.agent->_world = nullptr;

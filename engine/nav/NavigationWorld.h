@@ -11,6 +11,7 @@
 
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
+#include "engine/core/StageHandler.h"
 #include "engine/nav/CrowdLane.h"
 #include "engine/nav/NavBuildSettings.h"
 #include "engine/nav/NavPath.h"
@@ -48,6 +49,8 @@ public:
 
     // The engine's navigation, created on first use.
     static NavigationWorld& Of(Engine& engine);
+    // Called by Engine::SetSystem: plugs the crowd update into the frame.
+    void Install(Engine& engine);
 
     // --- Mesh --------------------------------------------------------------------------
     // Bakes the mesh from every NavMeshSource in the scene, active or not, then cuts it with
@@ -169,7 +172,7 @@ private:
                      glm::vec3& nearest);
 
     Engine& _engine;
-    EventToken _stageToken{};
+    StageHandler _stage;
     NavBuildSettings _settings;
     std::unique_ptr<NavMeshData> _data;
     dtNavMeshQuery* _query = nullptr;

@@ -46,15 +46,11 @@ bool SameKey(const auto& left, const auto& right) {
 PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
     if (PhysicsWorld* existing = engine.GetSystem<PhysicsWorld>())
         return *existing;
-    std::shared_ptr<PhysicsWorld> world(new PhysicsWorld());
-    // The handler must not outlive the world it steps, whatever order the engine tears
-    // its parts down in.
-    std::weak_ptr<PhysicsWorld> weak = world;
-    engine.AddStageHandler(FrameStage::FixedStepEnd, [weak] {
-        if (std::shared_ptr<PhysicsWorld> w = weak.lock())
-            w->Step();
-    });
-    return engine.SetSystem(std::move(world));
+    return engine.SetSystem(std::shared_ptr<PhysicsWorld>(new PhysicsWorld()));
+}
+
+void PhysicsWorld::Install(Engine& engine) {
+    _stage = StageHandler(engine, FrameStage::FixedStepEnd, [this] { Step(); });
 }
 
 // --- Registry ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/core/Ref.h"
+#include "engine/core/StageHandler.h"
 #include "engine/physics/Bounds.h"
 #include "engine/physics/Shape.h"
 
@@ -41,6 +42,8 @@ class PhysicsWorld {
 public:
     // The engine's world, created and hooked into the physics step on first use.
     static PhysicsWorld& Of(Engine& engine);
+    // Called by Engine::SetSystem: plugs the system into the frame.
+    void Install(Engine& engine);
 
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
@@ -163,6 +166,7 @@ private:
     std::vector<Contact> _current;
     std::vector<PendingEvent> _events;
     std::vector<Ref<Component>> _receivers;
+    StageHandler _stage;
 };
 
 }  // namespace engine

@@ -224,6 +224,10 @@ std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::m
         AddCanvas(*canvas, Widget::Rect{glm::vec2(0.0f), canvas->ReferenceResolution()}, place,
                   items);
     }
+    // The screen's canvases by sorting order; scene order among equals.
+    std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) {
+        return a->SortingOrder() < b->SortingOrder();
+    });
     for (const Canvas* canvas : canvases) {
         if (canvas->WorldSpace())
             continue;

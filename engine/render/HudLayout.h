@@ -17,7 +17,8 @@ class GameObject;
 // pixels (bottom left, y up, as the widget model and the input system count). The
 // widget model alone decides what is where; this only reads it, so the picture and the
 // pointer's hit tests always agree. World-space canvases come first, at their objects'
-// places on screen, then the screen-space canvases in scene order, then the joystick.
+// places on screen, then the screen-space canvases by sorting order (scene order among
+// equals), then the joystick.
 class HudLayout {
 public:
     struct Item {

@@ -27,6 +27,10 @@ constexpr float MeltedHeight = 0.12f;
 // Shadows lie just above the ground and darken it by this share.
 constexpr float ShadowHeight = 0.04f;
 constexpr float ShadowStrength = 0.35f;
+// How high above the ground a drawn thing may be and still cast a shadow: a slime at the top
+// of its hop or being sucked in is. Higher up, the shadow would lie so far below it on the
+// screen (the camera looks down at a slant) that it reads as a shadow of nothing.
+constexpr float MaxShadowCasterHeight = 2.0f;
 // The fence mesh's length along x.
 constexpr float FenceLength = 9.0f;
 
@@ -144,6 +148,23 @@ glm::mat4 FenceLook(const GameObject& object) {
     return glm::scale(glm::mat4(1.0f), glm::vec3(std::max(size.x, 0.1f) / FenceLength, 1.0f, 1.0f));
 }
 
+// The shadow of a drawn instance whose mesh stands on its origin, on the ground below that
+// origin; none when the instance is shrunk away or too high above the ground.
+void AddShadow(RenderList::Batch& shadows, const glm::mat4& model, float radius) {
+    const glm::vec3 base(model[3]);
+    if (!(base.y <= MaxShadowCasterHeight))
+        return;
+    // A shrinking slime's shadow shrinks with it.
+    const float size = std::min(glm::length(glm::vec3(model[0])), 2.0f);
+    const float scaled = radius * size;
+    if (!(scaled > 0.01f))
+        return;
+    shadows.instances.push_back(
+        {glm::translate(glm::mat4(1.0f), glm::vec3(base.x, ShadowHeight, base.z)) *
+             glm::scale(glm::mat4(1.0f), glm::vec3(scaled, 1.0f, scaled)),
+         glm::vec4(0.0f, 0.0f, 0.0f, ShadowStrength)});
+}
+
 }  // namespace
 
 float RenderList::MountainHeight(const std::string& state, float normalizedTime) {
@@ -210,23 +231,12 @@ void RenderList::Gather(const Engine& engine) {
         else if (mesh == "arrow")
             model = model * glm::rotate(glm::mat4(1.0f), time * 1.5f, glm::vec3(0.0f, 1.0f, 0.0f));
         BatchFor(mesh).instances.push_back({model, renderer->Color()});
-        // What stands or hovers on the farm casts a soft round shadow on the ground right
-        // below it, which tells where a hopping slime or the hovering arrow is.
-        if (mesh == "slime" || mesh == "farmer" || mesh == "arrow") {
-            const glm::vec3 at = transform.Position();
-            // A shrinking slime's shadow shrinks with it.
-            const float size = glm::length(glm::vec3(model[0]));
-            const float radius = (mesh == "farmer"  ? 0.75f
-                                  : mesh == "arrow" ? 0.8f
-                                                    : 0.6f) *
-                                 std::min(size, 2.0f);
-            if (!(radius > 0.01f))
-                continue;
-            shadows.instances.push_back(
-                {glm::translate(glm::mat4(1.0f), glm::vec3(at.x, ShadowHeight, at.z)) *
-                     glm::scale(glm::mat4(1.0f), glm::vec3(radius, 1.0f, radius)),
-                 glm::vec4(0.0f, 0.0f, 0.0f, ShadowStrength)});
-        }
+        // What stands on the farm casts a soft round shadow on the ground right below it,
+        // which tells where a hopping slime is. The shadow belongs to the instance as it is
+        // drawn, with its look applied: it is made from the same matrix, in the same pass, so
+        // nothing that is not drawn casts one and nothing casts one where it is not.
+        if (mesh == "slime" || mesh == "farmer")
+            AddShadow(shadows, model, mesh == "farmer" ? 0.75f : 0.6f);
     }
 
     // Every particle of every effect in one batch: each is a small gem that shrinks as it

@@ -16,6 +16,12 @@ namespace engine {
 // A world-space canvas (a price tag over a plot) belongs to its object in the world: it
 // is drawn where that object appears on screen, so its layout says nothing about where
 // it is on the screen, and the pointer never reaches its buttons.
+//
+// Screen-space canvases are drawn in the order of their sorting order, lowest first, and in
+// scene order among equals (a canvas inside another after the other's own widgets). A
+// canvas that must cover the rest while it is shown, such as a panel opened over the HUD,
+// carries its own canvas with a higher sorting order; the pointer finds the buttons in the
+// same order, so the button seen on top is the one pressed.
 class Canvas : public ComponentBase<Canvas> {
 public:
     static constexpr glm::vec2 DefaultReferenceResolution{1080.0f, 1920.0f};
@@ -35,9 +41,13 @@ public:
     bool WorldSpace() const { return _worldSpace; }
     void SetWorldSpace(bool worldSpace) { _worldSpace = worldSpace; }
 
+    int SortingOrder() const { return _sortingOrder; }
+    void SetSortingOrder(int order) { _sortingOrder = order; }
+
 private:
     glm::vec2 _referenceResolution = DefaultReferenceResolution;
     bool _worldSpace = false;
+    int _sortingOrder = 0;
 };
 
 }  // namespace engine

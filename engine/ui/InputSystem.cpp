@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
@@ -18,14 +21,11 @@ namespace engine {
 InputSystem& InputSystem::Of(Engine& engine) {
     if (InputSystem* existing = engine.GetSystem<InputSystem>())
         return *existing;
-    std::shared_ptr<InputSystem> system(new InputSystem(engine));
-    // The handler must not outlive the system, whatever order the engine tears down in.
-    std::weak_ptr<InputSystem> weak = system;
-    engine.AddStageHandler(FrameStage::Input, [weak] {
-        if (std::shared_ptr<InputSystem> s = weak.lock())
-            s->Snapshot();
-    });
-    return engine.SetSystem(std::move(system));
+    return engine.SetSystem(std::shared_ptr<InputSystem>(new InputSystem(engine)));
+}
+
+void InputSystem::Install(Engine& engine) {
+    _stage = StageHandler(engine, FrameStage::Input, [this] { Snapshot(); });
 }
 
 void InputSystem::QueuePointerDown() {
@@ -289,11 +289,20 @@ Button* InputSystem::FindButton(const std::string& nameOrPath) const {
 }
 
 InputSystem::Hit InputSystem::HitAt(const glm::vec2& position) const {
-    // Widgets later in the scene's order are drawn over earlier ones, so the last button or
-    // shown panel under the position is the one the player sees there. A panel drawn over
-    // a button (a menu over the HUD) keeps the press from it.
+    // The HUD is drawn canvas by canvas, by sorting order and scene order among equals, and
+    // in scene order within a canvas, so the button or shown panel drawn last under the
+    // position is the one the player sees there. A panel drawn over a button (a menu over
+    // the HUD) keeps the press from it.
     Hit hit;
-    for (GameObject* object : _engine->AllObjects()) {
+    bool found = false;
+    std::tuple<int, std::size_t, std::size_t> foundRank{};
+    std::map<const Canvas*, std::size_t> canvasOrder;
+    const std::vector<GameObject*> objects = _engine->AllObjects();
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        GameObject* object = objects[index];
+        // Depth first, a canvas comes before every widget under it.
+        if (const Canvas* own = object->GetComponent<Canvas>())
+            canvasOrder.emplace(own, index);
         Button* button = object->GetComponent<Button>();
         const Panel* panel = object->GetComponent<Panel>();
         const bool pressable = button != nullptr && button->CanPress();
@@ -310,8 +319,13 @@ InputSystem::Hit InputSystem::HitAt(const glm::vec2& position) const {
             continue;
         if (!widget->ScreenRect(_screenSize).Contains(position))
             continue;
-        hit.button = pressable ? button : nullptr;
-        hit.panel = !pressable;
+        const auto rank = std::make_tuple(canvas->SortingOrder(), canvasOrder[canvas], index);
+        if (!found || rank > foundRank) {
+            hit.button = pressable ? button : nullptr;
+            hit.panel = !pressable;
+            foundRank = rank;
+            found = true;
+        }
     }
     return hit;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
+#include "engine/core/StageHandler.h"
 
 namespace engine {
 
@@ -30,6 +31,8 @@ public:
 
     // The engine's input system, created and hooked into the frame on first use.
     static InputSystem& Of(Engine& engine);
+    // Called by Engine::SetSystem: plugs the system into the frame.
+    void Install(Engine& engine);
 
     // --- Queued between frames ------------------------------------------------------------
     // Without a position, at the pointer's last position (scripts and the keyboard give
@@ -119,6 +122,7 @@ private:
     void ForEachJoystick(F&& action);
 
     Engine* _engine;
+    StageHandler _stage;
     std::deque<Queued> _queue;
     std::vector<Ref<Joystick>> _joysticks;
     Ref<Button> _focused;

@@ -404,11 +404,14 @@ KesGmPlayerProgress::SendProgressRoutine(std::string text) {
         DeleteSentProgress();
     }
 
-    for (const auto& waiting : _waitingToBeSentProgressList) {
+    // Taken out of the waiting list before they are merged: every merge stores the finished
+    // steps together with the waiting ones, and a step in both would be stored twice over.
+    std::vector<std::shared_ptr<PlayerProgress>> waitingSteps;
+    waitingSteps.swap(_waitingToBeSentProgressList);
+    for (const auto& waiting : waitingSteps) {
         Log.Debug("Adding Waiting Progress: " + waiting->Key() + " to Finalized Dictionary");
         AddProgressToFinalizedDictionary(waiting);
     }
-    _waitingToBeSentProgressList.clear();
 
     if (!refused && _finalizedPlayerProgressDictionary.Count() > 0) {
         CoroutineController::DoAfterFixedUpdate([this, alive] {

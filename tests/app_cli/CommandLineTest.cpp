@@ -78,7 +78,7 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
 
 // A newcomer's first look is --help: every option the parser takes has its own line there.
 TEST(CommandLineTest, TheHelpTextExplainsEveryOption) {
-    const std::string usage = CommandLine::Usage();
+    const std::string usage = std::string("\n") + CommandLine::Help();
     for (const char* option :
          {"--headless", "--frames", "--seconds", "--fps", "--realtime", "--seed", "--autoplay",
           "--input", "--prefs", "--config", "--tracker-url", "--ca-file", "--offline",

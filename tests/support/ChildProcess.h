@@ -19,6 +19,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return _pid > 0; }
+    pid_t Pid() const { return _pid; }
 
     // The next line of stdout without its newline; std::nullopt at end of output or when
     // nothing complete arrived within the time-out.

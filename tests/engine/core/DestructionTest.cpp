@@ -10,6 +10,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Routine.h"
+#include "engine/core/StageHandler.h"
 #include "engine/core/Wait.h"
 #include "tests/engine/core/Recorder.h"
 
@@ -199,6 +200,41 @@ TEST(DestructionTest, AnEngineGoesInOrderRoutinesThenHooksThenObjectsThenSystems
     ASSERT_EQ(reports.texts.size(), 3u);
     for (const auto& text : reports.texts)
         EXPECT_THAT(text, HasSubstr("the engine is shutting down"));
+}
+
+}  // namespace
+
+namespace {
+
+// A system that counts the frames it took part in.
+struct Counting {
+    std::shared_ptr<int> frames = std::make_shared<int>(0);
+    engine::StageHandler stage;
+    void Install(engine::Engine& engine) {
+        stage = engine::StageHandler(engine, engine::FrameStage::Navigation,
+                                     [frames = frames] { ++*frames; });
+    }
+};
+
+TEST(SystemTest, AnInstalledSystemRunsUntilItIsReplacedOrItsEngineGoes) {
+    auto first = std::make_shared<Counting>();
+    const std::shared_ptr<int> firstFrames = first->frames;
+    const std::weak_ptr<Counting> firstAlive = first;
+    auto second = std::make_shared<Counting>();
+    {
+        engine::Engine engine;
+        engine.SetSystem(std::move(first));
+        engine.Frame(Dt);
+        engine.SetSystem(second);
+        EXPECT_TRUE(firstAlive.expired());
+        engine.Frame(Dt);
+        engine.Frame(Dt);
+        EXPECT_EQ(engine.GetSystem<Counting>(), second.get());
+    }
+    EXPECT_EQ(*firstFrames, 1);
+    EXPECT_EQ(*second->frames, 2);
+    // The second one outlives the engine and has let go of it.
+    EXPECT_FALSE(second->stage.Subscribed());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -20,7 +22,7 @@ TEST(EventTest, CallsHandlersInSubscriptionOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"a1", "b1", "a2", "b2"}));
 }
 
-TEST(EventTest, RaiseCallsExactlyTheHandlersSubscribedWhenItBegan) {
+TEST(EventTest, ARaiseSkipsHandlersRemovedMeanwhileAndLeavesNewOnesForTheNext) {
     Event<> event;
     std::vector<std::string> calls;
     EventToken self = 0;
@@ -28,15 +30,49 @@ TEST(EventTest, RaiseCallsExactlyTheHandlersSubscribedWhenItBegan) {
     self = event.Subscribe([&] {
         calls.push_back("self");
         event.Unsubscribe(self);
-        event.Unsubscribe(other);  // still called in this raise
+        event.Unsubscribe(other);  // its owner may be gone: it is not called any more
         event.Subscribe([&] { calls.push_back("late"); });
     });
     other = event.Subscribe([&] { calls.push_back("other"); });
+    event.SubscribeOnce([&] { calls.push_back("once"); });
     event.Raise();
-    EXPECT_EQ(calls, (std::vector<std::string>{"self", "other"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"self", "once"}));
     calls.clear();
     event.Raise();
     EXPECT_EQ(calls, (std::vector<std::string>{"late"}));
+}
+
+TEST(EventTest, IsMoveOnlyAndAMovedEventsOneShotHandlersStillRemoveThemselves) {
+    static_assert(!std::is_copy_constructible_v<Event<int>>);
+    static_assert(!std::is_copy_assignable_v<Event<int>>);
+    auto original = std::make_unique<Event<int>>();
+    int once = 0;
+    int until = 0;
+    original->SubscribeOnce([&](int) { ++once; });
+    original->SubscribeUntil([&](int v) {
+        ++until;
+        return v > 1;
+    });
+    Event<int> moved = std::move(*original);
+    // The handlers must not reach back into the event they were subscribed on.
+    original.reset();
+    moved.Raise(1);
+    moved.Raise(2);
+    moved.Raise(3);
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(until, 2);
+    EXPECT_TRUE(moved.Empty());
+}
+
+TEST(EventTest, AHandlerMayDestroyTheEventItIsCalledFrom) {
+    auto event = std::make_unique<Event<>>();
+    int later = 0;
+    event->Subscribe([&] { event.reset(); });
+    event->Subscribe([&] { ++later; });
+    event->Raise();
+    EXPECT_EQ(event, nullptr);
+    // The raise had begun with both, but the second one's subscription went with the event.
+    EXPECT_EQ(later, 0);
 }
 
 TEST(EventTest, OneShotHandlersRunOnceAndUnsubscribedTokensAreIgnored) {

@@ -68,6 +68,25 @@ HttpForm MakeForm(const Fields& fields) {
     return form;
 }
 
+// A TCP socket bound to a free loopback port, which it keeps while it is open; -1 when
+// that fails.
+int BindLoopback(int type, int& port) {
+    const int fd = socket(AF_INET, type, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 class CurlHttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { pki = new TestPki(); }
@@ -186,16 +205,10 @@ TEST_F(CurlHttpClientTest, AStalledServerTimesOutAfterTheGivenSeconds) {
 TEST_F(CurlHttpClientTest, TransportFailuresEndWithStatusZeroAndTheReason) {
     // A bound socket that does not listen refuses connections, and no one else can take
     // its port while the test runs.
-    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int socketFd = BindLoopback(SOCK_STREAM, port);
     ASSERT_GE(socketFd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string refused =
-        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    const std::string refused = "https://127.0.0.1:" + std::to_string(port) + "/";
 
     const std::pair<const char*, std::string> cases[] = {
         {"connection refused", refused},
@@ -218,16 +231,11 @@ TEST_F(CurlHttpClientTest, TransportFailuresEndWithStatusZeroAndTheReason) {
 // A plain-HTTP address would put the form, secret key and all, on the wire in the clear:
 // the client refuses it before it connects.
 TEST_F(CurlHttpClientTest, APlainHttpAddressIsRefusedWithoutConnecting) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int portNumber = 0;
+    const int listener = BindLoopback(SOCK_STREAM | SOCK_NONBLOCK, portNumber);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string port = std::to_string(portNumber);
 
     HttpRequestOptions options;
     options.timeoutSeconds = 2;

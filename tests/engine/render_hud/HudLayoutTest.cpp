@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,42 @@ TEST_F(HudLayoutTest, TheUpgradePanelShowsItsButtonsAndGreysOutAnUnusableOne) {
     items = Layout();
     for (const Item& item : items)
         EXPECT_TRUE(item.worldSpace) << item.source->Name();
+}
+
+TEST_F(HudLayoutTest, TheOpenUpgradePanelLiesOverTheTutorialsHint) {
+    // A first run: the tutorial's panel and hint are up when the farmer enters the house.
+    Start(5);
+    UIController::instance.Get()->OpenUpgradePanel();
+    const std::vector<Item> items = Layout();
+    const engine::GameObject* tutorial = engine.FindByPath("HUD/Tutorial");
+    const engine::GameObject* upgrades = engine.FindByPath("HUD/Upgrades");
+    const auto under = [](const engine::GameObject* object, const engine::GameObject* root) {
+        for (; object != nullptr; object = object->Parent()) {
+            if (object == root)
+                return true;
+        }
+        return false;
+    };
+    std::size_t lastOfTutorial = 0;
+    std::size_t firstOfUpgrades = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (under(items[i].source, tutorial))
+            lastOfTutorial = i;
+        if (under(items[i].source, upgrades))
+            firstOfUpgrades = std::min(firstOfUpgrades, i);
+    }
+    ASSERT_NE(Find(items, "HintMountain", Kind::Text), nullptr);
+    ASSERT_NE(Find(items, "Title", Kind::Text), nullptr);
+    EXPECT_LT(lastOfTutorial, firstOfUpgrades) << "the tutorial is drawn over the upgrade panel";
+
+    // The panel's buttons are where the pointer finds them, on top.
+    const engine::Widget::Rect exit = engine.FindByPath("HUD/Upgrades/ExitButton")
+                                          ->GetComponent<engine::Widget>()
+                                          ->ScreenRect(Screen);
+    const Item* drawnExit = Find(items, "ExitButton", Kind::Sprite);
+    ASSERT_NE(drawnExit, nullptr);
+    EXPECT_NEAR(drawnExit->min.x, exit.min.x, 1e-2f);
+    EXPECT_NEAR(drawnExit->min.y, exit.min.y, 1e-2f);
 }
 
 TEST_F(HudLayoutTest, PriceTagsHangOverTheirPlotsAndNowhereOnTheScreenLayout) {

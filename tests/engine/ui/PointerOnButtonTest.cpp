@@ -21,14 +21,24 @@ using engine::InputSystem;
 struct PointerOnButtonTest : ::testing::Test {
     PointerOnButtonTest() {
         input.SetScreenSize(engine::Canvas::DefaultReferenceResolution);
+        // Earlier in the scene than the HUD, but sorted above it: drawn over it.
+        engine::GameObject& dialog = engine.CreateObject("Dialog");
+        dialog.AddComponent<engine::Canvas>().SetSortingOrder(1);
+        AddButton(dialog, "OnTop", {0.0f, 1000.0f});
         engine::GameObject& hud = engine.CreateObject("HUD");
         hud.AddComponent<engine::Canvas>();
+        AddButton(hud, "Under", {100.0f, 1000.0f});
+        // A canvas inside the HUD is drawn after all of the HUD's own widgets.
+        engine::GameObject& panel = hud.CreateChild("Panel");
+        panel.AddComponent<engine::Canvas>();
+        AddButton(panel, "Nested", {0.0f, 1200.0f});
         joystick = &hud.CreateChild("Joystick").AddComponent<engine::Joystick>();
         AddButton(hud, "A", {0.0f, 0.0f});
         // Drawn after A, so on top where they overlap.
         AddButton(hud, "B", {100.0f, 0.0f});
         AddButton(hud, "Hidden", {0.0f, 200.0f}).GetGameObject().SetActive(false);
         AddButton(hud, "Greyed", {0.0f, 400.0f}).SetInteractable(false);
+        AddButton(hud, "AfterThePanel", {100.0f, 1200.0f});
 
         engine::GameObject& off = engine.CreateObject("Off");
         off.AddComponent<engine::Canvas>().SetEnabled(false);
@@ -41,11 +51,11 @@ struct PointerOnButtonTest : ::testing::Test {
         AddButton(tag, "InWorld", {0.0f, 800.0f});
 
         // A shaded panel keeps the press; a transparent one only groups its widgets.
-        AddPanel(hud, "Shaded", {0.0f, 1000.0f}, 0.6f);
-        AddPanel(hud, "Clear", {0.0f, 1200.0f}, 0.0f);
+        AddPanel(hud, "Shaded", {600.0f, 1000.0f}, 0.6f);
+        AddPanel(hud, "Clear", {600.0f, 1200.0f}, 0.0f);
         // A menu drawn over a button of the HUD keeps the press from it.
-        AddButton(hud, "Covered", {0.0f, 1400.0f});
-        AddPanel(hud, "Cover", {0.0f, 1400.0f}, 0.9f);
+        AddButton(hud, "Covered", {600.0f, 1400.0f});
+        AddPanel(hud, "Cover", {600.0f, 1400.0f}, 0.9f);
     }
 
     void AddPanel(engine::GameObject& parent, const std::string& name, glm::vec2 corner,
@@ -96,9 +106,11 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
         {"greyed-out button", {50.0f, 450.0f}, nullptr},
         {"switched-off canvas", {50.0f, 650.0f}, nullptr},
         {"world-space canvas", {50.0f, 850.0f}, nullptr},
-        {"shaded panel", {50.0f, 1050.0f}, nullptr, true},
-        {"transparent panel", {50.0f, 1250.0f}, nullptr},
-        {"button under a panel", {50.0f, 1450.0f}, nullptr, true},
+        {"shaded panel", {650.0f, 1050.0f}, nullptr, true},
+        {"transparent panel", {650.0f, 1250.0f}, nullptr},
+        {"button under a panel", {650.0f, 1450.0f}, nullptr, true},
+        {"a canvas sorted above a later one", {150.0f, 1050.0f}, "OnTop"},
+        {"a canvas inside the HUD over a later HUD button", {150.0f, 1250.0f}, "Nested"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,7 +149,10 @@ TEST_F(SendTest, StepFinishedInFlightWaitsAndGoesOutOneStepLater) {
 
     AnswerLastReport(200, R"({"ServerReturnCode":0})");
     EXPECT_TRUE(Logged("Adding Waiting Progress: L0020 to Finalized Dictionary"));
-    EXPECT_NE(prefs.GetString("gmPlayerProgress").find("L002"), std::string::npos);
+    // Only the waiting step stays stored, once: a process that ends now sends it as it was.
+    EXPECT_EQ(Json::parse(prefs.GetString("gmPlayerProgress")),
+              Json::parse(R"({"m_keys":["L0020"],"m_values":[{"stepName":"L002","stepCount":1,)"
+                          R"("stepDuration":0,"status":0}]})"));
     EXPECT_EQ(Reports().size(), 1u);
     Frames(2);
     ASSERT_EQ(Reports().size(), 2u);

@@ -38,20 +38,32 @@ constexpr const char* TrackerSecret = "tracker-test-secret-7d1e";
 // the test's directory; it records every request it is sent.
 class LocalTracker {
 public:
-    explicit LocalTracker(const TempDir& dir) : _dir(dir) {
+    // Without a configuration (the tracker's --config file, with TrackerSecret for game 42)
+    // the tracker answers from a fixed answers file.
+    explicit LocalTracker(const TempDir& dir, const std::string& config = {}) : _dir(dir) {
         EXPECT_EQ(
             ChildProcess::Run({SLIMEFARM_MAKE_TRACKER_CERT, dir.File("pki")}, dir.File("cert.err")),
             0);
-        std::ofstream(dir.File("answers.json"))
-            << R"({"games": [{"gameId": 42, "secretKey": ")" << TrackerSecret
-            << R"("}], "gameSettings": {"trackProgress": true, "liveTuneEnabled": true},
-                 "settings": {}, "qualitySetting": 7})";
-        _process.emplace(
-            std::vector<std::string>{SLIMEFARM_TRACKER_BINARY, "--port", "0", "--cert",
-                                     dir.File("pki/server.pem"), "--key",
-                                     dir.File("pki/server.key"), "--answers",
-                                     dir.File("answers.json"), "--db", dir.File("tracker.db")},
-            dir.File("tracker.err"));
+        std::vector<std::string> argv = {SLIMEFARM_TRACKER_BINARY,
+                                         "--port",
+                                         "0",
+                                         "--cert",
+                                         dir.File("pki/server.pem"),
+                                         "--key",
+                                         dir.File("pki/server.key"),
+                                         "--db",
+                                         dir.File("tracker.db")};
+        if (config.empty()) {
+            std::ofstream(dir.File("answers.json"))
+                << R"({"games": [{"gameId": 42, "secretKey": ")" << TrackerSecret
+                << R"("}], "gameSettings": {"trackProgress": true, "liveTuneEnabled": true},
+                     "settings": {}, "qualitySetting": 7})";
+            argv.insert(argv.end(), {"--answers", dir.File("answers.json")});
+        } else {
+            std::ofstream(dir.File("config.json")) << config;
+            argv.insert(argv.end(), {"--config", dir.File("config.json")});
+        }
+        _process.emplace(argv, dir.File("tracker.err"));
         const std::optional<std::string> line = _process->ReadLine(std::chrono::seconds(10));
         const std::string prefix = "listening on ";
         if (line && line->rfind(prefix, 0) == 0)
@@ -87,6 +99,7 @@ protected:
     using KesGm = KestrelGM::KesGm;
 
     TrackerRun() : tracker(dir) { Launch(); }
+    explicit TrackerRun(const std::string& config) : tracker(dir, config) { Launch(); }
     ~TrackerRun() override {
         ResetAll();
         KestrelLog::KesLog::IsDebugModeOn = false;

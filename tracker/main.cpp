@@ -1,0 +1,162 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Log.h"
+#include "tracker/protocol/Answers.h"
+#include "tracker/protocol/TrackerConfig.h"
+#include "tracker/protocol/TrackerService.h"
+#include "tracker/server/TrackerOptions.h"
+#include "tracker/server/TrackerServer.h"
+#include "tracker/storage/TrackerStore.h"
+
+namespace {
+
+// Bad arguments, files or database: the caller has something to fix.
+constexpr int UsageExit = 2;
+// The server could not run (port taken, listener failed).
+constexpr int RuntimeExit = 1;
+
+int Dump(const tracker::TrackerOptions& options) {
+    std::string error;
+    const auto store = tracker::TrackerStore::Open(options.dbPath, true, 1, &error);
+    if (!store) {
+        platform::Log::Error(error);
+        return UsageExit;
+    }
+    const auto requests = store->ReadRequests(&error);
+    if (!requests) {
+        platform::Log::Error(error);
+        return RuntimeExit;
+    }
+    for (const auto& request : *requests)
+        std::cout << tracker::TrackerStore::ToJsonLine(request) << '\n';
+    std::cout.flush();
+    return 0;
+}
+
+// The configuration and the answers file, as the options name them; false with the reason
+// logged when either is unusable.
+bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& config,
+               tracker::Answers& answers) {
+    std::string error;
+    if (!options.configPath.empty()) {
+        auto loaded = tracker::TrackerConfig::Load(options.configPath, &error);
+        if (!loaded) {
+            platform::Log::Error(error);
+            return false;
+        }
+        config = std::move(*loaded);
+    }
+    if (!options.answersPath.empty()) {
+        auto loaded = tracker::Answers::Load(options.answersPath, &error);
+        if (!loaded) {
+            platform::Log::Error(error);
+            return false;
+        }
+        answers = std::move(*loaded);
+    }
+    if (config.games.empty() && answers.games.empty())
+        platform::Log::Warning("no game is configured; every request will be refused");
+    return true;
+}
+
+int Serve(const tracker::TrackerOptions& options) {
+    tracker::TrackerConfig config;
+    tracker::Answers answers;
+    if (!LoadSetup(options, config, answers))
+        return UsageExit;
+
+    std::string error;
+    auto store = tracker::TrackerStore::Open(options.dbPath, false, options.threads, &error);
+    if (!store) {
+        platform::Log::Error(error);
+        return UsageExit;
+    }
+
+    // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
+    // server and reloading are allowed; a signal handler could not safely do either. The mask
+    // is set before any thread starts so that every thread inherits it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A client that hangs up mid-answer must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    tracker::TrackerService service(std::move(config), std::move(answers), *store,
+                                    options.failFirst);
+    tracker::TrackerServer::Limits limits;
+    if (options.peerConnections > 0)
+        limits.connectionsPerPeer = static_cast<unsigned>(options.peerConnections);
+    if (options.requestTimeout > 0)
+        limits.requestTimeoutSeconds = static_cast<unsigned>(options.requestTimeout);
+    tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
+    using BindResult = tracker::TrackerServer::BindResult;
+    const BindResult bound =
+        server.Bind(options.certPath, options.keyPath, options.host, options.port, &error);
+    if (bound != BindResult::Bound) {
+        platform::Log::Error(error);
+        return bound == BindResult::UnusableFiles ? UsageExit : RuntimeExit;
+    }
+
+    std::thread signalThread([&] {
+        for (;;) {
+            int received = 0;
+            sigwait(&signals, &received);
+            if (received != SIGHUP)
+                break;
+            // A configuration that does not read keeps the one in use: a typo must not take
+            // the service down.
+            tracker::TrackerConfig fresh;
+            tracker::Answers freshAnswers;
+            if (LoadSetup(options, fresh, freshAnswers)) {
+                service.Reload(std::move(fresh), std::move(freshAnswers));
+                platform::Log::Info("configuration reloaded");
+            } else {
+                platform::Log::Error("configuration not reloaded; the previous one stays");
+            }
+        }
+        server.Stop();
+    });
+
+    std::cout << "listening on " << server.BaseUrl() << std::endl;
+    const bool ok = server.Run();
+    if (!ok) {
+        platform::Log::Error("the listener failed");
+        // Wake the signal thread so that it can be joined.
+        pthread_kill(signalThread.native_handle(), SIGTERM);
+    }
+    signalThread.join();
+    return ok ? 0 : RuntimeExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto options = tracker::TrackerOptions::Parse(args, &error);
+    if (!options) {
+        platform::Log::Error(error);
+        std::cerr << tracker::TrackerOptions::Usage();
+        return UsageExit;
+    }
+    switch (options->command) {
+        case tracker::TrackerOptions::Command::Help:
+            std::cout << tracker::TrackerOptions::Usage();
+            return 0;
+        case tracker::TrackerOptions::Command::Dump:
+            return Dump(*options);
+        case tracker::TrackerOptions::Command::Serve:
+            break;
+    }
+    return Serve(*options);
+}

@@ -1,0 +1,159 @@
+#include "tracker/protocol/Handshake.h"
+
+#include <openssl/sha.h>
+
+#include <array>
+#include <limits>
+
+#include "platform/Log.h"
+#include "tracker/protocol/FieldReader.h"
+#include "tracker/storage/TrackerStore.h"
+
+namespace tracker {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::array<unsigned char, SHA256_DIGEST_LENGTH> Digest(std::string_view text) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+    return digest;
+}
+
+// Short enough to read in a table, long enough that two settings texts never share one.
+std::string Version(std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    const auto digest = Digest(text);
+    std::string version;
+    for (std::size_t i = 0; i < 8; ++i) {
+        version.push_back(Hex[digest[i] >> 4]);
+        version.push_back(Hex[digest[i] & 0x0F]);
+    }
+    return version;
+}
+
+}  // namespace
+
+std::int32_t Handshake::PickGroup(const TrackerConfig::AbTest& test, std::int64_t gameId,
+                                  std::string_view deviceId) {
+    std::int64_t total = 0;
+    for (const auto& group : test.groups)
+        total += group.weight;
+    const auto digest = Digest(std::to_string(gameId) + ":" + std::to_string(test.id) + ":" +
+                               std::string(deviceId));
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        number = (number << 8) | digest[i];
+    // The remainder's bias is below 2^-40 for any total the configuration allows.
+    std::int64_t point = static_cast<std::int64_t>(number % static_cast<std::uint64_t>(total));
+    for (const auto& group : test.groups) {
+        if (point < group.weight)
+            return group.id;
+        point -= group.weight;
+    }
+    return test.groups.back().id;
+}
+
+Outcome Handshake::Answer(const TrackerConfig::Game& game, const Answers& answers,
+                          const FormFields& fields, TrackerStore& store, std::int64_t nowMs) {
+    FieldReader reader(fields);
+    DeviceRecord device;
+    const auto deviceId = reader.Text("deviceId");
+    const auto text = [&](std::string_view name) { return reader.Text(name, false).value_or(""); };
+    // Numbers the client sends as decimal text; a form with other text there is not the
+    // client's.
+    const auto number = [&](std::string_view name) -> std::string {
+        const std::string* value = reader.Find(name);
+        if (value == nullptr)
+            return {};
+        if (!FieldReader::ParseInt(*value))
+            reader.Fail(name, "must be an integer");
+        return *value;
+    };
+    device.platform = number("platform");
+    number("environment");
+    device.userAge = number("userAge");
+    device.lang = text("lang");
+    device.deviceModel = text("deviceModel");
+    device.deviceOs = text("deviceOs");
+    device.clientVersion = text("clientVersion");
+    device.advertiserId = text("advertiserId");
+    if (!deviceId || reader.Failed()) {
+        platform::Log::Warning("initialize refused: " + reader.Error());
+        return Outcome::Code(ReturnCode::Malformed);
+    }
+
+    std::string error;
+    const auto playerId = store.PlayerIdFor(game.gameId, *deviceId, nowMs, &error);
+    if (!playerId) {
+        platform::Log::Error(error);
+        return Outcome::Code(ReturnCode::ServerError);
+    }
+    device.playerId = *playerId;
+
+    const TrackerConfig::AbGroup* group = nullptr;
+    if (!game.abTests.empty()) {
+        const auto& test = game.abTests.front();
+        const auto stored = store.AbGroupFor(
+            *playerId, test.id, PickGroup(test, game.gameId, *deviceId), nowMs, &error);
+        if (!stored) {
+            platform::Log::Error(error);
+            return Outcome::Code(ReturnCode::ServerError);
+        }
+        device.abTestId = test.id;
+        device.abTestGroup = *stored;
+        for (const auto& candidate : test.groups) {
+            if (candidate.id == *stored)
+                group = &candidate;
+        }
+    }
+
+    std::optional<Json> settings = game.remoteSettings;
+    // A group may have been removed from the configuration since the player joined it; the
+    // player then gets the game's own settings.
+    if (group != nullptr && !group->settings.empty()) {
+        if (!settings)
+            settings = Json::object();
+        for (const auto& [key, value] : group->settings.items())
+            (*settings)[key] = value;
+    }
+    if (answers.settings)
+        settings = answers.settings;
+
+    const auto model = game.qualityByDeviceModel.find(device.deviceModel);
+    if (model != game.qualityByDeviceModel.end()) {
+        device.qualitySetting = model->second;
+    } else {
+        device.qualitySetting = game.defaultQuality;
+    }
+
+    Json answer = Json::object();
+    answer["ServerReturnCode"] = ReturnCode::Success;
+    answer["playerId"] = *playerId;
+    if (answers.abTestId || device.abTestId)
+        answer["abTestId"] = answers.abTestId.value_or(device.abTestId.value_or(0));
+    if (answers.abTestGroup || device.abTestGroup)
+        answer["abTestGroup"] = answers.abTestGroup.value_or(device.abTestGroup.value_or(0));
+    // The client reads both settings objects from JSON text inside a string.
+    answer["gameSettings"] = Outcome::ToText(answers.gameSettings.value_or(game.gameSettings));
+    answer["serverTime"] = nowMs;
+    if (settings) {
+        const std::string settingsText = Outcome::ToText(*settings);
+        answer["settings"] = settingsText;
+        device.settingsVersion = Version(settingsText);
+    }
+    if (answers.qualitySetting || device.qualitySetting)
+        answer["qualitySetting"] =
+            answers.qualitySetting.value_or(device.qualitySetting.value_or(0));
+    for (const auto& [key, value] : answers.initializeAnswer.items())
+        answer[key] = value;
+
+    Outcome outcome;
+    outcome.code = ReturnCode::Success;
+    outcome.body = Outcome::ToText(answer);
+    outcome.report = std::move(device);
+    return outcome;
+}
+
+}  // namespace tracker

@@ -1,0 +1,141 @@
+#include "tracker/server/TrackerOptions.h"
+
+#include <charconv>
+#include <limits>
+
+namespace tracker {
+
+namespace {
+
+bool Fail(std::string* error, std::string reason) {
+    if (error != nullptr)
+        *error = std::move(reason);
+    return false;
+}
+
+// Whole decimal text only: "8443" reads, "84x", "+1", " 1" and "" do not.
+bool ReadInt(const std::string& text, int low, int high, int& value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end || parsed < low ||
+        parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::string>& args,
+                                                    std::string* error) {
+    TrackerOptions options;
+    std::size_t i = 0;
+    if (!args.empty() && args[0] == "dump") {
+        options.command = Command::Dump;
+        i = 1;
+    }
+
+    bool dbGiven = false;
+    bool serveOptionGiven = false;
+    for (; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name == "--help" || name == "-h") {
+            options.command = Command::Help;
+            return options;
+        }
+        const bool takesValue = name == "--host" || name == "--port" || name == "--cert" ||
+                                name == "--key" || name == "--db" || name == "--answers" ||
+                                name == "--config" || name == "--threads" ||
+                                name == "--peer-connections" || name == "--request-timeout" ||
+                                name == "--fail-first" || name == "--delay-ms";
+        if (!takesValue) {
+            Fail(error, "unknown argument '" + name + "'");
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            Fail(error, name + " needs a value");
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        bool ok = true;
+        if (name == "--db") {
+            options.dbPath = value;
+            dbGiven = true;
+            ok = !value.empty();
+        } else {
+            serveOptionGiven = true;
+            if (name == "--host") {
+                options.host = value;
+                ok = !value.empty();
+            } else if (name == "--port") {
+                ok = ReadInt(value, 0, 65535, options.port);
+            } else if (name == "--cert") {
+                options.certPath = value;
+                ok = !value.empty();
+            } else if (name == "--key") {
+                options.keyPath = value;
+                ok = !value.empty();
+            } else if (name == "--answers") {
+                options.answersPath = value;
+                ok = !value.empty();
+            } else if (name == "--config") {
+                options.configPath = value;
+                ok = !value.empty();
+            } else if (name == "--threads") {
+                ok = ReadInt(value, 1, MaxThreads, options.threads);
+            } else if (name == "--peer-connections") {
+                ok = ReadInt(value, 1, 100000, options.peerConnections);
+            } else if (name == "--request-timeout") {
+                ok = ReadInt(value, 1, 3600, options.requestTimeout);
+            } else if (name == "--fail-first") {
+                ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.failFirst);
+            } else {
+                ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.delayMs);
+            }
+        }
+        if (!ok) {
+            Fail(error, "invalid value '" + value + "' for " + name);
+            return std::nullopt;
+        }
+    }
+
+    if (options.command == Command::Dump) {
+        if (serveOptionGiven) {
+            Fail(error, "dump takes only --db PATH|URI");
+            return std::nullopt;
+        }
+        // An in-memory database is empty by definition; dumping one is always a mistake.
+        if (!dbGiven || options.dbPath == InMemoryDb) {
+            Fail(error, "dump needs --db PATH|URI naming a database");
+            return std::nullopt;
+        }
+        return options;
+    }
+    if (options.certPath.empty() || options.keyPath.empty()) {
+        Fail(error,
+             "the tracker serves HTTPS only and needs --cert FILE and --key FILE "
+             "(scripts/make-tracker-cert DIR makes a pair)");
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::string_view TrackerOptions::Usage() {
+    return "usage: slimefarm-tracker [--host 127.0.0.1] [--port N] --cert FILE --key FILE\n"
+           "                         [--db PATH|postgresql://URI] [--config FILE] [--threads N]\n"
+           "                         [--peer-connections N] [--request-timeout S]\n"
+           "                         [--answers FILE] [--fail-first N] [--delay-ms D]\n"
+           "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
+           "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
+           "  --config    the games served: ids, secrets, settings, A/B tests, quality rules\n"
+           "  --threads   worker threads answering requests (default 4)\n"
+           "  --peer-connections N  connections one address may hold (default 64)\n"
+           "  --request-timeout S   seconds a connection may idle or a request take (15)\n"
+           "  --answers   forced answers for tests; --fail-first N answers the first N with 500;\n"
+           "              --delay-ms D holds every answer D ms\n"
+           "  SIGHUP reads --config and --answers again; SIGTERM and SIGINT stop gracefully.\n";
+}
+
+}  // namespace tracker

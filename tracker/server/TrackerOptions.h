@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tracker {
+
+// The tracker's command line:
+//   slimefarm-tracker [--host H] [--port N] --cert F --key F [--db PATH|URI] [--config FILE]
+//                     [--threads N] [--peer-connections N] [--request-timeout S]
+//                     [--answers FILE] [--fail-first N] [--delay-ms D]
+//   slimefarm-tracker dump --db PATH|URI
+struct TrackerOptions {
+    enum class Command { Serve, Dump, Help };
+
+    static constexpr int DefaultPort = 8443;
+    static constexpr int DefaultThreads = 4;
+    static constexpr int MaxThreads = 256;
+    static constexpr std::string_view InMemoryDb = ":memory:";
+
+    Command command = Command::Serve;
+    // Loopback unless the caller names another address: a development server with test
+    // credentials has no business on a shared network by accident.
+    std::string host = "127.0.0.1";
+    // 0 lets the system choose a free port.
+    int port = DefaultPort;
+    std::string certPath;
+    std::string keyPath;
+    // A SQLite file or a postgresql:// URI.
+    std::string dbPath = std::string(InMemoryDb);
+    // Empty when none was given.
+    std::string configPath;
+    std::string answersPath;
+    // Worker threads that run requests (and database connections they use).
+    int threads = DefaultThreads;
+    // Connections one peer address may hold at once; 0 keeps the server's default.
+    int peerConnections = 0;
+    // Seconds a connection may stay silent or a request take; 0 keeps the default.
+    int requestTimeout = 0;
+    int failFirst = 0;
+    int delayMs = 0;
+
+    // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
+    static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,
+                                               std::string* error);
+    static std::string_view Usage();
+};
+
+}  // namespace tracker

@@ -1,0 +1,409 @@
+#include "tracker/server/TrackerServer.h"
+
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdarg>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Log.h"
+#include "tracker/protocol/TrackerService.h"
+
+namespace tracker {
+
+namespace {
+
+bool Fail(std::string* error, std::string reason) {
+    if (error != nullptr)
+        *error = std::move(reason);
+    return false;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || text.empty())
+        return std::nullopt;
+    return text;
+}
+
+// The server library only says that it could not start; OpenSSL names the fault.
+bool UsablePair(const std::string& certPath, const std::string& keyPath) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    const bool ok = context != nullptr &&
+                    SSL_CTX_use_certificate_chain_file(context, certPath.c_str()) == 1 &&
+                    SSL_CTX_use_PrivateKey_file(context, keyPath.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                    SSL_CTX_check_private_key(context) == 1;
+    SSL_CTX_free(context);
+    return ok;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The form's media type, alone or with parameters such as a charset.
+bool IsFormType(const char* value) {
+    static constexpr std::string_view Form = "application/x-www-form-urlencoded";
+    if (value == nullptr || !StartsWithNoCase(value, Form))
+        return false;
+    const char next = value[Form.size()];
+    return next == '\0' || next == ';' || next == ' ' || next == '\t';
+}
+
+bool IsIdentity(const char* value) {
+    return value == nullptr || (StartsWithNoCase(value, "identity") && value[8] == '\0');
+}
+
+// Startup problems of the library are worth a line; once it serves, what it says is about
+// misbehaving peers, which the raw log and the answers already tell.
+std::atomic<bool> g_quietLibrary{false};
+
+void LibraryLog(void*, const char* format, va_list args) {
+    if (g_quietLibrary)
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line(text);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    platform::Log::Warning("https server: " + line);
+}
+
+MHD_Result AccessTrampoline(void* self, MHD_Connection* connection, const char* url,
+                            const char* method, const char*, const char* upload,
+                            std::size_t* uploadSize, void** context) {
+    return static_cast<TrackerServer*>(self)->OnAccess(connection, url, method, upload, uploadSize,
+                                                       context) == MHD_YES
+               ? MHD_YES
+               : MHD_NO;
+}
+
+void CompletedTrampoline(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    static_cast<TrackerServer*>(self)->OnCompleted(context);
+}
+
+// Answers go out as soon as they are written: without this, the small TLS records of a
+// response wait for the peer's delayed acknowledgement, some 40 ms on every kept-alive
+// request.
+void ConnectionTrampoline(void*, MHD_Connection* connection, void**,
+                          MHD_ConnectionNotificationCode code) {
+    if (code != MHD_CONNECTION_NOTIFY_STARTED)
+        return;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) {
+        const int yes = 1;
+        setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
+}
+
+}  // namespace
+
+struct TrackerServer::Request {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::string method;
+    std::string url;
+    std::string body;
+    // Bytes of the in-flight budget this request holds.
+    std::size_t reserved = 0;
+    bool first = true;
+    // Set once the service answered; a delayed answer waits here while its connection is
+    // suspended.
+    std::optional<Outcome> outcome;
+    bool counted = false;
+    // Answered before its body was read; whatever more arrives is dropped.
+    bool refused = false;
+};
+
+TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
+    : _service(service), _delayMs(delayMs), _threads(std::max(1, threads)), _limits(limits) {}
+
+TrackerServer::~TrackerServer() {
+    _delay.Stop();
+    if (_daemon != nullptr)
+        MHD_stop_daemon(_daemon);
+    if (_listener >= 0)
+        close(_listener);
+}
+
+TrackerServer::BindResult TrackerServer::Bind(const std::string& certPath,
+                                              const std::string& keyPath, const std::string& host,
+                                              int port, std::string* error) {
+    const auto cert = ReadFile(certPath);
+    if (!cert) {
+        Fail(error, "cannot read certificate file '" + certPath + "'");
+        return BindResult::UnusableFiles;
+    }
+    const auto key = ReadFile(keyPath);
+    if (!key) {
+        Fail(error, "cannot read key file '" + keyPath + "'");
+        return BindResult::UnusableFiles;
+    }
+    if (!UsablePair(certPath, keyPath)) {
+        Fail(error, "certificate '" + certPath + "' and key '" + keyPath +
+                        "' are not a usable PEM certificate chain and matching key");
+        return BindResult::UnusableFiles;
+    }
+    _cert = *cert;
+    _key = *key;
+
+    // The listening socket is made here rather than by the library: SO_REUSEADDR alone
+    // (never SO_REUSEPORT, with which a second tracker would silently share the port), a
+    // backlog for bursts of clients, and the port known before serving starts.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0 ||
+        addresses == nullptr) {
+        Fail(error, "cannot listen on " + host + ": not an address of this machine");
+        return BindResult::CannotListen;
+    }
+    int fd =
+        socket(addresses->ai_family, addresses->ai_socktype | SOCK_CLOEXEC, addresses->ai_protocol);
+    const int yes = 1;
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool bound = fd >= 0 && bind(fd, addresses->ai_addr, addresses->ai_addrlen) == 0 &&
+                       listen(fd, 1024) == 0;
+    freeaddrinfo(addresses);
+    if (!bound) {
+        if (fd >= 0)
+            close(fd);
+        Fail(error, "cannot listen on " + host + " port " + (port == 0 ? "(any)" : service));
+        return BindResult::CannotListen;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    _port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    _listener = fd;
+    _host = host;
+
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TLS |
+                           MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_TURBO;
+    _daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &AccessTrampoline, this, MHD_OPTION_EXTERNAL_LOGGER,
+        &LibraryLog, nullptr, MHD_OPTION_LISTEN_SOCKET, _listener, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(_threads), MHD_OPTION_HTTPS_MEM_CERT, _cert.c_str(),
+        MHD_OPTION_HTTPS_MEM_KEY, _key.c_str(), MHD_OPTION_HTTPS_PRIORITIES,
+        "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2", MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        _limits.connectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, _limits.requestTimeoutSeconds,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, _limits.connectionsPerPeer, MHD_OPTION_CONNECTION_LIMIT,
+        _limits.maxConnections, MHD_OPTION_NOTIFY_COMPLETED, &CompletedTrampoline, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionTrampoline, this, MHD_OPTION_END);
+    if (_daemon == nullptr) {
+        Fail(error, "the HTTPS server could not start with certificate '" + certPath +
+                        "' and key '" + keyPath + "'");
+        return BindResult::UnusableFiles;
+    }
+    g_quietLibrary = true;
+    return BindResult::Bound;
+}
+
+std::string TrackerServer::BaseUrl() const {
+    const bool ipv6 = _host.find(':') != std::string::npos;
+    return "https://" + (ipv6 ? "[" + _host + "]" : _host) + ":" + std::to_string(_port) +
+           std::string(TrackerService::BasePath);
+}
+
+int TrackerServer::Refuse(MHD_Connection* connection, const char* url, int status,
+                          const char* text) {
+    _service.RecordRefusal(url, status, NowMs());
+    MHD_Response* response = MHD_create_response_from_buffer(
+        std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(response, "Content-Type", "text/plain");
+    // The rest of a refused body is not read; the connection ends with the answer.
+    MHD_add_response_header(response, "Connection", "close");
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
+    const Outcome& outcome = *request.outcome;
+    MHD_Response* response = MHD_create_response_from_buffer(
+        outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(outcome.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const char* method,
+                            const char* upload, std::size_t* uploadSize, void** context) {
+    auto* request = static_cast<Request*>(*context);
+    if (request == nullptr) {
+        request = new Request;
+        request->method = method;
+        request->url = url;
+        *context = request;
+        request->counted = true;
+        _inFlight.fetch_add(1);
+        const auto refuse = [&](int status, const char* text) {
+            request->refused = true;
+            return Refuse(connection, url, status, text);
+        };
+
+        // Everything the headers can tell is checked before a byte of the body is read.
+        if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr,
+                                                               nullptr)) > _limits.maxHeaders) {
+            return refuse(431, "too many header fields");
+        }
+        // A compressed body could inflate far past every limit; the client never sends one.
+        if (!IsIdentity(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                    MHD_HTTP_HEADER_CONTENT_ENCODING))) {
+            return refuse(415, "no content encoding is accepted");
+        }
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const bool hasBody =
+            (length != nullptr && std::string_view(length) != "0") ||
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                        MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+        if ((request->method == "POST" || hasBody) &&
+            !IsFormType(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                    MHD_HTTP_HEADER_CONTENT_TYPE))) {
+            return refuse(415, "only application/x-www-form-urlencoded is taken");
+        }
+        if (length != nullptr) {
+            std::uint64_t declared = 0;
+            const char* end = length + std::strlen(length);
+            const auto [ptr, ec] = std::from_chars(length, end, declared);
+            if (ec != std::errc() || ptr != end)
+                return refuse(400, "bad Content-Length");
+            if (declared > _limits.maxBodyBytes)
+                return refuse(413, "the form is larger than the tracker takes");
+            request->reserved = static_cast<std::size_t>(declared);
+            if (_bodyBytes.fetch_add(request->reserved) + request->reserved >
+                _limits.maxBodiesInFlight) {
+                return refuse(503, "too busy; try again");
+            }
+            request->body.reserve(request->reserved);
+        }
+        return MHD_YES;
+    }
+
+    if (request->refused) {
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+        // A body that keeps coming past the deadline or the limit ends its connection.
+        if (std::chrono::steady_clock::now() - request->start >
+            std::chrono::seconds(_limits.requestTimeoutSeconds)) {
+            _service.RecordRefusal(request->url, 408, NowMs());
+            return MHD_NO;
+        }
+        if (request->body.size() + *uploadSize > _limits.maxBodyBytes) {
+            _service.RecordRefusal(request->url, 413, NowMs());
+            return MHD_NO;
+        }
+        if (request->body.size() + *uploadSize > request->reserved) {
+            const std::size_t more = request->body.size() + *uploadSize - request->reserved;
+            request->reserved += more;
+            if (_bodyBytes.fetch_add(more) + more > _limits.maxBodiesInFlight) {
+                _service.RecordRefusal(request->url, 503, NowMs());
+                return MHD_NO;
+            }
+        }
+        request->body.append(upload, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+
+    if (!request->outcome) {
+        // The whole request is in: the service commits what it carries, then answers.
+        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
+        if (_delayMs > 0) {
+            MHD_suspend_connection(connection);
+            if (_delay.After(std::chrono::milliseconds(_delayMs),
+                             [connection] { MHD_resume_connection(connection); })) {
+                return MHD_YES;
+            }
+            MHD_resume_connection(connection);
+        }
+    }
+    return Answer(connection, *request);
+}
+
+void TrackerServer::OnCompleted(void** context) {
+    auto* request = static_cast<Request*>(*context);
+    if (request == nullptr)
+        return;
+    *context = nullptr;
+    _bodyBytes.fetch_sub(request->reserved);
+    const bool counted = request->counted;
+    delete request;
+    if (counted && _inFlight.fetch_sub(1) == 1) {
+        std::lock_guard lock(_mutex);
+        _changed.notify_all();
+    }
+}
+
+bool TrackerServer::Run() {
+    if (_daemon == nullptr)
+        return false;
+    {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [this] { return _stopping; });
+    }
+    Shutdown();
+    return true;
+}
+
+void TrackerServer::Shutdown() {
+    // No new connections; requests already in get their answers (delayed ones at once), and
+    // whatever they carried is committed before that; then the connections close.
+    const MHD_socket listener = MHD_quiesce_daemon(_daemon);
+    if (listener != MHD_INVALID_SOCKET) {
+        close(listener);
+        _listener = -1;
+    }
+    _delay.Stop();
+    {
+        std::unique_lock lock(_mutex);
+        _changed.wait_for(lock, std::chrono::seconds(5), [this] { return _inFlight.load() == 0; });
+    }
+    MHD_stop_daemon(_daemon);
+    _daemon = nullptr;
+}
+
+void TrackerServer::Stop() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _changed.notify_all();
+}
+
+}  // namespace tracker

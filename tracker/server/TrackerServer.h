@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "tracker/server/AnswerDelay.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace tracker {
+
+class TrackerService;
+
+// The HTTPS transport in front of a TrackerService, event-driven: a fixed pool of worker
+// threads watches every connection with epoll, so an idle keep-alive client or a slow one
+// holds no worker. A request reaches the service only once it is whole and within the
+// limits below; everything else is refused before it costs more than its connection's small
+// memory pool. Serves HTTPS only; there is no plain listener.
+class TrackerServer {
+public:
+    struct Limits {
+        // The largest form taken: far above the longest queue a client keeps (a month
+        // offline is some 90,000 session entries, about 15 MiB encoded).
+        std::size_t maxBodyBytes = 32u << 20;
+        // Bodies of all requests in flight together; beyond it new ones are answered 503.
+        std::size_t maxBodiesInFlight = 256u << 20;
+        // Headers and request line live in each connection's pool of this size.
+        std::size_t connectionMemory = 64u << 10;
+        std::size_t maxHeaders = 64;
+        // Seconds a connection may stay silent, and a request may take from its headers to
+        // the end of its body.
+        unsigned requestTimeoutSeconds = 15;
+        unsigned connectionsPerPeer = 64;
+        unsigned maxConnections = 4000;
+    };
+
+    TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits);
+    ~TrackerServer();
+    TrackerServer(const TrackerServer&) = delete;
+    TrackerServer& operator=(const TrackerServer&) = delete;
+
+    enum class BindResult { Bound, UnusableFiles, CannotListen };
+
+    // Reads the certificate chain and key and binds; port 0 takes any free port. On failure
+    // gives a reason.
+    BindResult Bind(const std::string& certPath, const std::string& keyPath,
+                    const std::string& host, int port, std::string* error);
+    int Port() const { return _port; }
+    // "https://HOST:PORT/tracker"; an IPv6 host is put in brackets.
+    std::string BaseUrl() const;
+
+    // Serves until Stop; then stops accepting, lets the requests in flight finish (their
+    // data is committed before they are answered) and closes. False when it could not serve.
+    bool Run();
+    // Callable from any thread, also before Run; pending delays end at once.
+    void Stop();
+
+    // The per-request state the library's callbacks share.
+    struct Request;
+    // Entry points of the library's callbacks (see the .cpp); public only for them.
+    int OnAccess(MHD_Connection* connection, const char* url, const char* method,
+                 const char* upload, std::size_t* uploadSize, void** context);
+    void OnCompleted(void** context);
+
+private:
+    int Refuse(MHD_Connection* connection, const char* url, int status, const char* text);
+    int Answer(MHD_Connection* connection, Request& request);
+    void Shutdown();
+
+    TrackerService& _service;
+    const int _delayMs;
+    const int _threads;
+    const Limits _limits;
+    std::string _cert;
+    std::string _key;
+    std::string _host;
+    int _port = 0;
+    int _listener = -1;
+    MHD_Daemon* _daemon = nullptr;
+    AnswerDelay _delay;
+    std::atomic<std::size_t> _bodyBytes{0};
+    // Requests between their first callback and their answer, for the graceful stop.
+    std::atomic<int> _inFlight{0};
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _stopping = false;
+};
+
+}  // namespace tracker

@@ -1,0 +1,261 @@
+#include "tracker/storage/Schema.h"
+
+#include <vector>
+
+namespace tracker {
+
+namespace {
+
+bool Fail(std::string* error, std::string reason) {
+    if (error != nullptr)
+        *error = std::move(reason);
+    return false;
+}
+
+// Written once for both databases; the few words that differ are filled in per dialect:
+// {ID} a generated row id, {INT} a 64-bit integer, {BYTES} raw bytes, {PLAYER} the player id
+// that counts up from 1000.
+constexpr const char* TablesV1 = R"sql(
+CREATE TABLE IF NOT EXISTS requests(
+    id {ID},
+    time_ms {INT} NOT NULL,
+    endpoint TEXT NOT NULL,
+    status {INT} NOT NULL,
+    secret_matched {INT},
+    code {INT});
+CREATE TABLE IF NOT EXISTS request_fields(
+    request_id {INT} NOT NULL REFERENCES requests(id),
+    position {INT} NOT NULL,
+    name {BYTES} NOT NULL,
+    value {BYTES} NOT NULL,
+    PRIMARY KEY(request_id, position));
+CREATE TABLE IF NOT EXISTS players(
+    player_id {PLAYER},
+    game_id {INT},
+    device_id TEXT NOT NULL,
+    created_ms {INT} NOT NULL,
+    UNIQUE(game_id, device_id));
+CREATE TABLE IF NOT EXISTS devices(
+    player_id {INT} PRIMARY KEY REFERENCES players(player_id),
+    platform TEXT NOT NULL,
+    device_model TEXT NOT NULL,
+    device_os TEXT NOT NULL,
+    lang TEXT NOT NULL,
+    client_version TEXT NOT NULL,
+    user_age TEXT NOT NULL,
+    advertiser_id TEXT NOT NULL,
+    ab_test_id {INT},
+    ab_test_group {INT},
+    settings_version TEXT NOT NULL,
+    quality_setting {INT},
+    updated_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS ab_assignments(
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    ab_test_id {INT} NOT NULL,
+    ab_test_group {INT} NOT NULL,
+    assigned_ms {INT} NOT NULL,
+    PRIMARY KEY(player_id, ab_test_id));
+CREATE TABLE IF NOT EXISTS session_entries(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    entry_key TEXT NOT NULL,
+    duration {INT} NOT NULL,
+    impressions TEXT NOT NULL,
+    content_digest TEXT NOT NULL,
+    received_ms {INT} NOT NULL,
+    UNIQUE(player_id, entry_key, content_digest));
+CREATE TABLE IF NOT EXISTS confirmations(
+    game_id {INT} NOT NULL,
+    entry_key TEXT NOT NULL,
+    received_ms {INT} NOT NULL,
+    PRIMARY KEY(game_id, entry_key));
+CREATE TABLE IF NOT EXISTS legacy_sessions(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    duration {INT} NOT NULL,
+    rewarded_watched {INT} NOT NULL,
+    interstitial_watched {INT} NOT NULL,
+    banner_watched {INT} NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS progress_steps(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    step_name TEXT NOT NULL,
+    step_count {INT} NOT NULL,
+    step_duration {INT} NOT NULL,
+    status {INT} NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS payments(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    is_subscription {INT} NOT NULL,
+    receipt TEXT NOT NULL,
+    price TEXT NOT NULL,
+    currency TEXT,
+    user_initiated {INT} NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS push_attributes(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    push_token TEXT NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS ab_attributes(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    ab_test_id {INT} NOT NULL,
+    ab_test_group {INT} NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS advertiser_ids(
+    id {ID},
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    advertiser_id TEXT NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE TABLE IF NOT EXISTS performance_reports(
+    id {ID},
+    game_id {INT} NOT NULL,
+    device_model TEXT NOT NULL,
+    device_os TEXT NOT NULL,
+    quality_setting {INT} NOT NULL,
+    initial_fps {INT} NOT NULL,
+    final_fps {INT} NOT NULL,
+    received_ms {INT} NOT NULL);
+CREATE INDEX IF NOT EXISTS session_entries_received ON session_entries(received_ms);
+CREATE INDEX IF NOT EXISTS progress_steps_player ON progress_steps(player_id);
+CREATE INDEX IF NOT EXISTS payments_player ON payments(player_id);
+CREATE INDEX IF NOT EXISTS push_attributes_player ON push_attributes(player_id);
+CREATE INDEX IF NOT EXISTS ab_attributes_player ON ab_attributes(player_id);
+CREATE INDEX IF NOT EXISTS advertiser_ids_player ON advertiser_ids(player_id);
+CREATE INDEX IF NOT EXISTS legacy_sessions_player ON legacy_sessions(player_id);
+CREATE INDEX IF NOT EXISTS performance_reports_game ON performance_reports(game_id);
+)sql";
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+std::optional<int> StoredVersion(SqlConnection& connection, std::string* error) {
+    std::vector<SqlRow> rows;
+    if (!connection.Run("SELECT version FROM schema_version", {}, &rows, error))
+        return std::nullopt;
+    if (rows.size() != 1 || !rows[0][0]) {
+        Fail(error, "schema_version must hold one row");
+        return std::nullopt;
+    }
+    try {
+        return std::stoi(*rows[0][0]);
+    } catch (...) {
+        Fail(error, "schema_version holds no number");
+        return std::nullopt;
+    }
+}
+
+bool TableExists(SqlConnection& connection, const char* table, bool& exists, std::string* error) {
+    std::vector<SqlRow> rows;
+    const bool sqlite = connection.GetDialect() == SqlConnection::Dialect::Sqlite;
+    const char* sql = sqlite ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1"
+                             : "SELECT 1 FROM information_schema.tables WHERE table_name = $1 "
+                               "AND table_schema = current_schema()";
+    if (!connection.Run(sql, {std::string(table)}, &rows, error))
+        return false;
+    exists = !rows.empty();
+    return true;
+}
+
+}  // namespace
+
+std::string Schema::Tables(SqlConnection::Dialect dialect) {
+    std::string text = TablesV1;
+    if (dialect == SqlConnection::Dialect::Sqlite) {
+        ReplaceAll(text, "{ID}", "INTEGER PRIMARY KEY AUTOINCREMENT");
+        ReplaceAll(text, "{PLAYER}", "INTEGER PRIMARY KEY");
+        ReplaceAll(text, "{INT}", "INTEGER");
+        // Text columns of SQLite hold any bytes; the first version stored them as TEXT.
+        ReplaceAll(text, "{BYTES}", "TEXT");
+    } else {
+        ReplaceAll(text, "{ID}", "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+        ReplaceAll(text, "{PLAYER}",
+                   "BIGINT GENERATED BY DEFAULT AS IDENTITY (START WITH 1000) PRIMARY KEY");
+        ReplaceAll(text, "{INT}", "BIGINT");
+        // PostgreSQL text must be valid UTF-8 without NUL; the raw log keeps whatever came.
+        ReplaceAll(text, "{BYTES}", "BYTEA");
+    }
+    return text;
+}
+
+bool Schema::Migrate(SqlConnection& connection, std::string* error) {
+    std::string reason;
+    auto fail = [&](const std::string& what) {
+        connection.Rollback();
+        return Fail(error, "cannot set up the database schema: " + what);
+    };
+    if (!connection.BeginWrite(&reason))
+        return fail(reason);
+    const bool postgres = connection.GetDialect() == SqlConnection::Dialect::Postgres;
+    // Trackers that start together on one server would otherwise race to create the same
+    // tables; the lock ends with the transaction.
+    if (postgres && !connection.Run("SELECT pg_advisory_xact_lock(741100)", {}, nullptr, &reason))
+        return fail(reason);
+
+    bool versioned = false;
+    bool legacy = false;
+    if (!TableExists(connection, "schema_version", versioned, &reason) ||
+        !TableExists(connection, "requests", legacy, &reason)) {
+        return fail(reason);
+    }
+    if (versioned) {
+        const auto version = StoredVersion(connection, &reason);
+        if (!version)
+            return fail(reason);
+        if (*version > CurrentVersion) {
+            return fail("the database is of schema version " + std::to_string(*version) +
+                        ", newer than this tracker's " + std::to_string(CurrentVersion));
+        }
+        // Version 1 is the newest; later versions add their steps here.
+        connection.Rollback();
+        return true;
+    }
+
+    if (legacy && !postgres) {
+        // The first tracker kept only the raw log and one player id per device, without a
+        // game; those players keep their ids (no game matches them any more), and new ids
+        // continue after them.
+        if (!connection.RunScript("ALTER TABLE requests ADD COLUMN code INTEGER;"
+                                  "ALTER TABLE players RENAME TO players_v0;",
+                                  &reason)) {
+            return fail(reason);
+        }
+    }
+    if (!connection.RunScript(Tables(connection.GetDialect()), &reason))
+        return fail(reason);
+    if (legacy && !postgres &&
+        !connection.RunScript("INSERT INTO players(player_id, game_id, device_id, created_ms) "
+                              "SELECT player_id, NULL, device_id, 0 FROM players_v0;"
+                              "DROP TABLE players_v0;",
+                              &reason)) {
+        return fail(reason);
+    }
+    if (!connection.RunScript("CREATE TABLE schema_version(version INTEGER NOT NULL)", &reason) ||
+        !connection.Run("INSERT INTO schema_version(version) VALUES($1)",
+                        {std::int64_t{CurrentVersion}}, nullptr, &reason) ||
+        !connection.Commit(&reason)) {
+        return fail(reason);
+    }
+    return true;
+}
+
+bool Schema::Check(SqlConnection& connection, std::string* error) {
+    std::string reason;
+    const auto version = StoredVersion(connection, &reason);
+    if (!version)
+        return Fail(error, "not a tracker database: " + reason);
+    if (*version != CurrentVersion) {
+        return Fail(error, "the database is of schema version " + std::to_string(*version) +
+                               "; this tracker reads version " + std::to_string(CurrentVersion));
+    }
+    return true;
+}
+
+}  // namespace tracker

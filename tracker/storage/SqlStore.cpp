@@ -1,0 +1,441 @@
+#include "tracker/storage/SqlStore.h"
+
+#include <openssl/sha.h>
+
+#include <array>
+#include <charconv>
+
+#include "tracker/storage/Schema.h"
+
+namespace tracker {
+
+namespace {
+
+bool Fail(std::string* error, std::string reason) {
+    if (error != nullptr)
+        *error = std::move(reason);
+    return false;
+}
+
+std::int64_t ToInt(const std::optional<std::string>& text) {
+    std::int64_t value = 0;
+    if (text)
+        std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+SqlValue Optional(const std::optional<std::int32_t>& value) {
+    return value ? SqlValue(std::int64_t{*value}) : SqlValue();
+}
+
+// Two copies of an entry are the same entry when their key and content agree; the digest
+// lets the database's unique constraint say so without indexing long impression texts.
+std::string ContentDigest(const SessionEntry& entry) {
+    const std::string content = std::to_string(entry.duration) + '\n' + entry.impressions;
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest.data());
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : digest) {
+        text.push_back(Hex[byte >> 4]);
+        text.push_back(Hex[byte & 0x0F]);
+    }
+    return text;
+}
+
+// Writes what one report carries; runs inside the transaction of the raw request.
+class ReportWriter {
+public:
+    ReportWriter(SqlConnection& db, std::int64_t nowMs, std::string* error)
+        : _db(db), _now(nowMs), _error(error) {}
+
+    bool operator()(const std::monostate&) { return true; }
+
+    bool operator()(const DeviceRecord& d) {
+        const bool sqlite = _db.GetDialect() == SqlConnection::Dialect::Sqlite;
+        // The latest handshake says what the device has now; earlier ones are in the raw log.
+        const char* sql =
+            sqlite ? "INSERT OR REPLACE INTO devices(player_id, platform, device_model, "
+                     "device_os, lang, client_version, user_age, advertiser_id, ab_test_id, "
+                     "ab_test_group, settings_version, quality_setting, updated_ms) "
+                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"
+                   : "INSERT INTO devices(player_id, platform, device_model, device_os, lang, "
+                     "client_version, user_age, advertiser_id, ab_test_id, ab_test_group, "
+                     "settings_version, quality_setting, updated_ms) "
+                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
+                     "ON CONFLICT (player_id) DO UPDATE SET platform = EXCLUDED.platform, "
+                     "device_model = EXCLUDED.device_model, device_os = EXCLUDED.device_os, "
+                     "lang = EXCLUDED.lang, client_version = EXCLUDED.client_version, "
+                     "user_age = EXCLUDED.user_age, advertiser_id = EXCLUDED.advertiser_id, "
+                     "ab_test_id = EXCLUDED.ab_test_id, ab_test_group = EXCLUDED.ab_test_group, "
+                     "settings_version = EXCLUDED.settings_version, "
+                     "quality_setting = EXCLUDED.quality_setting, updated_ms = EXCLUDED.updated_ms";
+        return Run(sql, {d.playerId, d.platform, d.deviceModel, d.deviceOs, d.lang, d.clientVersion,
+                         d.userAge, d.advertiserId, Optional(d.abTestId), Optional(d.abTestGroup),
+                         d.settingsVersion, Optional(d.qualitySetting), _now});
+    }
+
+    bool operator()(const SessionData& s) {
+        for (const auto& entry : s.entries) {
+            if (!Run("INSERT INTO session_entries(player_id, entry_key, duration, impressions, "
+                     "content_digest, received_ms) VALUES($1, $2, $3, $4, $5, $6) "
+                     "ON CONFLICT (player_id, entry_key, content_digest) DO NOTHING",
+                     {s.playerId, entry.key, entry.duration, entry.impressions,
+                      ContentDigest(entry), _now})) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool operator()(const LegacySession& s) {
+        return Run(
+            "INSERT INTO legacy_sessions(player_id, duration, rewarded_watched, "
+            "interstitial_watched, banner_watched, received_ms) "
+            "VALUES($1, $2, $3, $4, $5, $6)",
+            {s.playerId, s.duration, s.rewardedWatched, s.interstitialWatched, s.bannerWatched,
+             _now});
+    }
+
+    bool operator()(const Confirmation& c) {
+        for (const auto& key : c.keys) {
+            if (!Run("INSERT INTO confirmations(game_id, entry_key, received_ms) "
+                     "VALUES($1, $2, $3) ON CONFLICT (game_id, entry_key) DO NOTHING",
+                     {c.gameId, key, _now})) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool operator()(const ProgressReport& p) {
+        for (const auto& step : p.steps) {
+            if (!Run("INSERT INTO progress_steps(player_id, step_name, step_count, "
+                     "step_duration, status, received_ms) VALUES($1, $2, $3, $4, $5, $6)",
+                     {p.playerId, step.stepName, step.stepCount, step.stepDuration, step.status,
+                      _now})) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool operator()(const PaymentRecord& p) {
+        return Run(
+            "INSERT INTO payments(player_id, is_subscription, receipt, price, currency, "
+            "user_initiated, received_ms) VALUES($1, $2, $3, $4, $5, $6, $7)",
+            {p.playerId, std::int64_t{p.isSubscription ? 1 : 0}, p.receipt, p.price,
+             p.currency ? SqlValue(*p.currency) : SqlValue(), std::int64_t{p.userInitiated ? 1 : 0},
+             _now});
+    }
+
+    bool operator()(const PushAttributes& p) {
+        return Run(
+            "INSERT INTO push_attributes(player_id, push_token, received_ms) "
+            "VALUES($1, $2, $3)",
+            {p.playerId, p.pushToken, _now});
+    }
+
+    bool operator()(const AbAttributes& a) {
+        return Run(
+            "INSERT INTO ab_attributes(player_id, ab_test_id, ab_test_group, received_ms) "
+            "VALUES($1, $2, $3, $4)",
+            {a.playerId, std::int64_t{a.abTestId}, std::int64_t{a.abTestGroup}, _now});
+    }
+
+    bool operator()(const AdvertiserIdRecord& a) {
+        return Run(
+            "INSERT INTO advertiser_ids(player_id, advertiser_id, received_ms) "
+            "VALUES($1, $2, $3)",
+            {a.playerId, a.advertiserId, _now});
+    }
+
+    bool operator()(const PerformanceRecord& p) {
+        return Run(
+            "INSERT INTO performance_reports(game_id, device_model, device_os, "
+            "quality_setting, initial_fps, final_fps, received_ms) "
+            "VALUES($1, $2, $3, $4, $5, $6, $7)",
+            {p.gameId, p.deviceModel, p.deviceOs, std::int64_t{p.qualitySetting},
+             std::int64_t{p.initialFps}, std::int64_t{p.finalFps}, _now});
+    }
+
+private:
+    bool Run(std::string_view sql, const std::vector<SqlValue>& params) {
+        return _db.Run(sql, params, nullptr, _error);
+    }
+
+    SqlConnection& _db;
+    std::int64_t _now;
+    std::string* _error;
+};
+
+}  // namespace
+
+// A connection lent to one caller, given back (or dropped, when it broke) at scope end.
+class SqlStore::Lease {
+public:
+    Lease(SqlStore& store, std::string* error) : _store(store), _connection(store.Acquire(error)) {}
+    ~Lease() {
+        if (_connection)
+            _store.Release(std::move(_connection));
+    }
+    explicit operator bool() const { return _connection != nullptr; }
+    SqlConnection& operator*() { return *_connection; }
+    SqlConnection* operator->() { return _connection.get(); }
+
+private:
+    SqlStore& _store;
+    std::unique_ptr<SqlConnection> _connection;
+};
+
+std::unique_ptr<SqlStore> SqlStore::Open(const Connect& connect, int connections, bool readOnly,
+                                         std::string* error) {
+    std::vector<std::unique_ptr<SqlConnection>> opened;
+    for (int i = 0; i < std::max(1, connections); ++i) {
+        auto connection = connect(error);
+        if (!connection)
+            return nullptr;
+        if (i == 0) {
+            const bool ok =
+                readOnly ? Schema::Check(*connection, error) : Schema::Migrate(*connection, error);
+            if (!ok)
+                return nullptr;
+        }
+        opened.push_back(std::move(connection));
+    }
+    return std::unique_ptr<SqlStore>(new SqlStore(connect, std::move(opened)));
+}
+
+std::unique_ptr<SqlConnection> SqlStore::Acquire(std::string* error) {
+    std::unique_lock lock(_mutex);
+    _returned.wait(lock, [this] { return !_idle.empty(); });
+    auto connection = std::move(_idle.back());
+    _idle.pop_back();
+    if (connection->Healthy())
+        return connection;
+    // A server connection that broke (the server restarted) is replaced; the slot stays
+    // taken until the new one is handed back.
+    lock.unlock();
+    auto fresh = _connect(error);
+    if (!fresh) {
+        Release(std::move(connection));
+        return nullptr;
+    }
+    return fresh;
+}
+
+void SqlStore::Release(std::unique_ptr<SqlConnection> connection) {
+    {
+        std::lock_guard lock(_mutex);
+        _idle.push_back(std::move(connection));
+    }
+    _returned.notify_one();
+}
+
+bool SqlStore::Transact(const std::function<bool(SqlConnection&, std::string*)>& work,
+                        std::string* error) {
+    Lease db(*this, error);
+    if (!db)
+        return false;
+    if (!db->BeginWrite(error))
+        return false;
+    if (!work(*db, error) || !db->Commit(error)) {
+        db->Rollback();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> SqlStore::PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
+                                                  std::int64_t nowMs, std::string* error) {
+    std::optional<std::int64_t> playerId;
+    const bool ok = Transact(
+        [&](SqlConnection& db, std::string* reason) {
+            // SQLite's write lock is taken at BEGIN, so MAX + 1 cannot be seen by two writers;
+            // PostgreSQL's sequence gives ids, and its unique constraint decides which of two
+            // processes inserting the same device at once wins.
+            const char* insert =
+                db.GetDialect() == SqlConnection::Dialect::Sqlite
+                    ? "INSERT OR IGNORE INTO players(player_id, game_id, device_id, created_ms) "
+                      "VALUES((SELECT COALESCE(MAX(player_id) + 1, 1000) FROM players), $1, $2, "
+                      "$3)"
+                    : "INSERT INTO players(game_id, device_id, created_ms) VALUES($1, $2, $3) "
+                      "ON CONFLICT (game_id, device_id) DO NOTHING";
+            const char* select =
+                "SELECT player_id FROM players WHERE game_id = $1 AND device_id = $2";
+            const std::vector<SqlValue> device = {gameId, std::string(deviceId)};
+            std::vector<SqlRow> rows;
+            // A known device, the common case, costs one read; a sequence number is drawn only
+            // for a device not yet seen, so ids stay dense.
+            if (!db.Run(select, device, &rows, reason))
+                return false;
+            if (rows.empty() &&
+                (!db.Run(insert, {gameId, std::string(deviceId), nowMs}, nullptr, reason) ||
+                 !db.Run(select, device, &rows, reason))) {
+                return false;
+            }
+            if (rows.size() != 1)
+                return Fail(reason, "the device's player row is missing");
+            playerId = ToInt(rows[0][0]);
+            return true;
+        },
+        error);
+    if (!ok) {
+        Fail(error, "cannot give a player id: " + (error != nullptr ? *error : std::string()));
+        return std::nullopt;
+    }
+    return playerId;
+}
+
+std::optional<bool> SqlStore::HasPlayer(std::int64_t gameId, std::int64_t playerId,
+                                        std::string* error) {
+    Lease db(*this, error);
+    if (!db)
+        return std::nullopt;
+    std::vector<SqlRow> rows;
+    if (!db->Run("SELECT 1 FROM players WHERE player_id = $1 AND game_id = $2", {playerId, gameId},
+                 &rows, error)) {
+        return std::nullopt;
+    }
+    return !rows.empty();
+}
+
+std::optional<std::int32_t> SqlStore::AbGroupFor(std::int64_t playerId, std::int32_t testId,
+                                                 std::int32_t group, std::int64_t nowMs,
+                                                 std::string* error) {
+    std::optional<std::int32_t> stored;
+    const bool ok = Transact(
+        [&](SqlConnection& db, std::string* reason) {
+            std::vector<SqlRow> rows;
+            if (!db.Run("INSERT INTO ab_assignments(player_id, ab_test_id, ab_test_group, "
+                        "assigned_ms) VALUES($1, $2, $3, $4) "
+                        "ON CONFLICT (player_id, ab_test_id) DO NOTHING",
+                        {playerId, std::int64_t{testId}, std::int64_t{group}, nowMs}, nullptr,
+                        reason) ||
+                !db.Run("SELECT ab_test_group FROM ab_assignments WHERE player_id = $1 AND "
+                        "ab_test_id = $2",
+                        {playerId, std::int64_t{testId}}, &rows, reason)) {
+                return false;
+            }
+            if (rows.size() != 1)
+                return Fail(reason, "the player's A/B assignment is missing");
+            stored = static_cast<std::int32_t>(ToInt(rows[0][0]));
+            return true;
+        },
+        error);
+    return ok ? stored : std::nullopt;
+}
+
+bool SqlStore::Record(const RecordedRequest& request, const Report& report, std::string* error) {
+    const bool ok = Transact(
+        [&](SqlConnection& db, std::string* reason) {
+            std::vector<SqlRow> rows;
+            if (!db.Run(
+                    "INSERT INTO requests(time_ms, endpoint, status, secret_matched, code) "
+                    "VALUES($1, $2, $3, $4, $5) RETURNING id",
+                    {request.timeMs, request.endpoint, std::int64_t{request.status},
+                     request.secretMatched ? SqlValue(std::int64_t{*request.secretMatched ? 1 : 0})
+                                           : SqlValue(),
+                     request.code ? SqlValue(std::int64_t{*request.code}) : SqlValue()},
+                    &rows, reason) ||
+                rows.size() != 1) {
+                return false;
+            }
+            const std::int64_t id = ToInt(rows[0][0]);
+            for (std::size_t i = 0; i < request.fields.size(); ++i) {
+                const auto& [name, value] = request.fields[i];
+                const std::string stored = IsSecretField(name) ? std::string(MaskedSecret) : value;
+                if (!db.Run("INSERT INTO request_fields(request_id, position, name, value) "
+                            "VALUES($1, $2, $3, $4)",
+                            {id, static_cast<std::int64_t>(i), SqlBytes{name}, SqlBytes{stored}},
+                            nullptr, reason)) {
+                    return false;
+                }
+            }
+            ReportWriter writer(db, request.timeMs, reason);
+            return std::visit(writer, report);
+        },
+        error);
+    if (!ok)
+        Fail(error, "cannot record the request: " + (error != nullptr ? *error : std::string()));
+    return ok;
+}
+
+std::optional<std::vector<RecordedRequest>> SqlStore::ReadRequests(std::string* error) {
+    Lease db(*this, error);
+    if (!db)
+        return std::nullopt;
+    std::vector<SqlRow> rows;
+    // One statement reads one snapshot, so a request recorded meanwhile is whole or absent.
+    if (!db->Run("SELECT r.id, r.time_ms, r.endpoint, r.status, r.secret_matched, r.code, "
+                 "f.name, f.value FROM requests r LEFT JOIN request_fields f ON "
+                 "f.request_id = r.id ORDER BY r.id, f.position",
+                 {}, &rows, error)) {
+        Fail(error, "cannot read requests: " + (error != nullptr ? *error : std::string()));
+        return std::nullopt;
+    }
+    std::vector<RecordedRequest> requests;
+    std::int64_t currentId = -1;
+    for (const auto& row : rows) {
+        const std::int64_t id = ToInt(row[0]);
+        if (id != currentId || requests.empty()) {
+            currentId = id;
+            RecordedRequest request;
+            request.timeMs = ToInt(row[1]);
+            request.endpoint = row[2].value_or("");
+            request.status = static_cast<int>(ToInt(row[3]));
+            if (row[4])
+                request.secretMatched = ToInt(row[4]) != 0;
+            if (row[5])
+                request.code = static_cast<int>(ToInt(row[5]));
+            requests.push_back(std::move(request));
+        }
+        if (row[6])
+            requests.back().fields.emplace_back(*row[6], row[7].value_or(""));
+    }
+    return requests;
+}
+
+std::optional<std::vector<StoredSessionEntry>> SqlStore::ReadSessionEntries(std::string* error) {
+    Lease db(*this, error);
+    if (!db)
+        return std::nullopt;
+    std::vector<SqlRow> rows;
+    if (!db->Run("SELECT player_id, entry_key, duration, impressions FROM session_entries "
+                 "ORDER BY id",
+                 {}, &rows, error)) {
+        return std::nullopt;
+    }
+    std::vector<StoredSessionEntry> entries;
+    entries.reserve(rows.size());
+    for (const auto& row : rows) {
+        entries.push_back(
+            {ToInt(row[0]), {row[1].value_or(""), ToInt(row[2]), row[3].value_or("")}});
+    }
+    return entries;
+}
+
+std::optional<std::int64_t> SqlStore::CountRows(std::string_view table, std::string* error) {
+    // The name goes into the statement's text, so only the schema's own names are taken.
+    static constexpr std::array<std::string_view, 15> Tables = {
+        "requests",       "request_fields",      "players",
+        "devices",        "ab_assignments",      "session_entries",
+        "confirmations",  "legacy_sessions",     "progress_steps",
+        "payments",       "push_attributes",     "ab_attributes",
+        "advertiser_ids", "performance_reports", "schema_version"};
+    if (std::find(Tables.begin(), Tables.end(), table) == Tables.end()) {
+        Fail(error, "no table '" + std::string(table) + "' in the schema");
+        return std::nullopt;
+    }
+    Lease db(*this, error);
+    if (!db)
+        return std::nullopt;
+    std::vector<SqlRow> rows;
+    if (!db->Run("SELECT COUNT(*) FROM " + std::string(table), {}, &rows, error) ||
+        rows.size() != 1) {
+        return std::nullopt;
+    }
+    return ToInt(rows[0][0]);
+}
+
+}  // namespace tracker

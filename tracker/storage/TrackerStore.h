@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tracker/storage/Records.h"
+
+namespace tracker {
+
+// The tracker's database: players and what they reported, and the raw request log. Two
+// implementations share it: an embedded SQLite file (the default) and a PostgreSQL server
+// that many tracker processes use at once. Every promise below holds across processes too,
+// because it rests on the database's constraints, never on a lock in one process.
+//
+// Every operation is safe to call from many threads at once. Operations that write return
+// only once the data is committed; on failure they give std::nullopt or false and a reason,
+// and nothing of the failed operation is kept.
+class TrackerStore {
+public:
+    static constexpr std::int64_t FirstPlayerId = 1000;
+    static constexpr std::string_view PostgresScheme = "postgresql://";
+    static constexpr std::string_view InMemory = ":memory:";
+
+    // `where` is a file path (SQLite, created 0600 in a 0700 folder when missing) or a
+    // postgresql:// URI. A read-only store never creates or migrates anything and refuses a
+    // database that is not a tracker's. `connections` bounds the connections to a server.
+    static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
+                                              int connections, std::string* error);
+
+    virtual ~TrackerStore() = default;
+
+    // The player id of a device of a game: given on first sight (counting up from
+    // FirstPlayerId), the same ever after, also when two processes see the device at once.
+    virtual std::optional<std::int64_t> PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
+                                                    std::int64_t nowMs, std::string* error) = 0;
+
+    // Whether the player id was given to a device of this game.
+    virtual std::optional<bool> HasPlayer(std::int64_t gameId, std::int64_t playerId,
+                                          std::string* error) = 0;
+
+    // The player's group in an A/B test: `group` is stored when the player has none yet;
+    // a stored group wins, so a player keeps the group of its first handshake.
+    virtual std::optional<std::int32_t> AbGroupFor(std::int64_t playerId, std::int32_t testId,
+                                                   std::int32_t group, std::int64_t nowMs,
+                                                   std::string* error) = 0;
+
+    // Writes the request to the raw log and what it reports to its table, in one
+    // transaction. A secretKey field's value is never stored. A session entry already stored
+    // for the player with the same key and content is not stored again.
+    virtual bool Record(const RecordedRequest& request, const Report& report,
+                        std::string* error) = 0;
+
+    // Every recorded request in the order received.
+    virtual std::optional<std::vector<RecordedRequest>> ReadRequests(std::string* error) = 0;
+
+    // Every stored session entry, in the order stored.
+    virtual std::optional<std::vector<StoredSessionEntry>> ReadSessionEntries(
+        std::string* error) = 0;
+
+    // Rows of a table of the schema (see tracker/README.md); for tests and checks.
+    virtual std::optional<std::int64_t> CountRows(std::string_view table, std::string* error) = 0;
+
+    static constexpr std::string_view MaskedSecret = "***";
+    // Whether a form field's name is the secret's, however it is spelt: any case, with blanks,
+    // NUL or other control characters around it.
+    static bool IsSecretField(std::string_view name);
+
+    // One line of printable ASCII JSON: {"time":..,"endpoint":..,"status":..,"code":..,
+    // "fields":[[name,value],..],"secretMatched":true|false|null}. Bytes that are not UTF-8
+    // show as U+FFFD; control characters, DEL and everything beyond ASCII are escaped, so a
+    // sender's bytes cannot drive the terminal that shows the line.
+    static std::string ToJsonLine(const RecordedRequest& request);
+};
+
+}  // namespace tracker
