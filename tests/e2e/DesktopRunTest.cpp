@@ -259,4 +259,24 @@ TEST_F(DesktopRunTest, TheWindowKeepsItsSizeAndFullScreenAcrossRestarts) {
     EXPECT_EQ(pictures["window-full"].Height(), ScreenHeight);
 }
 
+// Without an audio device the game plays on, silent, and says so once.
+TEST_F(DesktopRunTest, WithoutAnAudioDeviceTheGameRunsSilentWithOneInfoLine) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    std::string errors;
+    ASSERT_EQ(tests::RunProgram(Binary,
+                                {"--frames", "3", "--offline", "--prefs", _dir.File("s.db"),
+                                 "--state-out", _dir.File("s.json")},
+                                &errors),
+              0)
+        << errors;
+    const nlohmann::json state = nlohmann::json::parse(tests::ReadFile(_dir.File("s.json")));
+    EXPECT_TRUE(state["sound"]["silent"].get<bool>());
+    std::size_t lines = 0;
+    for (std::size_t at = errors.find("no audio device"); at != std::string::npos;
+         at = errors.find("no audio device", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << errors;
+    EXPECT_NE(errors.find("info: There is no audio device"), std::string::npos) << errors;
+}
+
 }  // namespace
