@@ -78,6 +78,7 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
     // "/ 5" beside each counter, as the counters are laid out in the HUD.
     _capacityRoot = nullptr;
     _capacity.fill(nullptr);
+    _buttonImages.fill(nullptr);
     if (const UIController* ui = UIController::instance.Get()) {
         const engine::Label* counters[4] = {ui->textCyanSlime, ui->textBlueSlime,
                                             ui->textPurpleSlime, ui->textRedSlime};
