@@ -22,7 +22,6 @@ engine::Routine WaitLong() {
 
 // One frame with 10,000 keyed delayed actions waiting in real time, each under its own key.
 void KeyedDelayedActions(benchmark::State& state) {
-    KestrelCoroutine::CoroutineController::ResetForTests();
     engine::Engine engine;
     for (int i = 0; i < WaitingCount; ++i)
         KestrelCoroutine::CoroutineController::DoAfterGivenTime(
@@ -31,7 +30,6 @@ void KeyedDelayedActions(benchmark::State& state) {
     for (auto _ : state)
         engine.Frame(Dt);
     state.counters["routines"] = static_cast<double>(engine.Routines().Count());
-    KestrelCoroutine::CoroutineController::ResetForTests();
 }
 BENCHMARK(KeyedDelayedActions)->Unit(benchmark::kMicrosecond);
 

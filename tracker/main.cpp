@@ -67,6 +67,18 @@ bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& c
 }
 
 int Serve(const tracker::TrackerOptions& options) {
+    // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
+    // server and reloading are allowed; a signal handler could not safely do either. The mask
+    // is set before any thread starts (the store starts one) so that every thread inherits it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A client that hangs up mid-answer must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
     tracker::TrackerConfig config;
     tracker::Answers answers;
     if (!LoadSetup(options, config, answers))
@@ -78,18 +90,6 @@ int Serve(const tracker::TrackerOptions& options) {
         platform::Log::Error(error);
         return UsageExit;
     }
-
-    // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
-    // server and reloading are allowed; a signal handler could not safely do either. The mask
-    // is set before any thread starts so that every thread inherits it.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // A client that hangs up mid-answer must not end the process.
-    signal(SIGPIPE, SIG_IGN);
 
     tracker::TrackerService service(std::move(config), std::move(answers), *store,
                                     options.failFirst);

@@ -17,12 +17,15 @@ constexpr double StepTolerance = 1e-7;
 
 Engine::Engine() {
     currentEngine = this;
+    _context.Adopt(EngineContext::Waiting());
 }
 
 Engine::~Engine() {
+    // While it goes, what its components and states reach for is its own.
+    Engine* const previous = currentEngine;
+    currentEngine = this;
     TearDown();
-    if (currentEngine == this)
-        currentEngine = nullptr;
+    currentEngine = previous == this ? nullptr : previous;
 }
 
 void Engine::TearDown() {
@@ -46,6 +49,8 @@ void Engine::TearDown() {
     _templates.clear();
     _systems.clear();
     _stages.clear();
+    // Last, the process-wide state: the components and systems may have used it until now.
+    _context.Clear();
     _life.reset();
 }
 

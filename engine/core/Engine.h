@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/Event.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Random.h"
@@ -48,6 +49,8 @@ public:
     // The engine of the running scene, for the process-wide parts of the system that have
     // no object to ask; nullptr when none exists.
     static Engine* Current();
+    // The process-wide state of the system's static classes, which goes with this engine.
+    EngineContext& Context() { return _context; }
     // Expires when the engine goes, for what may outlive it.
     const std::shared_ptr<LifeToken>& Life() const { return _life; }
 
@@ -200,6 +203,7 @@ private:
     bool _loading = false;
     bool _sceneLoaded = false;
     std::shared_ptr<LifeToken> _life = std::make_shared<LifeToken>();
+    EngineContext _context;
     bool _inFrame = false;
     bool _tearingDown = false;
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/Engine.h"
+#include "engine/core/EngineContext.h"
 #include "foundation/routines/CoroutineWorker.h"
 #include "foundation/routines/KesCoroutine.h"
 
@@ -12,19 +13,29 @@ namespace {
 constexpr KestrelLog::DebugLevels LogLevel = KestrelLog::DebugLevels::Warning;
 }  // namespace
 
+// The registry and its events belong to the engine that runs the routines, so a new engine
+// never sees the routines of one that went before it.
+struct CoroutineController::State {
+    StartedEvent started;
+    FinishedEvent finished;
+    Registry registry;
+    // Stopped handles end quietly if their wrappers are still hosted somewhere.
+    ~State() {
+        for (auto& [key, handle] : registry)
+            handle->Stop();
+    }
+};
+
 CoroutineController::StartedEvent& CoroutineController::CoroutineStarted() {
-    static StartedEvent event;
-    return event;
+    return engine::ContextState<State>().started;
 }
 
 CoroutineController::FinishedEvent& CoroutineController::CoroutineFinished() {
-    static FinishedEvent event;
-    return event;
+    return engine::ContextState<State>().finished;
 }
 
 CoroutineController::Registry& CoroutineController::MutableCoroutines() {
-    static Registry registry;
-    return registry;
+    return engine::ContextState<State>().registry;
 }
 
 const CoroutineController::Registry& CoroutineController::Coroutines() {
@@ -187,18 +198,6 @@ void CoroutineController::DoAfterFixedUpdate(std::function<void()> actionToInvok
     }
     if (CoroutineWorker* host = CoroutineWorker::Instance(); host != nullptr)
         host->StartRoutine(std::move(routine));
-}
-
-void CoroutineController::ResetForTests() {
-    Registry& registry = MutableCoroutines();
-    // Stopped handles end quietly if their wrappers are still hosted somewhere.
-    for (auto& [key, handle] : registry)
-        handle->Stop();
-    registry.clear();
-    CoroutineStarted().Clear();
-    CoroutineFinished().Clear();
-    CoroutineWorker::ForgetInstance();
-    Log().DebugLevel = LogLevel;
 }
 
 }  // namespace KestrelCoroutine

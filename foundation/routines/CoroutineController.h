@@ -68,11 +68,8 @@ public:
     static const Registry& Coroutines();
     static KestrelLog::KesLog& Log();
 
-    // Stops and forgets every registered routine, drops every subscriber of the two events,
-    // forgets the host component and restores the log level.
-    static void ResetForTests();
-
 private:
+    struct State;
     // The registration step: creates, starts and registers the handle.
     static void StartCoroutine(const std::string& key, engine::Routine routine,
                                Callback onFinished);

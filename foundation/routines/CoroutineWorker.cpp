@@ -36,10 +36,6 @@ CoroutineWorker* CoroutineWorker::Instance() {
     return &worker;
 }
 
-void CoroutineWorker::ForgetInstance() {
-    StoredInstance() = nullptr;
-}
-
 void CoroutineWorker::Awake() {
     _startedToken = CoroutineController::CoroutineStarted().Subscribe(
         [this](const std::shared_ptr<KesCoroutine>& handle) {

@@ -30,7 +30,6 @@ public:
 private:
     friend class CoroutineController;
 
-    static void ForgetInstance();
     void Unsubscribe();
 
     engine::EventToken _startedToken = 0;

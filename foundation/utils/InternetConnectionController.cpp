@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/Wait.h"
 #include "foundation/log/KesLog.h"
 #include "foundation/routines/CoroutineController.h"
@@ -47,36 +48,58 @@ void RunAction(const std::function<void()>& action) {
 
 }  // namespace
 
+// Owned by the engine that runs the checks: a new engine starts the monitor afresh.
+struct InternetConnectionController::State {
+    int internetReachability = 0;
+    bool hasConnection = false;
+    bool initialized = false;
+    StatusChangedEvent statusChanged;
+};
+
+InternetConnectionController::State& InternetConnectionController::Current() {
+    return engine::ContextState<State>();
+}
+
+bool InternetConnectionController::HasConnection() {
+    return Current().hasConnection;
+}
+
+int InternetConnectionController::InternetReachability() {
+    return Current().internetReachability;
+}
+
 InternetConnectionController::StatusChangedEvent& InternetConnectionController::StatusChanged() {
-    static StatusChangedEvent event;
-    return event;
+    return Current().statusChanged;
 }
 
 void InternetConnectionController::Initialize() {
-    if (_initialized)
+    State& state = Current();
+    if (state.initialized)
         return;
-    _initialized = true;
+    state.initialized = true;
     CheckReachability();
     KestrelCoroutine::CoroutineController::StartCoroutine(CheckConnection(),
                                                           std::optional<std::string>(), false);
 }
 
 void InternetConnectionController::SetHasConnection(bool hasConnection) {
-    if (hasConnection == _hasConnection)
+    State& state = Current();
+    if (hasConnection == state.hasConnection)
         return;
-    _hasConnection = hasConnection;
+    state.hasConnection = hasConnection;
     StatusChanged().Raise(hasConnection);
 }
 
 void InternetConnectionController::SetInternetReachability(int reachability) {
-    if (reachability == _internetReachability)
+    State& state = Current();
+    if (reachability == state.internetReachability)
         return;
-    _internetReachability = reachability;
+    state.internetReachability = reachability;
     SetHasConnection(reachability != platform::INetworkReachability::NotReachable);
 }
 
 void InternetConnectionController::DoAfterConnectionAvailable(std::function<void()> action) {
-    if (_hasConnection) {
+    if (HasConnection()) {
         RunAction(action);
         return;
     }
@@ -99,15 +122,6 @@ InternetConnectionController::CheckConnection() {
         CheckReachability();
         co_await engine::WaitForSecondsRealtime(CheckIntervalSeconds);
     }
-}
-
-void InternetConnectionController::ResetForTests() {
-    if (KestrelCoroutine::CoroutineController::Coroutines().contains(CheckConnectionKey))
-        KestrelCoroutine::CoroutineController::StopCoroutine(std::string(CheckConnectionKey));
-    _internetReachability = 0;
-    _hasConnection = false;
-    _initialized = false;
-    StatusChanged().Clear();
 }
 
 }  // namespace KestrelUtils

@@ -22,7 +22,7 @@ public:
     // A second call does nothing.
     static void Initialize();
 
-    static bool HasConnection() { return _hasConnection; }
+    static bool HasConnection();
     // A new value is stored and announced; the same value does nothing.
     static void SetHasConnection(bool hasConnection);
 
@@ -30,7 +30,7 @@ public:
     // value is stored and decides HasConnection.
     static void SetInternetReachability(int reachability);
     // The last value taken over, for diagnostics and tests.
-    static int InternetReachability() { return _internetReachability; }
+    static int InternetReachability();
 
     // Raised with the new value of HasConnection.
     static StatusChangedEvent& StatusChanged();
@@ -39,17 +39,13 @@ public:
     // one becomes reachable.
     static void DoAfterConnectionAvailable(std::function<void()> action);
 
-    // The one reset point: not started, no connection, no subscribers, checking routine
-    // stopped.
-    static void ResetForTests();
-
 private:
     static engine::RoutineOf<"InternetConnectionController", "CheckConnection"> CheckConnection();
     static void CheckReachability();
 
-    static inline int _internetReachability = 0;
-    static inline bool _hasConnection = false;
-    static inline bool _initialized = false;
+    // The monitor's state lives with the engine (engine::EngineContext).
+    struct State;
+    static State& Current();
 };
 
 }  // namespace KestrelUtils

@@ -297,11 +297,18 @@ TEST_P(HostileTrackerTest, TheGameRunsOnAndKeepsWhatItHad) {
     ASSERT_FALSE(tracker.Url().empty());
     SeedSettings(dir);
 
-    std::vector<std::string> args = {"--seconds", "1500"};
+    // The run lasts until the handshake has its outcome, however long the answer takes.
+    std::vector<std::string> args = {"--seconds", "100000000"};
     const std::vector<std::string> common = GameArgs(dir, tracker.Url());
     args.insert(args.end(), common.begin(), common.end());
     std::string errors;
-    const int exitCode = tests::RunProgram(Game, args, &errors);
+    const int exitCode = tests::RunUntilLogged(
+        Game, args,
+        [](const std::string& log) {
+            return log.find("services: status Initialized") != std::string::npos ||
+                   log.find("services: status Failed") != std::string::npos;
+        },
+        &errors);
     ASSERT_EQ(exitCode, 0) << errors;
 
     const J state = ReadState(dir);

@@ -1,14 +1,17 @@
 #include "tests/e2e/Process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -49,6 +52,36 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     if (errorOutput != nullptr)
         *errorOutput = collected;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunUntilLogged(const std::string& program, const std::vector<std::string>& args,
+                   const std::function<bool(const std::string& log)>& done,
+                   std::string* errorOutput, std::chrono::seconds limit) {
+    const TempDir dir;
+    const std::string errorPath = dir.File("stderr");
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(argv, errorPath);
+    if (!child.Started())
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done(ReadFile(errorPath)) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child.Signal(SIGTERM);
+    const int status = child.Wait(std::chrono::seconds(30));
+    if (errorOutput != nullptr)
+        *errorOutput = ReadFile(errorPath);
+    return status;
+}
+
+std::function<bool(const std::string& log)> Logged(const std::string& text, int times) {
+    return [text, times](const std::string& log) {
+        int seen = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos && seen < times;
+             at = log.find(text, at + text.size()))
+            ++seen;
+        return seen >= times;
+    };
 }
 
 std::string ReadFile(const std::string& path) {

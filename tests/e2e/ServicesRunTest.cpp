@@ -25,6 +25,9 @@ const std::string Tracker = SLIMEFARM_TRACKER_BINARY;
 const std::string MakeCert = SLIMEFARM_MAKE_TRACKER_CERT;
 const std::string Scene = std::string(SLIMEFARM_E2E_DIR) + "/scenes/services.json";
 constexpr const char* Secret = "e2e-secret-0f3b9c";
+// The debug log's lines for the handshake's outcomes.
+const std::string Initialized = "services: status Initialized";
+const std::string Failed = "services: status Failed";
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -82,10 +85,8 @@ struct GameRun {
     nlohmann::json state;
 };
 
-// A headless hour passes in about a second of wall time: long enough for the real requests
-// to the local tracker (a few milliseconds each) to come back, retries included.
-GameRun RunGame(const tests::TempDir& dir, const std::vector<std::string>& extra,
-                const std::string& seconds = "900") {
+std::vector<std::string> GameArgs(const tests::TempDir& dir, const std::vector<std::string>& extra,
+                                  const std::string& seconds) {
     WriteFile(dir.File("config.json"),
               std::string(R"({"gameId": 42, "secretKey": ")") + Secret + "\"}");
     std::vector<std::string> args = {"--headless",
@@ -101,12 +102,34 @@ GameRun RunGame(const tests::TempDir& dir, const std::vector<std::string>& extra
                                      dir.File("state.json"),
                                      "--debug-log"};
     args.insert(args.end(), extra.begin(), extra.end());
-    GameRun run;
-    run.exitCode = tests::RunProgram(Game, args, &run.errors);
+    return args;
+}
+
+void ReadState(const tests::TempDir& dir, GameRun& run) {
     const std::string text = tests::ReadFile(dir.File("state.json"));
     run.state = nlohmann::json::parse(text, nullptr, false);
     EXPECT_EQ(text.find(Secret), std::string::npos) << "the secret key reached the state file";
     EXPECT_EQ(run.errors.find(Secret), std::string::npos) << "the secret key reached the log";
+}
+
+// A headless hour passes in about a second of wall time: long enough for the real requests
+// to the local tracker (a few milliseconds each) to come back, retries included.
+GameRun RunGame(const tests::TempDir& dir, const std::vector<std::string>& extra,
+                const std::string& seconds = "900") {
+    GameRun run;
+    run.exitCode = tests::RunProgram(Game, GameArgs(dir, extra, seconds), &run.errors);
+    ReadState(dir, run);
+    return run;
+}
+
+// Plays until the log satisfies `done` (within a minute of wall time), then ends the run as
+// a closed application ends.
+GameRun RunGameUntil(const tests::TempDir& dir, const std::vector<std::string>& extra,
+                     const std::function<bool(const std::string&)>& done) {
+    GameRun run;
+    run.exitCode =
+        tests::RunUntilLogged(Game, GameArgs(dir, extra, "100000000"), done, &run.errors);
+    ReadState(dir, run);
     return run;
 }
 
@@ -127,7 +150,8 @@ std::size_t Count(const std::string& text, const std::string& what) {
 TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings) {
     tests::TempDir dir;
     LocalTracker tracker(dir);
-    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
+    GameRun run = RunGameUntil(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()},
+                               tests::Logged(Initialized));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.state["services"]["status"], "Initialized") << run.errors;
     EXPECT_GE(run.state["services"]["playerId"].get<std::int64_t>(), 1);
@@ -164,7 +188,8 @@ TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings)
 TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
     tests::TempDir dir;
     LocalTracker tracker(dir, {"--fail-first", "2"});
-    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()});
+    GameRun run = RunGameUntil(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile()},
+                               tests::Logged(Initialized));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.state["services"]["status"], "Initialized") << run.errors;
     std::size_t initializes = 0;
@@ -197,7 +222,7 @@ TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
 TEST(ServicesRunTest, AnUntrustedCertificateNeverSucceedsAndTheClientKeepsRetrying) {
     tests::TempDir dir;
     LocalTracker tracker(dir);
-    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url()});
+    GameRun run = RunGameUntil(dir, {"--tracker-url", tracker.Url()}, tests::Logged(Failed, 2));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.state["services"]["status"], "Initialized");
     EXPECT_EQ(run.state["services"]["playerId"], 0);
@@ -209,8 +234,10 @@ TEST(ServicesRunTest, AWrongSecretKeyIsRefused) {
     tests::TempDir dir;
     LocalTracker tracker(dir);
     WriteFile(dir.File("wrong.json"), R"({"secretKey": "not-the-secret"})");
-    GameRun run = RunGame(dir, {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile(),
-                                "--config", dir.File("wrong.json")});
+    GameRun run = RunGameUntil(dir,
+                               {"--tracker-url", tracker.Url(), "--ca-file", tracker.CaFile(),
+                                "--config", dir.File("wrong.json")},
+                               tests::Logged(Failed));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.state["services"]["status"], "Initialized");
     const auto requests = tracker.Requests();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/routines/CoroutineController.h"
 #include "game/CameraController.h"
 #include "game/GameController.h"
 #include "game/PlayerController.h"
@@ -20,13 +19,12 @@ inline void ResetGameStatics() {
     CameraController::ResetForTests();
 }
 
-// The whole farm scene: the game's singletons and the services client's host, facade and
-// keyed routines that the scene's services object starts, all process-wide.
+// The whole farm scene: the game's singletons and the services client's host and facade
+// that the scene's services object starts, all process-wide.
 inline void ResetFarmStatics() {
     ResetGameStatics();
     KestrelGM::KesGmControllerBase::ResetForTests();
     KestrelGM::KesGm::ResetForTests();
-    KestrelCoroutine::CoroutineController::ResetForTests();
 }
 
 }  // namespace tests

@@ -6,6 +6,7 @@
 
 #include "foundation/utils/Json.h"
 #include "tracker/protocol/Endpoints.h"
+#include "tracker/protocol/TextFile.h"
 
 namespace tracker {
 
@@ -156,21 +157,11 @@ std::optional<Answers> Answers::Parse(std::string_view text, std::string* error)
 }
 
 std::optional<Answers> Answers::Load(const std::string& path, std::string* error) {
-    std::error_code ignored;
-    std::ifstream file;
-    // A directory opens like a file on Linux and then reads as empty; say what it is instead.
-    if (std::filesystem::is_regular_file(path, ignored))
-        file.open(path, std::ios::binary);
-    std::string text;
-    if (file.is_open())
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad()) {
-        if (error != nullptr)
-            *error = "cannot read answers file '" + path + "'";
+    const auto text = TextFile::Read(path, "answers file", error);
+    if (!text)
         return std::nullopt;
-    }
     std::string reason;
-    auto answers = Parse(text, &reason);
+    auto answers = Parse(*text, &reason);
     if (!answers && error != nullptr)
         *error = "answers file '" + path + "': " + reason;
     return answers;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "foundation/utils/Json.h"
+#include "tracker/protocol/TextFile.h"
 
 namespace tracker {
 
@@ -294,21 +295,11 @@ std::optional<TrackerConfig> TrackerConfig::Parse(std::string_view text, std::st
 }
 
 std::optional<TrackerConfig> TrackerConfig::Load(const std::string& path, std::string* error) {
-    std::error_code ignored;
-    std::ifstream file;
-    // A directory opens like a file on Linux and then reads as empty; say what it is instead.
-    if (std::filesystem::is_regular_file(path, ignored))
-        file.open(path, std::ios::binary);
-    std::string text;
-    if (file.is_open())
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad()) {
-        if (error != nullptr)
-            *error = "cannot read configuration file '" + path + "'";
+    const auto text = TextFile::Read(path, "configuration file", error);
+    if (!text)
         return std::nullopt;
-    }
     std::string reason;
-    auto config = Parse(text, &reason);
+    auto config = Parse(*text, &reason);
     if (!config && error != nullptr)
         *error = "configuration file '" + path + "': " + reason;
     return config;

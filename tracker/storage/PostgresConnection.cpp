@@ -34,16 +34,27 @@ void Drain(pg_conn* connection) {
 }  // namespace
 
 std::string PostgresConnection::Redacted(const std::string& uri) {
+    std::string text = uri;
     // postgresql://user:password@host/... : the password is between the first ':' after the
-    // scheme and the '@'.
-    const std::size_t start = uri.find("://");
-    const std::size_t at = uri.find('@', start == std::string::npos ? 0 : start + 3);
-    if (start == std::string::npos || at == std::string::npos)
-        return uri;
-    const std::size_t colon = uri.find(':', start + 3);
-    if (colon == std::string::npos || colon > at)
-        return uri;
-    return uri.substr(0, colon + 1) + "***" + uri.substr(at);
+    // scheme and the '@' that ends the user part.
+    const std::size_t start = text.find("://");
+    const std::size_t end =
+        start == std::string::npos ? std::string::npos : text.find_first_of("/?", start + 3);
+    const std::size_t at = start == std::string::npos ? std::string::npos : text.rfind('@', end);
+    if (at != std::string::npos && at > start) {
+        const std::size_t colon = text.find(':', start + 3);
+        if (colon != std::string::npos && colon < at)
+            text = text.substr(0, colon + 1) + "***" + text.substr(at);
+    }
+    // ...?password=secret&... : a parameter may carry it as well.
+    for (std::size_t at = text.find("password="); at != std::string::npos;
+         at = text.find("password=", at + 1)) {
+        const std::size_t value = at + 9;
+        const std::size_t stop = text.find('&', value);
+        text = text.substr(0, value) + "***" +
+               (stop == std::string::npos ? std::string() : text.substr(stop));
+    }
+    return text;
 }
 
 std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& uri,
@@ -71,17 +82,19 @@ bool PostgresConnection::Healthy() {
 
 bool PostgresConnection::Run(std::string_view sql, const std::vector<SqlValue>& params,
                              std::vector<SqlRow>* rows, std::string* error) {
-    // The statement's text names its prepared statement, so each is parsed once.
-    const std::string name = "s" + std::to_string(std::hash<std::string_view>{}(sql));
-    if (!_prepared.contains(name)) {
+    // Each statement is parsed once per connection and then run by name.
+    auto found = _prepared.find(sql);
+    if (found == _prepared.end()) {
+        const std::string name = "s" + std::to_string(_prepared.size());
         PGresult* prepared =
             PQprepare(_connection, name.c_str(), std::string(sql).c_str(), 0, nullptr);
         const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
         PQclear(prepared);
         if (!ok)
             return Fail(error, Message(_connection));
-        _prepared.insert(name);
+        found = _prepared.emplace(std::string(sql), name).first;
     }
+    const std::string& name = found->second;
 
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "tracker/storage/SqlConnection.h"
@@ -33,7 +33,8 @@ private:
     explicit PostgresConnection(pg_conn* connection) : _connection(connection) {}
 
     pg_conn* _connection;
-    std::set<std::string, std::less<>> _prepared;
+    // Statement text to the name it was prepared under on this connection.
+    std::map<std::string, std::string, std::less<>> _prepared;
 };
 
 }  // namespace tracker

@@ -22,6 +22,11 @@ public:
     static std::unique_ptr<SqlStore> Open(const Connect& connect, int connections, bool readOnly,
                                           std::string* error);
 
+    // Something that must live as long as the store (a helper thread of its database); it
+    // goes before the connections do.
+    void Keep(std::shared_ptr<void> companion) { _companion = std::move(companion); }
+    ~SqlStore() override { _companion.reset(); }
+
     std::optional<std::int64_t> PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
                                             std::int64_t nowMs, std::string* error) override;
     std::optional<bool> HasPlayer(std::int64_t gameId, std::int64_t playerId,
@@ -50,6 +55,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _returned;
     std::vector<std::unique_ptr<SqlConnection>> _idle;
+    std::shared_ptr<void> _companion;
 };
 
 }  // namespace tracker

@@ -20,6 +20,10 @@ public:
     // connection never creates anything.
     static std::unique_ptr<SqliteConnection> Open(const std::string& path, bool readOnly,
                                                   std::string* error);
+    // Leaves copying the log into the file to a SqliteCheckpointer.
+    bool StopAutomaticCheckpoints(std::string* error) {
+        return RunScript("PRAGMA wal_autocheckpoint=0", error);
+    }
     ~SqliteConnection() override;
 
     Dialect GetDialect() const override { return Dialect::Sqlite; }

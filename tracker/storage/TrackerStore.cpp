@@ -7,6 +7,7 @@
 
 #include "tracker/storage/PostgresConnection.h"
 #include "tracker/storage/SqlStore.h"
+#include "tracker/storage/SqliteCheckpointer.h"
 #include "tracker/storage/SqliteConnection.h"
 
 namespace tracker {
@@ -22,11 +23,22 @@ std::unique_ptr<TrackerStore> TrackerStore::Open(const std::string& where, bool 
     }
     // One SQLite connection serves every thread: SQLite lets one writer in at a time anyway.
     (void)connections;
-    return SqlStore::Open(
-        [where, readOnly](std::string* reason) -> std::unique_ptr<SqlConnection> {
-            return SqliteConnection::Open(where, readOnly, reason);
+    const bool file = !readOnly && where != InMemory;
+    auto store = SqlStore::Open(
+        [where, readOnly, file](std::string* reason) -> std::unique_ptr<SqlConnection> {
+            auto connection = SqliteConnection::Open(where, readOnly, reason);
+            if (connection && file && !connection->StopAutomaticCheckpoints(reason))
+                return nullptr;
+            return connection;
         },
         1, readOnly, error);
+    if (store && file) {
+        std::shared_ptr<SqliteCheckpointer> checkpointer = SqliteCheckpointer::Start(where, error);
+        if (!checkpointer)
+            return nullptr;
+        store->Keep(std::move(checkpointer));
+    }
+    return store;
 }
 
 bool TrackerStore::IsSecretField(std::string_view name) {

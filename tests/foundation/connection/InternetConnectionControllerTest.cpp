@@ -39,8 +39,6 @@ public:
 class InternetConnectionControllerTest : public ::testing::Test {
 protected:
     InternetConnectionControllerTest() {
-        KestrelCoroutine::CoroutineController::ResetForTests();
-        Controller::ResetForTests();
         platform::Platform::Reset();
         platform::Platform::Current().reachability = &reachability;
         KestrelLog::KesLog::IsDebugModeOn = true;
@@ -48,8 +46,6 @@ protected:
             [this](bool value) { journal.push_back(value ? "changed true" : "changed false"); });
     }
     ~InternetConnectionControllerTest() override {
-        Controller::ResetForTests();
-        KestrelCoroutine::CoroutineController::ResetForTests();
         platform::Platform::Reset();
         KestrelLog::KesLog::IsDebugModeOn = false;
     }

@@ -67,7 +67,6 @@ protected:
     using HandlePtr = std::shared_ptr<KestrelCoroutine::KesCoroutine>;
 
     ControllerFixture() {
-        Controller::ResetForTests();
         KestrelLog::KesLog::IsDebugModeOn = true;
         Controller::CoroutineStarted().Subscribe(
             // A handle is started before it is announced, so it always runs by then.
@@ -78,10 +77,7 @@ protected:
             journal.Note((stopped ? "stopped " : "finished ") + handle->Key);
         });
     }
-    ~ControllerFixture() override {
-        Controller::ResetForTests();
-        KestrelLog::KesLog::IsDebugModeOn = false;
-    }
+    ~ControllerFixture() override { KestrelLog::KesLog::IsDebugModeOn = false; }
 
     // A completion callback that notes "callback <name> ended|stopped@<frame>".
     Controller::Callback Record(const std::string& name) {

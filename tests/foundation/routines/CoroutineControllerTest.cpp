@@ -299,7 +299,6 @@ TEST_F(CoroutineControllerTest, LowerLogLevelShowsTheRegistrationOverrideAndStop
 
 TEST(CoroutineControllerWithoutEngine, StartsAndDelaysAreRefusedWithAnError) {
     using KestrelCoroutine::CoroutineController;
-    CoroutineController::ResetForTests();
     KestrelLog::KesLog::IsDebugModeOn = true;
     LogCapture log;
     bool called = false;

@@ -1,22 +1,19 @@
 #pragma once
 
-#include "foundation/routines/CoroutineController.h"
 #include "foundation/utils/Clock.h"
-#include "foundation/utils/InternetConnectionController.h"
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 
 namespace tests {
 
-// Puts back every process-wide part the services client's core keeps between tests: the
-// facade, its helper, the connection monitor, the keyed routines, the device clock and the
-// platform services. Fixtures of the parts built on the core reset those parts as well.
+// Puts back the process-wide parts of the services client's core that do not yet go with
+// the engine: the facade, its helper, the device clock and the platform services. (The
+// connection monitor and the keyed routines belong to the engine and start clean with the
+// next one.) Fixtures of the parts built on the core reset those parts as well.
 inline void ResetClient() {
     KestrelGM::KesGm::ResetForTests();
     KestrelGM::KesGmHelper::ResetForTests();
-    KestrelUtils::InternetConnectionController::ResetForTests();
-    KestrelCoroutine::CoroutineController::ResetForTests();
     KestrelUtils::Clock::ResetForTests();
     platform::Platform::Reset();
 }

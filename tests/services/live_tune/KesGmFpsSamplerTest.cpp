@@ -26,8 +26,6 @@ TEST(FpsSamplerOutliers, KeepsWhatLiesWithinOneDeviation) {
 
 class FpsSamplerRun : public ::testing::Test {
 protected:
-    FpsSamplerRun() { KestrelCoroutine::CoroutineController::ResetForTests(); }
-    ~FpsSamplerRun() override { KestrelCoroutine::CoroutineController::ResetForTests(); }
     engine::Engine engine;
     KesGmFpsSampler sampler;
 };

@@ -119,15 +119,21 @@ protected:
         Host::SetIsInitialized(true);
     }
 
-    // Frames, with a little wall time for each so answers can arrive, until the condition
-    // holds; false after the wall-clock limit.
+    // Frames until the condition holds; false after the wall-clock limit. While a request
+    // is on its way the frames take no time: the tracker then answers at once as far as
+    // the client's clocks can tell, so the intervals the tests measure do not grow with
+    // the machine's load.
     bool RunUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
-            Frames(1);
-            std::this_thread::sleep_for(2ms);
+            if (curl.InFlight() > 0) {
+                engine.Frame(0.0f);
+                std::this_thread::sleep_for(1ms);
+            } else {
+                Frames(1);
+            }
         }
         return true;
     }
@@ -171,9 +177,7 @@ TEST_F(SessionReportingTrackerTest, FocusLossSendsTheQueueAndTheIntervalKeepsRep
     Host::FocusStateChanged().Raise(true);
     ASSERT_TRUE(RunUntil([this] { return Count("Interval arrived.") == 1; }));
     const double firstInterval = RealTime();
-    // 1,800 frames, each with its little sleep: on a loaded machine (a sanitizer build
-    // beside other tests) that takes far longer than the 30 s it stands for.
-    ASSERT_TRUE(RunUntil([this] { return Count("Interval arrived.") == 2; }, 100s));
+    ASSERT_TRUE(RunUntil([this] { return Count("Interval arrived.") == 2; }, 60s));
     EXPECT_NEAR(RealTime() - firstInterval, 30.0, 1.0);
     ASSERT_TRUE(RunUntil([this] { return QueueEmpty() && KeysConfirmed(); }));
     const auto reports = tracker.Requests("updateSessionData");

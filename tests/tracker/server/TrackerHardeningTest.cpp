@@ -26,7 +26,7 @@ std::string Performance() {
 }
 
 // Peak memory of a process, in KiB.
-long PeakKiB(pid_t pid) {
+[[maybe_unused]] long PeakKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -143,8 +143,11 @@ TEST_F(TrackerHardeningTest, OversizedRequestsAreRefusedRecordedAndMemoryStaysBo
         EXPECT_TRUE(closed || status >= 400) << status;
     }
     ExpectServed();
-    // Neither the 200 MB nor the endless body was held: the tracker stays small.
+#if !defined(__SANITIZE_ADDRESS__)
+    // Neither the 200 MB nor the endless body was held: the tracker stays small. (The address
+    // sanitizer keeps freed memory in quarantine, so its builds cannot show this.)
     EXPECT_LT(PeakKiB(_tracker->Pid()), 150 * 1024);
+#endif
 
     const auto lines = Dump(_db, _dir.File("dump.err"));
     ASSERT_GE(lines.size(), 2u);

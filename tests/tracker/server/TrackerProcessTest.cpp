@@ -16,6 +16,7 @@
 #include "foundation/utils/Json.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/tracker/server/TrackerProcess.h"
 #include "tracker/protocol/FormBody.h"
 
 namespace tracker {
@@ -25,11 +26,8 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr const char* Secret = "process-test-secret";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using process::ReadFile;
+using process::RunningTracker;
 
 std::string Form(const std::string& secret, const FormFields& extra = {}) {
     FormFields fields = {{"clientApiVersion", "1.2"}, {"secretKey", secret}, {"gameId", "42"}};
@@ -45,39 +43,6 @@ std::string Performance() {
                          {"initialFps", "30"},
                          {"finalFps", "55"}});
 }
-
-// One running tracker, stopped with a signal and checked for a clean exit at the end.
-class RunningTracker {
-public:
-    RunningTracker(std::vector<std::string> args, const std::string& stderrPath) {
-        args.insert(args.begin(), SLIMEFARM_TRACKER_BINARY);
-        _child = std::make_unique<tests::ChildProcess>(args, stderrPath);
-        const auto line = _child->ReadLine(15s);
-        static constexpr std::string_view Prefix = "listening on https://127.0.0.1:";
-        static constexpr std::string_view Suffix = "/tracker";
-        if (line && line->starts_with(Prefix) && line->ends_with(Suffix)) {
-            const std::string_view digits = std::string_view(*line).substr(
-                Prefix.size(), line->size() - Prefix.size() - Suffix.size());
-            int parsed = 0;
-            const auto [end, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-            if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty())
-                port = parsed;
-        }
-        firstLine = line.value_or("");
-    }
-
-    int Stop(int signal = SIGTERM) {
-        _child->Signal(signal);
-        return _child->Wait(30s);
-    }
-
-    int port = 0;
-    std::string firstLine;
-
-private:
-    std::unique_ptr<tests::ChildProcess> _child;
-};
 
 class TrackerProcessTest : public ::testing::Test {
 protected:
@@ -113,10 +78,8 @@ protected:
     }
 
     std::unique_ptr<RunningTracker> Start(std::vector<std::string> extra = {}) {
-        auto tracker = std::make_unique<RunningTracker>(Args(std::move(extra)), StderrPath());
-        EXPECT_NE(tracker->port, 0)
-            << "first line: '" << tracker->firstLine << "', stderr: " << ReadFile(StderrPath());
-        return tracker;
+        // The tracker's own check names its first line and errors when it did not start.
+        return std::make_unique<RunningTracker>(Args(std::move(extra)), StderrPath());
     }
 
     static httplib::Result Post(int port, const std::string& path, const std::string& body) {

@@ -14,6 +14,7 @@
 #include "foundation/utils/Json.h"
 #include "tests/support/StoreBackends.h"
 #include "tests/support/TempDir.h"
+#include "tracker/storage/PostgresConnection.h"
 #include "tracker/storage/SqliteConnection.h"
 
 namespace tracker {
@@ -313,6 +314,30 @@ TEST(SqliteConnection, AFailedBindFailsTheStatement) {
     EXPECT_TRUE(db->Run("SELECT $1", {std::string("x")}, &rows, &error)) << error;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "x");
+}
+
+}  // namespace
+}  // namespace tracker
+
+namespace tracker {
+namespace {
+
+TEST(PostgresConnection, MessagesNeverShowAPassword) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"postgresql://u:pw@host/db", "postgresql://u:***@host/db"},
+        {"postgresql://u:p@w@host:5432/db", "postgresql://u:***@host:5432/db"},
+        {"postgresql://host/db?user=u&password=pw&sslmode=require",
+         "postgresql://host/db?user=u&password=***&sslmode=require"},
+        {"postgresql://u@host/db?password=pw", "postgresql://u@host/db?password=***"},
+        {"postgresql:///db?host=/tmp/x", "postgresql:///db?host=/tmp/x"},
+    };
+    for (const auto& [uri, shown] : cases)
+        EXPECT_EQ(PostgresConnection::Redacted(uri), shown) << uri;
+    std::string error;
+    EXPECT_FALSE(TrackerStore::Open("postgresql://u:hunter2@/none?host=/nonexistent-dir&port=1",
+                                    false, 1, &error));
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
 }
 
 }  // namespace
