@@ -106,6 +106,7 @@ void WindowedRun::SetWindowSize(int width, int height) {
 
 void WindowedRun::SetFixedQuality(int level) {
     _display->SetFixedQuality(level);
+    _fixedQuality = level;
 }
 
 void WindowedRun::SetColourMarksShown(bool shown) {
@@ -196,6 +197,7 @@ void WindowedRun::Render() {
             overlay.playerId = std::to_string(id);
         if (const KestrelGM::KesGmLiveTune* tuner = KestrelGM::KesGm::LiveTune())
             overlay.qualitySetting = tuner->CurrentQualitySetting();
+        overlay.fixedQuality = _fixedQuality;
         overlay.framesPerSecond = _stats->RecentFramesPerSecond();
     }
     _hud->Draw(*_engine, view.viewProjection, drawable, showOverlay ? &overlay : nullptr);

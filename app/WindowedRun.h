@@ -107,6 +107,7 @@ private:
     engine::EventToken _renderToken = 0;
     bool _focused = true;
     bool _minimized = false;
+    int _fixedQuality = 0;
     int _frameDrawCalls = 0;
     int _maxDrawCalls = 0;
 };

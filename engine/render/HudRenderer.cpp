@@ -372,7 +372,9 @@ void HudRenderer::PaintOverlay(ImDrawList& list, const StatusOverlay& overlay,
     const std::array<std::string, 4> lines = {
         "Status: " + (overlay.status.empty() ? std::string("-") : overlay.status),
         "Player: " + (overlay.playerId.empty() ? std::string("-") : overlay.playerId),
-        "Quality: " + std::to_string(overlay.qualitySetting),
+        "Quality: " + std::to_string(overlay.qualitySetting) +
+            (overlay.fixedQuality > 0 ? " (fixed " + std::to_string(overlay.fixedQuality) + ")"
+                                      : std::string()),
         "FPS: " + OneDecimal(overlay.framesPerSecond)};
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     const float size = OverlayFontSize;
