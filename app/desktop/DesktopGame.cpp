@@ -149,21 +149,17 @@ void DesktopGame::CloseUpgradePanelFarAway() {
         _upgradeOpenedAt = -1.0f;
         return;
     }
-    const engine::GameObject* house = nullptr;
-    for (const engine::GameObject* object : _engine.Roots()) {
-        if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
-            house = object;
-            break;
-        }
-    }
-    if (house == nullptr) {
-        for (const engine::GameObject* object : _engine.AllObjects()) {
+    // The house is looked up once each time the panel opens.
+    if (_upgradeOpenedAt < 0.0f) {
+        _upgradeHouse = nullptr;
+        for (engine::GameObject* object : _engine.AllObjects()) {
             if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
-                house = object;
+                _upgradeHouse = object;
                 break;
             }
         }
     }
+    const engine::GameObject* house = _upgradeHouse.Get();
     if (house == nullptr)
         return;
     const float distance =

@@ -9,6 +9,8 @@
 
 #include "app/desktop/DesktopSettings.h"
 #include "engine/core/Event.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 class Engine;
@@ -85,6 +87,7 @@ private:
     // The farmer's distance from the upgrade house when its panel opened; negative while
     // the panel is closed.
     float _upgradeOpenedAt = -1.0f;
+    engine::Ref<engine::GameObject> _upgradeHouse;
 };
 
 }  // namespace app

@@ -43,6 +43,14 @@ FarmWatch::~FarmWatch() {
 void FarmWatch::SceneLoaded() {
     _pending.clear();
     _last = Snapshot();
+    _plots.clear();
+    _mountains.clear();
+    for (engine::GameObject* object : _engine.AllObjects()) {
+        if (auto* plot = object->GetComponent<GroundData>())
+            _plots.emplace_back(plot);
+        if (auto* mountain = object->GetComponent<MountainController>())
+            _mountains.emplace_back(mountain);
+    }
     if (PlayerController* farmer = PlayerController::instance.Get()) {
         auto& contacts = farmer->GetGameObject().AddComponent<FarmerContacts>();
         contacts.entered = [this](engine::Collider& other) { OnContact(other); };
@@ -59,8 +67,9 @@ FarmWatch::Snapshot FarmWatch::Take() const {
         s.carried[c] = farmer->CollectedSlimes[c];
     s.coins = farmer->coinAmount;
     s.levels = {farmer->gunLevel, farmer->playerLevel, farmer->capaticyLevel};
-    for (const engine::GameObject* object : _engine.AllObjects()) {
-        if (object->GetComponent<GroundData>() != nullptr && GroundData::IsBought(object))
+    for (const engine::Ref<GroundData>& plot : _plots) {
+        if (const GroundData* p = plot.Get();
+            p != nullptr && GroundData::IsBought(&p->GetGameObject()))
             ++s.plotsBought;
     }
     if (const UIController* ui = UIController::instance.Get()) {
@@ -190,8 +199,10 @@ bool FarmWatch::NearestBurningMountain(glm::vec3& position) const {
     FarmerPosition(farmer);
     float best = std::numeric_limits<float>::max();
     bool found = false;
-    for (const MountainController* mountain : _engine.FindAllActive<MountainController>()) {
-        if (mountain->FlameThrower == nullptr || !mountain->FlameThrower->ActiveInHierarchy())
+    for (const engine::Ref<MountainController>& ref : _mountains) {
+        const MountainController* mountain = ref.Get();
+        if (mountain == nullptr || mountain->FlameThrower == nullptr ||
+            !mountain->FlameThrower->ActiveInHierarchy())
             continue;
         const glm::vec3 at = mountain->GetTransform().Position();
         const glm::vec3 d = at - farmer;

@@ -14,6 +14,9 @@ class Collider;
 class Engine;
 }  // namespace engine
 
+class GroundData;
+class MountainController;
+
 namespace app {
 
 // Watches the farm from outside and tells what happened in the last frame: catches and
@@ -36,6 +39,7 @@ public:
     // when none burns), for the sounds that last.
     bool VacuumRunning() const;
     bool NearestBurningMountain(glm::vec3& position) const;
+    const std::vector<engine::Ref<MountainController>>& Mountains() const { return _mountains; }
     bool FarmerPosition(glm::vec3& position) const;
 
 private:
@@ -56,6 +60,10 @@ private:
 
     engine::Engine& _engine;
     engine::EventToken _buttonToken = 0;
+    // The scene's plots and mountains, found once when it loads (they are scene objects,
+    // never made at run time), so a frame's look costs little.
+    std::vector<engine::Ref<GroundData>> _plots;
+    std::vector<engine::Ref<MountainController>> _mountains;
     Snapshot _last;
     std::array<int, 4> _carriedAtContact{};
     std::vector<FarmHappening> _pending;

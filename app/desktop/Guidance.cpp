@@ -136,7 +136,8 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
     // Over the barn, the slimes that wait toward the next five.
     _barnCounts = nullptr;
     _barnRoot = nullptr;
-    if (const BarnController* barn = _engine.FindFirstActive<BarnController>()) {
+    _barn = _engine.FindFirstActive<BarnController>();
+    if (const BarnController* barn = _barn.Get()) {
         engine::GameObject& root = _engine.CreateObject("BarnCounts");
         root.GetTransform().SetPosition(barn->GetTransform().Position() +
                                         glm::vec3(0.0f, 9.0f, 0.0f));
@@ -310,7 +311,7 @@ void Guidance::UpdateUpgradeButtons() {
 void Guidance::UpdateBarnCounts() {
     if (_barnCounts == nullptr || !_barnRoot)
         return;
-    const BarnController* barn = _engine.FindFirstActive<BarnController>();
+    const BarnController* barn = _barn.Get();
     if (barn == nullptr)
         return;
     const BarnController::SlimeList* tiers[4] = {&barn->TierZeroPopulation,

@@ -17,6 +17,8 @@ class Image;
 class Label;
 }  // namespace engine
 
+class BarnController;
+
 namespace app {
 
 struct DesktopSettings;
@@ -67,6 +69,7 @@ private:
     engine::Ref<engine::GameObject> _capacityRoot;
     engine::Label* _barnCounts = nullptr;
     engine::Ref<engine::GameObject> _barnRoot;
+    engine::Ref<BarnController> _barn;
     engine::Ref<engine::GameObject> _guideArrow;
     // The upgrade buttons' images and their colours as the scene has them.
     std::array<engine::Image*, 3> _buttonImages{};

@@ -23,6 +23,15 @@ bool IsMelting(const MountainController& mountain) {
 
 }  // namespace
 
+void MeltProgress::SceneLoaded() {
+    _burning.clear();
+    _mountains.clear();
+    for (engine::GameObject* object : _engine.AllObjects()) {
+        if (auto* mountain = object->GetComponent<MountainController>())
+            _mountains.emplace_back(mountain);
+    }
+}
+
 bool MeltProgress::Update(float gameDeltaTime) {
     bool leftEarly = false;
     // Mountains that stopped burning: melted, or left too soon.
@@ -39,8 +48,9 @@ bool MeltProgress::Update(float gameDeltaTime) {
         it = _burning.erase(it);
     }
     const PlayerController* farmer = PlayerController::instance.Get();
-    for (MountainController* mountain : _engine.FindAllActive<MountainController>()) {
-        if (!IsBurning(*mountain))
+    for (const engine::Ref<MountainController>& ref : _mountains) {
+        MountainController* mountain = ref.Get();
+        if (mountain == nullptr || !IsBurning(*mountain))
             continue;
         auto known = std::find_if(_burning.begin(), _burning.end(), [mountain](const Burning& b) {
             return b.mountain.Get() == mountain;

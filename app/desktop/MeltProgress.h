@@ -21,8 +21,8 @@ public:
     // After a frame, with the game seconds it took; true when a mountain stopped burning
     // without melting in it.
     bool Update(float gameDeltaTime);
-    // Forgets the mountains of a scene that has gone.
-    void SceneLoaded() { _burning.clear(); }
+    // Finds the mountains of the scene now loaded.
+    void SceneLoaded();
 
 private:
     struct Burning {
@@ -32,5 +32,6 @@ private:
     };
 
     engine::Engine& _engine;
+    std::vector<engine::Ref<MountainController>> _mountains;
     std::vector<Burning> _burning;
 };
