@@ -100,10 +100,10 @@ TEST(InputScriptTest, ReadsEventsInTimeOrderAndKeepsTheOrderWithinATime) {
     std::string error;
     ASSERT_TRUE(InputScript::Parse(
         "# a walk\n2 up\n0.5 down\n0.5 stick 1 -0.5\n\n3 press Upgrade\n4 pause\n4 resume\n"
-        "5 focus\r\n5 blur\n",
+        "5 focus\r\n5 blur\n6 key escape\n",
         events, error))
         << error;
-    ASSERT_EQ(events.size(), 8u);
+    ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[0].kind, InputEvent::Kind::Down);
     EXPECT_EQ(events[1].kind, InputEvent::Kind::Stick);
     EXPECT_EQ(events[1].horizontal, 1.0f);
@@ -113,6 +113,8 @@ TEST(InputScriptTest, ReadsEventsInTimeOrderAndKeepsTheOrderWithinATime) {
     EXPECT_EQ(events[4].kind, InputEvent::Kind::Pause);
     EXPECT_EQ(events[5].kind, InputEvent::Kind::Resume);
     EXPECT_EQ(events[7].kind, InputEvent::Kind::Blur);
+    EXPECT_EQ(events[8].kind, InputEvent::Kind::Key);
+    EXPECT_EQ(events[8].button, "escape");
 }
 
 TEST(InputScriptTest, RefusesBadLinesWithTheirNumber) {
@@ -121,6 +123,7 @@ TEST(InputScriptTest, RefusesBadLinesWithTheirNumber) {
         {"1 jump\n", "line 1: unknown event \"jump\""},
         {"1 stick 2 0\n", "line 1: stick needs two values from -1 to 1"},
         {"1 press\n", "line 1: press needs the button's name"},
+        {"1 key space\n", "line 1: key needs one of escape, f11"},
         {"1 down now\n", "line 1: unexpected text after the event"},
         {"1\n", "line 1: expected an event after the time"},
     };
