@@ -143,9 +143,10 @@ TEST_F(TrackerHardeningTest, OversizedRequestsAreRefusedRecordedAndMemoryStaysBo
         EXPECT_TRUE(closed || status >= 400) << status;
     }
     ExpectServed();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Neither the 200 MB nor the endless body was held: the tracker stays small. (The address
-    // sanitizer keeps freed memory in quarantine, so its builds cannot show this.)
+    // sanitizer keeps freed memory in quarantine and the thread sanitizer shadows every byte
+    // several times over, so their builds cannot show this.)
     EXPECT_LT(PeakKiB(_tracker->Pid()), 150 * 1024);
 #endif
 
@@ -192,6 +193,11 @@ TEST_F(TrackerHardeningTest, SlowClientsHoldNoWorkerAndArePerPeerCapped) {
 }
 
 TEST_F(TrackerHardeningTest, ALongOfflineQueueIsTakenWhole) {
+#if defined(__SANITIZE_THREAD__)
+    // Twenty thousand entries in one request take the thread-sanitized tracker longer than
+    // the client waits; the other builds check this, the race detector has nothing to find.
+    GTEST_SKIP() << "too slow under the thread sanitizer";
+#endif
     Client client(_tracker->port, Good);
     const Json answer =
         client.Post("/tracker/initialize", Form(Secret, {{"deviceId", "d"}})).json();
