@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "app/AssetPaths.h"
 #include "app/AutoPlayer.h"
 #include "app/EngineComponents.h"
 #include "app/GameComponents.h"
@@ -17,6 +19,8 @@
 #include "app/ServicesConfig.h"
 #include "app/ServicesWiring.h"
 #include "app/WindowedRun.h"
+#include "app/desktop/DesktopGame.h"
+#include "engine/audio/MixerSoundPlayer.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/linux/CurlHttpClient.h"
@@ -35,10 +39,6 @@
 #include "platform/Log.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
-
-#ifndef SLIMEFARM_ASSET_DIR
-#define SLIMEFARM_ASSET_DIR "assets"
-#endif
 
 namespace app {
 
@@ -86,6 +86,9 @@ public:
                 case InputEvent::Kind::Blur:
                     _engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
                     break;
+                case InputEvent::Kind::Key:
+                    _input.QueueKey(e.button);
+                    break;
             }
         }
     }
@@ -114,6 +117,16 @@ void FinishRequests(engine::Engine& engine, platform::IHttpClient& http) {
     http.AbortAll();
 }
 
+// sound {silent, mixedFrames, played: [{sound, frame, volume}]}: what the mixer started,
+// and where in its output, so a test can listen at those places.
+void AddSoundState(const engine::MixerSoundPlayer& sound, nlohmann::json& state) {
+    nlohmann::json played = nlohmann::json::array();
+    for (const auto& p : sound.PlayedSounds())
+        played.push_back({{"sound", p.sound}, {"frame", p.frame}, {"volume", p.volume}});
+    state["sound"] = {
+        {"silent", sound.IsSilent()}, {"mixedFrames", sound.MixedFrames()}, {"played", played}};
+}
+
 int Fail(const std::string& message) {
     std::cerr << "slimefarm: " << message << "\n";
     return 1;
@@ -122,7 +135,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 std::string Application::DefaultScenePath() {
-    return std::string(SLIMEFARM_ASSET_DIR) + "/scenes/farm.json";
+    return AssetPaths::Directory() + "/scenes/farm.json";
 }
 
 int Application::Run() {
@@ -215,6 +228,8 @@ int Application::Run() {
         engine.AdoptTemplates(std::move(scene.templates));
         ServicesWiring::Configure(servicesConfig);
         engine.LoadScene(std::move(scene.objects));
+        if (_options.threads)
+            engine::NavigationWorld::Of(engine).SetThreadCount(*_options.threads);
         engine::NavigationWorld::Of(engine).Build();
 
         // The farm: navigation keeps its full detail around the farmer, the game's summary
@@ -226,6 +241,32 @@ int Application::Run() {
         std::optional<AutoPlayer> autoPlayer;
         if (_options.autoplay)
             autoPlayer.emplace(engine);
+
+        // Starting the farm over loads its scene afresh; the services client's host and
+        // routine worker are kept across the load, as on any scene change.
+        auto reloadScene = [&]() {
+            engine::SceneData fresh;
+            std::string reloadError;
+            if (!loader.LoadFile(scenePath, fresh, reloadError)) {
+                platform::Log::Error(reloadError);
+                return false;
+            }
+            engine.AdoptTemplates(std::move(fresh.templates));
+            engine.LoadScene(std::move(fresh.objects));
+            engine::NavigationWorld::Of(engine).Build();
+            if (PlayerController* farmer = PlayerController::instance.Get())
+                engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
+            if (autoPlayer)
+                autoPlayer.emplace(engine);
+            return true;
+        };
+        // Sound only for the window: the headless run plays nothing.
+        std::unique_ptr<engine::MixerSoundPlayer> sound;
+        if (windowed)
+            sound = engine::MixerSoundPlayer::Open(AssetPaths::SoundDirectory());
+        DesktopGame desktop(engine, *prefs, windowed.get(), sound.get(), stopRequested,
+                            reloadScene);
+        desktop.SceneLoaded();
         const bool showProgress = _options.autoplay && _options.realtime;
         const std::int64_t framesPerMinute =
             std::max<std::int64_t>(1, std::llround(60.0 * _options.fps));
@@ -235,6 +276,7 @@ int Application::Run() {
 
         std::int64_t frames = 0;
         auto countFrame = [&] {
+            desktop.AfterFrame();
             ++frames;
             if (showProgress && frames % framesPerMinute == 0)
                 std::cout << gameState.ProgressLine() << std::endl;
@@ -243,6 +285,9 @@ int Application::Run() {
             // The window: frames follow the display (or the fixed step of an explicit
             // --fps), and the player's input comes from the window as well as the script.
             windowed->Attach(engine);
+            windowed->SetResizeHandler([&desktop](int width, int height, bool fullScreen) {
+                desktop.WindowResized(width, height, fullScreen);
+            });
             WindowedRun::Pace pace;
             pace.frames = _options.frames;
             pace.seconds = _options.seconds;
@@ -295,6 +340,9 @@ int Application::Run() {
             StateOut state;
             ServicesWiring::AddState(state);
             state.AddContributor([&gameState](nlohmann::json& j) { gameState.Contribute(j); });
+            state.AddContributor([&desktop](nlohmann::json& j) { desktop.Contribute(j); });
+            if (sound)
+                state.AddContributor([&sound](nlohmann::json& j) { AddSoundState(*sound, j); });
             if (windowed)
                 windowed->AddState(state);
             if (!state.Write(_options.stateOut, engine, frames, error))

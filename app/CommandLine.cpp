@@ -24,7 +24,8 @@ bool ParseDouble(const std::string& text, double& out) {
 const char* CommandLine::Usage() {
     return "usage: slimefarm [--headless] [--frames N | --seconds S] [--fps F] [--realtime] "
            "[--seed N]\n"
-           "                 [--autoplay] [--input FILE] [--prefs PATH] [--config FILE]\n"
+           "                 [--threads N] [--autoplay] [--input FILE] [--prefs PATH] [--config "
+           "FILE]\n"
            "                 [--tracker-url URL] [--ca-file PATH] [--offline] [--debug-log]\n"
            "                 [--state-out FILE] [--screenshot FILE] [--scene FILE]\n"
            "       slimefarm prefs (dump | get KEY | set KEY VALUE [--int|--float|--string] | "
@@ -40,6 +41,9 @@ const char* CommandLine::Help() {
            "                      frame then advances the game by exactly 1/F\n"
            "  --realtime          pace the frames to the wall clock (headless, or with --fps)\n"
            "  --seed N            seed of the game's random numbers (default 1)\n"
+           "  --threads N         threads that move the crowd and build the navigation mesh,\n"
+           "                      1 to 64 (default one per core, at most 8); a run plays the\n"
+           "                      same with any number\n"
            "  --autoplay          let the built-in player play\n"
            "  --input FILE        scripted input, one event a line: TIME down | up | stick H V |\n"
            "                      press BUTTON | pause | resume | focus | blur\n"
@@ -118,6 +122,15 @@ bool CommandLine::Parse(const std::vector<std::string>& args, Options& out, std:
                 return false;
             }
             options.seed = static_cast<std::uint64_t>(n);
+        } else if (arg == "--threads") {
+            std::int64_t n = 0;
+            if (!value(text))
+                return false;
+            if (!ParseInt(text, n) || n < 1 || n > 64) {
+                error = "--threads needs a number of threads from 1 to 64, not \"" + text + "\"";
+                return false;
+            }
+            options.threads = static_cast<int>(n);
         } else if (arg == "--input") {
             if (!value(options.inputFile))
                 return false;

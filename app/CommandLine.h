@@ -9,7 +9,7 @@ namespace app {
 
 // The game's command line:
 //   slimefarm [--headless] [--frames N | --seconds S] [--fps F] [--realtime] [--seed N]
-//             [--autoplay] [--input FILE] [--prefs PATH] [--config FILE]
+//             [--threads N] [--autoplay] [--input FILE] [--prefs PATH] [--config FILE]
 //             [--tracker-url URL] [--ca-file PATH] [--offline] [--debug-log]
 //             [--state-out FILE] [--screenshot FILE] [--scene FILE]
 struct Options {
@@ -22,6 +22,9 @@ struct Options {
     bool fpsGiven = false;
     bool realtime = false;
     std::uint64_t seed = 1;
+    // Threads of the navigation's worker pool, the main one included; none given: the
+    // machine's default.
+    std::optional<int> threads;
     bool autoplay = false;
     std::string inputFile;
     std::string prefsPath;

@@ -181,6 +181,20 @@ std::string ReadAxis(T& collider, const Json& v, LoadContext& ctx) {
     return collider.SetDirection(axis) ? std::string() : "expected 0 (x), 1 (y) or 2 (z)";
 }
 
+template <class T>
+std::string ReadLayer(T& collider, const Json& v, LoadContext& ctx) {
+    const engine::LayerTable& layers = ctx.Layers();
+    const int layer = v.is_string() ? layers.Find(v.get_ref<const std::string&>()) : -1;
+    if (layer < 0) {
+        std::string names;
+        for (const std::string& name : layers.Names())
+            names += (names.empty() ? "" : ", ") + name;
+        return "expected one of the scene's layers (" + names + ")";
+    }
+    collider.SetLayer(layer, layers.ContactsOf(layer));
+    return {};
+}
+
 std::string ReadArea(engine::NavMeshSource& source, const Json& v, LoadContext& ctx) {
     int area = 0;
     std::string error = engine::FieldReader<int>::Read(v, area, ctx);
@@ -196,14 +210,17 @@ void RegisterEngineComponents(engine::ComponentRegistry& registry) {
 
     registry.Add<BoxCollider>("BoxCollider")
         .Property("isTrigger", &BoxCollider::SetIsTrigger)
+        .Custom("layer", ReadLayer<BoxCollider>)
         .Property("center", &BoxCollider::SetCenter)
         .Property("size", &BoxCollider::SetSize);
     registry.Add<SphereCollider>("SphereCollider")
         .Property("isTrigger", &SphereCollider::SetIsTrigger)
+        .Custom("layer", ReadLayer<SphereCollider>)
         .Property("center", &SphereCollider::SetCenter)
         .Property("radius", &SphereCollider::SetRadius);
     registry.Add<CapsuleCollider>("CapsuleCollider")
         .Property("isTrigger", &CapsuleCollider::SetIsTrigger)
+        .Custom("layer", ReadLayer<CapsuleCollider>)
         .Property("center", &CapsuleCollider::SetCenter)
         .Property("radius", &CapsuleCollider::SetRadius)
         .Property("height", &CapsuleCollider::SetHeight)

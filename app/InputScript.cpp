@@ -35,6 +35,10 @@ bool Number(const std::string& text, double& out) {
 
 }  // namespace
 
+bool InputScript::IsKnownKey(std::string_view name) {
+    return name == "escape" || name == "f11";
+}
+
 bool InputScript::Parse(std::string_view text, std::vector<InputEvent>& out, std::string& error) {
     std::vector<InputEvent> events;
     std::size_t lineNumber = 0;
@@ -74,6 +78,12 @@ bool InputScript::Parse(std::string_view text, std::vector<InputEvent>& out, std
             expectedWords = 3;
             if (w.size() < 3)
                 return fail("press needs the button's name");
+            e.button = w[2];
+        } else if (kind == "key") {
+            e.kind = InputEvent::Kind::Key;
+            expectedWords = 3;
+            if (w.size() < 3 || !IsKnownKey(w[2]))
+                return fail("key needs one of escape, f11");
             e.button = w[2];
         } else if (kind == "stick") {
             e.kind = InputEvent::Kind::Stick;

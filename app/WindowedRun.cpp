@@ -90,6 +90,29 @@ void WindowedRun::Detach() {
     _input.reset();
 }
 
+void WindowedRun::SetResizeHandler(ResizeHandler resized) {
+    _resizeHandler = std::move(resized);
+}
+
+void WindowedRun::SetFullScreen(bool fullScreen) {
+    _window->SetFullScreen(fullScreen);
+}
+
+void WindowedRun::SetWindowSize(int width, int height) {
+    _window->SetSize(width, height);
+    if (_engine != nullptr)
+        engine::InputSystem::Of(*_engine).SetScreenSize(glm::vec2(_window->WindowSize()));
+}
+
+void WindowedRun::SetFixedQuality(int level) {
+    _display->SetFixedQuality(level);
+    _fixedQuality = level;
+}
+
+void WindowedRun::SetColourMarksShown(bool shown) {
+    _hud->SetColourMarksShown(shown);
+}
+
 bool WindowedRun::PumpEvents() {
     bool open = true;
     SDL_Event event;
@@ -100,6 +123,12 @@ bool WindowedRun::PumpEvents() {
         if (event.type == SDL_QUIT) {
             open = false;
             continue;
+        }
+        if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && _engine != nullptr) {
+            if (event.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
+                engine::InputSystem::Of(*_engine).QueueKey("escape");
+            else if (event.key.keysym.scancode == SDL_SCANCODE_F11)
+                engine::InputSystem::Of(*_engine).QueueKey("f11");
         }
         if (event.type != SDL_WINDOWEVENT || _engine == nullptr)
             continue;
@@ -132,6 +161,10 @@ bool WindowedRun::PumpEvents() {
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 engine::InputSystem::Of(*_engine).SetScreenSize(glm::vec2(_window->WindowSize()));
+                if (_resizeHandler) {
+                    const glm::ivec2 size = _window->WindowSize();
+                    _resizeHandler(size.x, size.y, _window->IsFullScreen());
+                }
                 break;
             default:
                 break;
@@ -164,6 +197,7 @@ void WindowedRun::Render() {
             overlay.playerId = std::to_string(id);
         if (const KestrelGM::KesGmLiveTune* tuner = KestrelGM::KesGm::LiveTune())
             overlay.qualitySetting = tuner->CurrentQualitySetting();
+        overlay.fixedQuality = _fixedQuality;
         overlay.framesPerSecond = _stats->RecentFramesPerSecond();
     }
     _hud->Draw(*_engine, view.viewProjection, drawable, showOverlay ? &overlay : nullptr);

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/StateOut.h"
+#include "app/desktop/IDesktopWindow.h"
 #include "engine/core/Event.h"
 #include "platform/IDisplay.h"
 
@@ -32,7 +34,7 @@ namespace app {
 // Window events become application events: focus gained and lost are Focus and Blur,
 // minimising and restoring are Pause and Resume, and closing the window ends the run, which
 // then ends as every run does (Blur, Pause, Quit, the final save).
-class WindowedRun {
+class WindowedRun final : public IDesktopWindow {
 public:
     struct Pace {
         std::optional<std::int64_t> frames;
@@ -51,11 +53,21 @@ public:
 
     // Opens the window; nullptr with the reason when there is no display to open it on.
     static std::unique_ptr<WindowedRun> Open(std::string& error);
-    ~WindowedRun();
+    ~WindowedRun() override;
     WindowedRun(const WindowedRun&) = delete;
     WindowedRun& operator=(const WindowedRun&) = delete;
 
     platform::IDisplay& Display();
+
+    // Where the window's size changes go. Its desktop keys (Escape, F11) go to the input
+    // system's queue of keys.
+    using ResizeHandler = std::function<void(int width, int height, bool fullScreen)>;
+    void SetResizeHandler(ResizeHandler resized);
+
+    void SetFullScreen(bool fullScreen) override;
+    void SetWindowSize(int width, int height) override;
+    void SetFixedQuality(int level) override;
+    void SetColourMarksShown(bool shown) override;
 
     // Starts drawing the engine's scene in its render stage and feeding it the window's
     // input. Once, after the scene has loaded; the engine must outlive this object's use
@@ -91,9 +103,11 @@ private:
     std::unique_ptr<engine::RenderList> _list;
     std::unique_ptr<engine::FrameStats> _stats;
     engine::Engine* _engine = nullptr;
+    ResizeHandler _resizeHandler;
     engine::EventToken _renderToken = 0;
     bool _focused = true;
     bool _minimized = false;
+    int _fixedQuality = 0;
     int _frameDrawCalls = 0;
     int _maxDrawCalls = 0;
 };

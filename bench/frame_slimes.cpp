@@ -28,7 +28,7 @@ constexpr int MaxPlacementAttempts = 64;
 
 class Farm {
 public:
-    explicit Farm(int slimes) : _platform(true, _http) {
+    Farm(int slimes, int threads) : _platform(true, _http) {
         if (!_platform.Ok()) {
             _error = _platform.Error();
             return;
@@ -51,6 +51,8 @@ public:
         app::ServicesWiring::Configure(app::ServicesConfig{});
         _engine->LoadScene(std::move(scene.objects));
         auto& world = engine::NavigationWorld::Of(*_engine);
+        if (threads > 0)
+            world.SetThreadCount(threads);
         world.Build();
         glm::vec3 centre(0.0f);
         if (PlayerController* farmer = PlayerController::instance.Get()) {
@@ -91,14 +93,23 @@ private:
 };
 
 void FarmFrame(benchmark::State& state) {
-    Farm farm(static_cast<int>(state.range(0)));
+    Farm farm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (farm.Get() == nullptr) {
         state.SkipWithError(farm.Error().empty() ? "cannot set up the farm" : farm.Error().c_str());
         return;
     }
     for (auto _ : state)
         farm.Get()->Frame(Dt);
+    state.counters["threads"] = engine::NavigationWorld::Of(*farm.Get()).ThreadsInUse();
 }
-BENCHMARK(FarmFrame)->ArgName("slimes")->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+// pool:0 is the machine's default number of threads; the 500 frame on one and on two
+// threads shows what a small machine gets.
+BENCHMARK(FarmFrame)
+    ->ArgNames({"slimes", "pool"})
+    ->Args({500, 0})
+    ->Args({5000, 0})
+    ->Args({500, 1})
+    ->Args({500, 2})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
 
 #include "bench/QuietLog.h"
 #include "engine/core/Component.h"
@@ -73,9 +80,11 @@ void AddField(engine::Engine& engine) {
 }
 
 struct Farm {
-    explicit Farm(int slimes, bool levelOfDetail) {
+    Farm(int slimes, bool levelOfDetail, int threads = 0) {
         AddField(engine);
         auto& world = engine::NavigationWorld::Of(engine);
+        if (threads > 0)
+            world.SetThreadCount(threads);
         world.Build();
         engine::GameObject& farmer = engine.CreateObject("Farmer");
         farmer.AddComponent<engine::NavMeshAgent>().SetSpeed(5.0f);
@@ -106,6 +115,7 @@ void CrowdFrame(benchmark::State& state) {
         farm.engine.Frame(Dt);
     state.counters["agents"] =
         static_cast<double>(engine::NavigationWorld::Of(farm.engine).AgentCount());
+    state.counters["threads"] = engine::NavigationWorld::Of(farm.engine).ThreadsInUse();
 }
 BENCHMARK(CrowdFrame)
     ->ArgNames({"slimes", "detail"})
@@ -113,6 +123,124 @@ BENCHMARK(CrowdFrame)
     ->Args({1000, 1})
     ->Args({5000, 1})
     ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The library's crowd as it comes: one crowd, default avoidance, every agent stepped every
+// frame, on our mesh with our agents' places, sizes, speeds and destinations, and wandering
+// by the same rule when an agent arrives.
+class RawCrowd {
+public:
+    explicit RawCrowd(engine::Engine& engine) : _engine(engine), _crowd(dtAllocCrowd()) {
+        auto& world = engine::NavigationWorld::Of(engine);
+        std::vector<engine::NavMeshAgent*> agents;
+        for (engine::GameObject* o : engine.AllObjects()) {
+            if (auto* agent = o->GetComponent<engine::NavMeshAgent>())
+                agents.push_back(agent);
+        }
+        _ok = _crowd != nullptr && world.DetourMesh() != nullptr &&
+              _crowd->init(static_cast<int>(agents.size()), 0.5f,
+                           const_cast<dtNavMesh*>(world.DetourMesh()));
+        for (engine::NavMeshAgent* agent : agents) {
+            if (!_ok)
+                break;
+            dtCrowdAgentParams p{};
+            p.radius = agent->Radius();
+            p.height = agent->Height();
+            p.maxAcceleration = agent->Acceleration();
+            p.maxSpeed = agent->Speed();
+            p.collisionQueryRange = agent->Radius() * 8.0f;
+            p.pathOptimizationRange = agent->Radius() * 30.0f;
+            p.separationWeight = 2.0f;
+            p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE |
+                            DT_CROWD_SEPARATION | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+            const glm::vec3 at = agent->GetTransform().Position();
+            const int index = _crowd->addAgent(&at.x, &p);
+            if (index < 0)
+                continue;
+            _stopping.push_back(std::max(agent->StoppingDistance(), 0.05f));
+            _indices.push_back(index);
+            Send(index, agent->Destination());
+        }
+    }
+    ~RawCrowd() { dtFreeCrowd(_crowd); }
+    RawCrowd(const RawCrowd&) = delete;
+    RawCrowd& operator=(const RawCrowd&) = delete;
+
+    bool Ok() const { return _ok; }
+
+    void Frame() {
+        auto& world = engine::NavigationWorld::Of(_engine);
+        for (std::size_t i = 0; i < _indices.size(); ++i) {
+            const dtCrowdAgent* a = _crowd->getAgent(_indices[i]);
+            const bool arrived =
+                a->targetState == DT_CROWDAGENT_TARGET_VALID && a->ncorners > 0 &&
+                (a->cornerFlags[a->ncorners - 1] & DT_STRAIGHTPATH_END) != 0 &&
+                dtVdist2D(a->npos, &a->cornerVerts[3 * (a->ncorners - 1)]) <= _stopping[i];
+            if (!arrived && a->targetState != DT_CROWDAGENT_TARGET_FAILED &&
+                a->targetState != DT_CROWDAGENT_TARGET_NONE)
+                continue;
+            engine::Random& random = _engine.GetRandom();
+            const glm::vec3 pick(random.Range(-Half, Half), 0.0f, random.Range(-Half, Half));
+            if (auto point = world.SamplePosition(pick, 3.0f))
+                Send(_indices[i], *point);
+        }
+        _crowd->update(Dt, nullptr);
+    }
+
+private:
+    void Send(int index, const glm::vec3& destination) {
+        dtPolyRef ref = 0;
+        float nearest[3];
+        const float extents[3] = {4.0f, 2.0f, 4.0f};
+        _crowd->getNavMeshQuery()->findNearestPoly(&destination.x, extents, _crowd->getFilter(0),
+                                                   &ref, nearest);
+        if (ref != 0)
+            _crowd->requestMoveTarget(index, ref, nearest);
+    }
+
+    engine::Engine& _engine;
+    dtCrowd* _crowd;
+    bool _ok = false;
+    std::vector<int> _indices;
+    std::vector<float> _stopping;
+};
+
+// Our crowd frame (the agents' own updates and the navigation stage) beside the library's
+// crowd update of the same agents, alternately in one run, so both meet the same machine.
+void CrowdVersusLibrary(benchmark::State& state) {
+    Farm farm(static_cast<int>(state.range(0)), true, static_cast<int>(state.range(1)));
+    RawCrowd raw(farm.engine);
+    if (!raw.Ok()) {
+        state.SkipWithError("the library's crowd could not be set up");
+        return;
+    }
+    // The library's crowd gets into its stride too.
+    for (int i = 0; i < 120; ++i)
+        raw.Frame();
+    using Clock = std::chrono::steady_clock;
+    double ours = 0.0, library = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        farm.engine.Frame(Dt);
+        const auto middle = Clock::now();
+        raw.Frame();
+        const auto end = Clock::now();
+        ours += std::chrono::duration<double>(middle - start).count();
+        library += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    const auto perFrame = benchmark::Counter::kAvgIterations;
+    state.counters["ours_us"] = benchmark::Counter(ours * 1e6, perFrame);
+    state.counters["library_us"] = benchmark::Counter(library * 1e6, perFrame);
+    state.counters["ratio"] = library > 0.0 ? ours / library : 0.0;
+    state.counters["threads"] = engine::NavigationWorld::Of(farm.engine).ThreadsInUse();
+}
+// pool:0 is the machine's default number of threads, pool:1 the calling thread alone.
+BENCHMARK(CrowdVersusLibrary)
+    ->ArgNames({"slimes", "pool"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void MeshBuild(benchmark::State& state) {
@@ -124,6 +252,7 @@ void MeshBuild(benchmark::State& state) {
         world.Build();
     state.counters["tiles"] = world.TileCount();
     state.counters["polys"] = world.PolyCount();
+    state.counters["threads"] = world.ThreadCount();
 }
 BENCHMARK(MeshBuild)->Unit(benchmark::kMillisecond);
 

@@ -204,7 +204,7 @@ def slime(name, colour, position, mountain_path=None, tag=None, active=None, wal
         tag=tag,
         active=active,
         components=[
-            comp("SphereCollider", radius=0.6, center=[0, 0.5, 0], isTrigger=True),
+            comp("SphereCollider", radius=0.6, center=[0, 0.5, 0], isTrigger=True, layer="Slime"),
             comp("Rigidbody", isKinematic=True),
             comp("NavMeshAgent", speed=3.5, acceleration=20, radius=0.4, height=1,
                  stoppingDistance=0.5),
@@ -231,7 +231,7 @@ def mountain_with_slimes(parent_path, colour, centre):
         position=centre,
         tag=MOUNTAIN_TAGS[colour],
         components=[
-            comp("BoxCollider", size=[5, 6, 5], center=[0, 3, 0], isTrigger=True),
+            comp("BoxCollider", size=[5, 6, 5], center=[0, 3, 0], isTrigger=True, layer="Mountain"),
             comp("Animator", controller=MOUNTAIN_ANIMATIONS),
             comp("MeshRenderer", mesh="mountain", color=RGBA[colour]),
             comp(
@@ -304,7 +304,8 @@ def plot(name, column, row, price, colour, land):
         tag="NewGround",
         components=[
             comp("NavMeshSource", center=[0, -0.5, 0], size=[CELL, 1, CELL]),
-            comp("BoxCollider", size=zone_size, center=zone_center, isTrigger=not first_of_gated),
+            comp("BoxCollider", size=zone_size, center=zone_center, isTrigger=not first_of_gated,
+                 layer="Zone"),
             comp("NavMeshObstacle", center=[0, 1, 0], size=[CELL, 4, CELL]),
             comp("MeshRenderer", mesh="plot", color=[0.45, 0.75, 0.35, 1], enabled=False),
             comp("Animator", controller=PLOT_ANIMATIONS),
@@ -389,7 +390,7 @@ def start_area():
     yard_children = [
         # The barn's direct children are its coin effect, shown for a moment at a harvest.
         obj("Barn", tag="Barn", components=[
-            comp("BoxCollider", size=[13, 30, 13], center=[0, 5, 0], isTrigger=True),
+            comp("BoxCollider", size=[13, 30, 13], center=[0, 5, 0], isTrigger=True, layer="Barn"),
             comp("MeshRenderer", mesh="barn", color=[0.75, 0.3, 0.2, 1]),
             comp("BarnController"),
         ], children=[
@@ -410,7 +411,7 @@ def start_area():
                                       color=[0.45, 0.75, 0.35, 1])]),
         obj("BarnYard", position=BARN_YARD, children=yard_children),
         obj("UpgradeHouse", position=UPGRADE_HOUSE, tag="Upgrade", components=[
-            comp("BoxCollider", size=[8, 30, 8], center=[0, 5, 0], isTrigger=True),
+            comp("BoxCollider", size=[8, 30, 8], center=[0, 5, 0], isTrigger=True, layer="Zone"),
         ], children=[
             obj("House", components=[comp("NavMeshObstacle", size=[3, 3, 3], center=[0, 1.5, 0]),
                                      comp("MeshRenderer", mesh="house",
@@ -426,7 +427,7 @@ def start_area():
 
 def farmer():
     return obj("Farmer", position=FARMER_START, tag="Farmer", components=[
-        comp("CapsuleCollider", radius=0.8, height=2, center=[0, 1, 0]),
+        comp("CapsuleCollider", radius=0.8, height=2, center=[0, 1, 0], layer="Farmer"),
         comp("Rigidbody", isKinematic=True),
         comp("NavMeshAgent", speed=16, acceleration=200, angularSpeed=720, radius=0.5,
              height=2, stoppingDistance=0, updateRotation=False),
@@ -457,7 +458,7 @@ def farmer():
 def pointer():
     return obj("Arrow", position=[FARMER_START[0], 10, FARMER_START[2]], tag="WayPointer",
                components=[
-                   comp("SphereCollider", radius=1, isTrigger=True),
+                   comp("SphereCollider", radius=1, isTrigger=True, layer="Pointer"),
                    comp("Rigidbody", isKinematic=True),
                    comp("MeshRenderer", mesh="arrow", color=[1, 0.85, 0.2, 1]),
                    comp("WayPointer",
@@ -649,9 +650,24 @@ def templates():
     return [slime(c + "Slime", c, [0, 0, 0], walk_radius=3.0) for c in COLOURS]
 
 
+# Trigger contacts happen only between layers that a rule of the game listens to: the farmer
+# catches slimes, melts mountains, delivers at the barn and buys plots and upgrades; slimes
+# are counted by the barn and put back into mountains; the tutorial arrow stops over the
+# barn and the upgrade house. Slimes touching slimes or plots concern no rule.
+LAYERS = {
+    "names": ["Default", "Farmer", "Slime", "Zone", "Barn", "Mountain", "Pointer"],
+    "contacts": {
+        "Farmer": ["Slime", "Zone", "Barn", "Mountain"],
+        "Slime": ["Barn", "Mountain"],
+        "Pointer": ["Barn", "Zone"],
+    },
+}
+
+
 def scene():
     plot_paths()
     return {
+        "layers": LAYERS,
         "templates": templates(),
         "objects": [services(), registry(), camera(), farmer(), pointer(), hud(), start_area()] + lands(),
     }

@@ -5,54 +5,29 @@
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
 
+#include "engine/core/WorkerPool.h"
+
 namespace engine {
 
 CrowdLane::CrowdLane(const Quality& quality, int updateInterval, int phase)
     : _quality(quality), _interval(updateInterval < 1 ? 1 : updateInterval), _phase(phase) {}
 
-CrowdLane::~CrowdLane() {
-    dtFreeCrowd(_crowd);
-}
-
-CrowdLane::CrowdLane(CrowdLane&& other) noexcept
-    : _quality(other._quality),
-      _interval(other._interval),
-      _phase(other._phase),
-      _crowd(std::exchange(other._crowd, nullptr)),
-      _capacity(std::exchange(other._capacity, 0)),
-      _count(std::exchange(other._count, 0)),
-      _gathered(other._gathered) {}
-
-CrowdLane& CrowdLane::operator=(CrowdLane&& other) noexcept {
-    if (this != &other) {
-        dtFreeCrowd(_crowd);
-        _quality = other._quality;
-        _interval = other._interval;
-        _phase = other._phase;
-        _crowd = std::exchange(other._crowd, nullptr);
-        _capacity = std::exchange(other._capacity, 0);
-        _count = std::exchange(other._count, 0);
-        _gathered = other._gathered;
-    }
-    return *this;
-}
+CrowdLane::~CrowdLane() = default;
 
 bool CrowdLane::Init(dtNavMesh& mesh, int capacity, float maxAgentRadius) {
-    dtFreeCrowd(_crowd);
-    _crowd = dtAllocCrowd();
     _capacity = 0;
     _count = 0;
-    if (_crowd == nullptr || !_crowd->init(capacity, maxAgentRadius, &mesh)) {
-        dtFreeCrowd(_crowd);
-        _crowd = nullptr;
+    auto crowd = std::make_unique<ParallelCrowd>();
+    ParallelCrowd::Avoidance avoidance;
+    avoidance.divisions = _quality.avoidanceDivs;
+    avoidance.rings = _quality.avoidanceRings;
+    avoidance.depth = _quality.avoidanceDepth;
+    if (!crowd->Init(mesh, capacity, maxAgentRadius, avoidance)) {
+        _crowd.reset();
         return false;
     }
+    _crowd = std::move(crowd);
     _capacity = capacity;
-    dtObstacleAvoidanceParams avoidance = *_crowd->getObstacleAvoidanceParams(0);
-    avoidance.adaptiveDivs = _quality.avoidanceDivs;
-    avoidance.adaptiveRings = _quality.avoidanceRings;
-    avoidance.adaptiveDepth = _quality.avoidanceDepth;
-    _crowd->setObstacleAvoidanceParams(0, &avoidance);
     return true;
 }
 
@@ -66,7 +41,7 @@ int CrowdLane::Add(const float* position, dtCrowdAgentParams params) {
     if (_crowd == nullptr || IsFull())
         return -1;
     ApplyQuality(params);
-    const int index = _crowd->addAgent(position, &params);
+    const int index = _crowd->Add(position, params);
     if (index >= 0)
         ++_count;
     return index;
@@ -75,23 +50,23 @@ int CrowdLane::Add(const float* position, dtCrowdAgentParams params) {
 void CrowdLane::Remove(int index) {
     if (_crowd == nullptr || index < 0)
         return;
-    if (_crowd->getAgent(index) != nullptr && _crowd->getAgent(index)->active) {
-        _crowd->removeAgent(index);
+    if (const dtCrowdAgent* agent = _crowd->Agent(index); agent != nullptr && agent->active) {
+        _crowd->Remove(index);
         --_count;
     }
 }
 
 dtCrowdAgent& CrowdLane::Agent(int index) {
-    return *_crowd->getEditableAgent(index);
+    return *_crowd->Agent(index);
 }
 
 const dtCrowdAgent& CrowdLane::Agent(int index) const {
-    return *_crowd->getEditableAgent(index);
+    return *_crowd->Agent(index);
 }
 
 void CrowdLane::SetParams(int index, dtCrowdAgentParams params) {
     ApplyQuality(params);
-    _crowd->updateAgentParameters(index, &params);
+    _crowd->SetParams(index, params);
 }
 
 void CrowdLane::SetFinalApproach(int index, bool finalApproach) {
@@ -102,13 +77,12 @@ void CrowdLane::SetFinalApproach(int index, bool finalApproach) {
                       : _quality.updateFlags;
     if (params.updateFlags == flags)
         return;
-    // The crowd copies the whole parameter block; edit a copy and write it back.
     params.updateFlags = flags;
-    _crowd->updateAgentParameters(index, &params);
+    _crowd->SetParams(index, params);
 }
 
 void CrowdLane::ResetTarget(int index) {
-    _crowd->resetMoveTarget(index);
+    _crowd->ResetTarget(index);
 }
 
 int CrowdLane::Transplant(const dtCrowdAgent& source) {
@@ -134,20 +108,11 @@ int CrowdLane::Transplant(const dtCrowdAgent& source) {
         agent.cornerFlags[i] = source.cornerFlags[i];
         agent.cornerPolys[i] = source.cornerPolys[i];
     }
-    switch (source.targetState) {
-        case DT_CROWDAGENT_TARGET_REQUESTING:
-        case DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE:
-        case DT_CROWDAGENT_TARGET_WAITING_FOR_PATH:
-            // A path search of the other crowd cannot be carried over; ask this one.
-            _crowd->requestMoveTarget(index, source.targetRef, source.targetPos);
-            break;
-        default:
-            agent.targetState = source.targetState;
-            agent.targetRef = source.targetRef;
-            dtVcopy(agent.targetPos, source.targetPos);
-            agent.targetReplan = source.targetReplan;
-            break;
-    }
+    // A wish for a new path goes along; the owner serves it whichever lane holds the agent.
+    agent.targetState = source.targetState;
+    agent.targetRef = source.targetRef;
+    dtVcopy(agent.targetPos, source.targetPos);
+    agent.targetReplan = source.targetReplan;
     agent.targetReplanTime = source.targetReplanTime;
     return index;
 }
@@ -156,9 +121,9 @@ bool CrowdLane::Due(long long frame) const {
     return _interval <= 1 || frame % _interval == _phase;
 }
 
-void CrowdLane::Step() {
+void CrowdLane::Step(WorkerPool& pool) {
     if (_crowd != nullptr && _gathered > 0.0f)
-        _crowd->update(_gathered, nullptr);
+        _crowd->Step(_gathered, pool);
     _gathered = 0.0f;
 }
 

@@ -2,14 +2,17 @@
 
 #include <memory>
 
-class dtCrowd;
+#include "engine/nav/ParallelCrowd.h"
+
 class dtNavMesh;
 struct dtCrowdAgent;
 struct dtCrowdAgentParams;
 
 namespace engine {
 
-// One Detour crowd and how often it is stepped. The navigation world keeps a lane for the
+class WorkerPool;
+
+// One crowd and how often it is stepped. The navigation world keeps a lane for the
 // agents near its focus, stepped every frame with full avoidance, and a few lanes for the
 // agents far from it, each stepped every few frames with the time gathered meanwhile.
 // Agents in different lanes do not see each other.
@@ -26,8 +29,8 @@ public:
 
     CrowdLane(const Quality& quality, int updateInterval, int phase);
     ~CrowdLane();
-    CrowdLane(CrowdLane&&) noexcept;
-    CrowdLane& operator=(CrowdLane&&) noexcept;
+    CrowdLane(CrowdLane&&) noexcept = default;
+    CrowdLane& operator=(CrowdLane&&) noexcept = default;
 
     // (Re)creates the crowd on the mesh with room for `capacity` agents. The crowd forgets
     // its agents; callers move them over first (see Transplant).
@@ -60,11 +63,9 @@ public:
     // Gathers the frame's time; returns true when this frame the lane is stepped.
     bool Due(long long frame) const;
     void Gather(float dt) { _gathered += dt; }
-    // Steps the crowd by the gathered time and clears it.
-    void Step();
+    // Steps the crowd by the gathered time over the pool's threads and clears the time.
+    void Step(WorkerPool& pool);
     float Gathered() const { return _gathered; }
-
-    dtCrowd& Crowd() { return *_crowd; }
 
 private:
     void ApplyQuality(dtCrowdAgentParams& params) const;
@@ -72,7 +73,7 @@ private:
     Quality _quality;
     int _interval = 1;
     int _phase = 0;
-    dtCrowd* _crowd = nullptr;
+    std::unique_ptr<ParallelCrowd> _crowd;
     int _capacity = 0;
     int _count = 0;
     float _gathered = 0.0f;

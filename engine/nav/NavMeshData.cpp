@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include <DetourAlloc.h>
 #include <DetourCommon.h>
@@ -13,6 +12,7 @@
 #include <DetourTileCacheBuilder.h>
 #include <Recast.h>
 
+#include "engine/core/WorkerPool.h"
 #include "platform/Log.h"
 
 namespace engine {
@@ -241,7 +241,7 @@ NavMeshData::~NavMeshData() {
 }
 
 std::unique_ptr<NavMeshData> NavMeshData::Build(const std::vector<Source>& sources,
-                                                const NavBuildSettings& settings,
+                                                const NavBuildSettings& settings, WorkerPool& pool,
                                                 std::string& error) {
     const NavBuildSettings& s = settings;
     if (!(s.cellSize > 0.0f) || !(s.cellHeight > 0.0f) || !(s.agentRadius >= 0.0f) ||
@@ -329,23 +329,22 @@ std::unique_ptr<NavMeshData> NavMeshData::Build(const std::vector<Source>& sourc
 
         const int count = grid.tilesX * grid.tilesZ;
         tiles.assign(static_cast<std::size_t>(count), TileResult{});
-        // Tiles are independent; each worker writes only its own results, and they are
-        // added in grid order afterwards, so the mesh is the same however they interleave.
-        const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                       std::min(8, count));
-        // The copy compressor has no state, so the workers share it.
+        // Tiles are independent; each item writes only its own result, and they are added in
+        // grid order afterwards, so the mesh is the same however the pool shares them out.
+        // The copy compressor has no state, so the threads share it.
         CopyCompressor& compressor = static_cast<CopyCompressor&>(*data->_compressor);
-        std::vector<std::thread> pool;
-        for (int w = 0; w < workers; ++w) {
-            pool.emplace_back([&, w] {
-                for (int i = w; i < count; i += workers) {
-                    tiles[static_cast<std::size_t>(i)] =
-                        BuildTile(geometry, grid, i % grid.tilesX, i / grid.tilesX, compressor);
+        pool.Run(count, 1, [&](int begin, int end, int /*thread*/) {
+            for (int i = begin; i < end; ++i) {
+                TileResult& tile = tiles[static_cast<std::size_t>(i)];
+                // A tile that runs out of memory fails the build with its reason; it must
+                // not unwind through the pool.
+                try {
+                    tile = BuildTile(geometry, grid, i % grid.tilesX, i / grid.tilesX, compressor);
+                } catch (...) {
+                    tile.ok = false;
                 }
-            });
-        }
-        for (auto& t : pool)
-            t.join();
+            }
+        });
 
         bool ok = true;
         layerCount = 0;

@@ -16,6 +16,8 @@ struct dtTileCacheMeshProcess;
 
 namespace engine {
 
+class WorkerPool;
+
 // A baked navigation mesh: a tiled Detour mesh whose tiles are kept as heightfield layers
 // in a tile cache, so carving obstacles can cut and restore it at run time.
 class NavMeshData {
@@ -25,10 +27,12 @@ public:
         int area = 0;  // 0..31
     };
 
-    // Bakes the walkable top faces of the boxes. Returns nullptr with the reason in
-    // `error` when there is nothing to bake or the settings or geometry cannot be baked.
+    // Bakes the walkable top faces of the boxes, the tiles shared out over the pool's
+    // threads. Returns nullptr with the reason in `error` when there is nothing to bake or
+    // the settings or geometry cannot be baked.
     static std::unique_ptr<NavMeshData> Build(const std::vector<Source>& sources,
-                                              const NavBuildSettings& settings, std::string& error);
+                                              const NavBuildSettings& settings, WorkerPool& pool,
+                                              std::string& error);
 
     ~NavMeshData();
     NavMeshData(const NavMeshData&) = delete;

@@ -12,10 +12,12 @@
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 #include "engine/core/StageHandler.h"
+#include "engine/core/WorkerPoolTuner.h"
 #include "engine/nav/CrowdLane.h"
 #include "engine/nav/NavBuildSettings.h"
 #include "engine/nav/NavPath.h"
 
+class dtNavMesh;
 class dtNavMeshQuery;
 class dtQueryFilter;
 struct dtCrowdAgent;
@@ -28,6 +30,7 @@ class GameObject;
 class NavMeshAgent;
 class NavMeshData;
 class NavMeshObstacle;
+class WorkerPool;
 
 // The navigation of one engine: the mesh baked from the scene's NavMeshSource boxes, cut by
 // its NavMeshObstacle boxes, and the crowd that moves its NavMeshAgent components. It steps
@@ -38,6 +41,9 @@ class NavMeshObstacle;
 // share of them each frame with the time gathered since their last step and without
 // avoidance, and their objects glide on their velocity in between. Without a focus every
 // agent gets the full treatment.
+//
+// The mesh build and the crowd's step share their work out over a pool of threads; what
+// either produces is the same whatever the number of threads (see ParallelCrowd).
 class NavigationWorld {
 public:
     static constexpr int AllAreas = -1;
@@ -64,6 +70,9 @@ public:
     void SetSettings(const NavBuildSettings& settings) { _settings = settings; }
     int TileCount() const;
     int PolyCount() const;
+    // The baked mesh, for benchmarks that run the library's own crowd on the same mesh;
+    // nullptr before a build.
+    const dtNavMesh* DetourMesh() const;
 
     // --- Queries -------------------------------------------------------------------------
     // The nearest mesh point within maxDistance of `point` on a poly whose area's bit is set
@@ -84,6 +93,19 @@ public:
     int PathBudget() const { return _pathBudgetPerFrame; }
     void SetPathBudget(int paths) { _pathBudgetPerFrame = paths < 1 ? 1 : paths; }
     int AgentCount() const { return _agentCount; }
+
+    // --- Threads -----------------------------------------------------------------------
+    static constexpr int MaxThreads = 64;
+    // The threads that build the mesh and step the crowd, the calling one included; by
+    // default WorkerPool::DefaultThreadCount(). 1 does all the work on the calling thread.
+    // The crowd's step uses as many of them as are fastest at the time (a busy machine
+    // gets fewer; see WorkerPoolTuner).
+    int ThreadCount() const;
+    void SetThreadCount(int threads);
+    // How many of them the crowd's last step used.
+    int ThreadsInUse() const;
+    // Uses this pool from now on (tests hand in pools whose threads cannot start).
+    void SetWorkerPool(std::shared_ptr<WorkerPool> pool);
 
     // --- Frame -------------------------------------------------------------------------
     // The navigation stage of a frame; the engine calls it.
@@ -168,6 +190,7 @@ private:
     void FollowObject(int slot, const glm::vec3& position);
 
     AgentRecord* RecordOf(const NavMeshAgent& agent);
+    WorkerPool& Pool();
     bool FindNearest(const glm::vec3& point, const glm::vec3& halfExtents, std::uint32_t& ref,
                      glm::vec3& nearest);
 
@@ -178,6 +201,9 @@ private:
     dtNavMeshQuery* _query = nullptr;
     std::unique_ptr<dtQueryFilter> _filter;
     bool _buildFailed = false;  // a bake on demand failed; wait for an explicit Build
+    int _threads = 1;
+    std::shared_ptr<WorkerPool> _pool;
+    WorkerPoolTuner _tuner;
 
     std::vector<CrowdLane> _lanes;  // 0: near the focus; 1..: far, stepped in turns
     std::vector<AgentRecord> _agents;

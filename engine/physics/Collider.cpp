@@ -25,6 +25,14 @@ glm::vec3 Collider::WorldPoint(const glm::vec3& local) const {
     return point;
 }
 
+bool Collider::SetLayer(int layer, std::uint32_t contactLayers) {
+    if (layer < 0 || layer >= LayerCount)
+        return false;
+    _layer = layer;
+    _contactLayers = contactLayers;
+    return true;
+}
+
 bool Collider::TakesPart() const {
     const GameObject& object = GetGameObject();
     return Enabled() && IsStarted() && !IsDestroyed() && !object.IsMarkedForDestroy() &&

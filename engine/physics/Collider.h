@@ -21,11 +21,32 @@ class PhysicsWorld;
 // A collider takes part in a physics step only when it is enabled, its object is active in
 // the hierarchy and not marked for destruction, and it has had its first frame; a pair of
 // colliders produces contacts when at least one of them is a trigger and at least one has
-// a body that detects collisions (see PhysicsWorld).
+// a body that detects collisions (see PhysicsWorld), and their layers make contacts.
+//
+// Layers say which pairs may make contacts at all, so that pairs no rule listens to cost
+// nothing: a collider is in one of 32 layers and names the layers it makes contacts with,
+// one bit each. Two colliders make contacts only when each names the other's layer. The
+// scene file declares the layers and their pairs; loading it gives every collider its
+// layer and that layer's row of the table. A collider nobody placed is in layer 0 and
+// makes contacts with every layer.
 class Collider : public Component {
 public:
+    static constexpr int LayerCount = 32;
+    static constexpr std::uint32_t AllLayers = 0xffffffffu;
+
     bool IsTrigger() const { return _isTrigger; }
     void SetIsTrigger(bool isTrigger) { _isTrigger = isTrigger; }
+
+    int Layer() const { return _layer; }
+    std::uint32_t ContactLayers() const { return _contactLayers; }
+    // Returns false (and changes nothing) for a layer outside 0..31. Pairs whose layers
+    // no longer make contacts end silently at the next step, as if a collider had left.
+    bool SetLayer(int layer, std::uint32_t contactLayers = AllLayers);
+    // Whether the layers of two colliders let them make contacts.
+    static bool LayersMeet(int layerA, std::uint32_t contactsA, int layerB,
+                           std::uint32_t contactsB) {
+        return ((contactsA >> layerB) & 1u) != 0 && ((contactsB >> layerA) & 1u) != 0;
+    }
 
     // The body this collider belongs to: the Rigidbody on its own object, else on the
     // nearest parent that has one; nullptr when there is none.
@@ -52,7 +73,11 @@ protected:
     // physics step.
     glm::vec3 WorldPoint(const glm::vec3& local) const;
     // A copy takes the settings, never the original's place in the physics world.
-    Collider(const Collider& other) : Component(other), _isTrigger(other._isTrigger) {}
+    Collider(const Collider& other)
+        : Component(other),
+          _isTrigger(other._isTrigger),
+          _layer(other._layer),
+          _contactLayers(other._contactLayers) {}
 
 private:
     friend class PhysicsWorld;
@@ -60,6 +85,8 @@ private:
     static constexpr std::uint32_t NoSlot = std::numeric_limits<std::uint32_t>::max();
 
     bool _isTrigger = false;
+    int _layer = 0;
+    std::uint32_t _contactLayers = AllLayers;
     std::uint32_t _slot = NoSlot;  // index in the world's registry while registered
 };
 

@@ -119,7 +119,7 @@ Rigidbody* PhysicsWorld::BodyOf(Slot& slot) {
 bool PhysicsWorld::Qualify(std::uint32_t p, std::uint32_t q) const {
     const Proxy& a = _proxies[p];
     const Proxy& b = _proxies[q];
-    return FlagsQualify(a.flags, b.flags) && (a.body == nullptr || a.body != b.body);
+    return MayMeet(a, b) && (a.body == nullptr || a.body != b.body);
 }
 
 Collider* PhysicsWorld::Live(std::uint32_t slot, std::uint64_t id) const {
@@ -155,7 +155,14 @@ void PhysicsWorld::GatherProxies() {
         if (body != nullptr && body->DetectCollisions())
             flags |= DetectsFlag;
         slot.proxy = static_cast<std::int32_t>(_proxies.size());
-        _proxies.push_back(Proxy{bounds, {}, {}, body, i, flags});
+        _proxies.push_back(Proxy{bounds,
+                                 {},
+                                 {},
+                                 body,
+                                 i,
+                                 collider->ContactLayers(),
+                                 static_cast<std::uint8_t>(collider->Layer()),
+                                 flags});
         _shapes.push_back(shape);
         const glm::vec3 size = bounds.Size();
         _extents.push_back(std::max(size.x, size.z));
@@ -265,7 +272,7 @@ void PhysicsWorld::FindPairs() {
                 if (ei.x != ej.x || ei.z != ej.z)
                     continue;
                 const Proxy& pj = _proxies[ej.proxy];
-                if (!FlagsQualify(pi.flags, pj.flags) || !pi.bounds.Intersects(pj.bounds))
+                if (!MayMeet(pi, pj) || !pi.bounds.Intersects(pj.bounds))
                     continue;
                 // Two colliders share every cell their bounds' intersection touches; only
                 // the cell holding the intersection's lowest corner reports them, once.
@@ -284,7 +291,7 @@ void PhysicsWorld::FindPairs() {
             // Two large ones meet once, from the lower index.
             if (q == p || ((other.flags & LargeFlag) != 0 && q < p))
                 continue;
-            if (!FlagsQualify(big.flags, other.flags) || !big.bounds.Intersects(other.bounds))
+            if (!MayMeet(big, other) || !big.bounds.Intersects(other.bounds))
                 continue;
             AddIfOverlapping(p, q);
         }

@@ -9,6 +9,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/StageHandler.h"
 #include "engine/physics/Bounds.h"
+#include "engine/physics/Collider.h"
 #include "engine/physics/Shape.h"
 
 namespace engine {
@@ -21,7 +22,8 @@ class Rigidbody;
 // Trigger detection for one engine. After the FixedUpdate calls of every physics step the
 // world finds the overlapping pairs of colliders and tells their objects:
 //  - a pair counts when at least one collider is a trigger and at least one has a body
-//    that detects collisions, and the two do not belong to the same body;
+//    that detects collisions, the two do not belong to the same body, and their layers
+//    make contacts (see Collider); pairs whose layers make none are never tested;
 //  - a new pair gets OnTriggerEnter, a pair that still overlaps OnTriggerStay every step,
 //    a pair that stops overlapping OnTriggerExit, each on both sides;
 //  - a pair whose collider stops taking part (switched off, object deactivated or
@@ -86,6 +88,8 @@ private:
         glm::ivec2 cellMax;
         const Rigidbody* body;  // identity only, for the same-body rule
         std::uint32_t slot;
+        std::uint32_t contactLayers;
+        std::uint8_t layer;
         std::uint8_t flags;
     };
     static constexpr std::uint8_t TriggerFlag = 1;
@@ -132,6 +136,11 @@ private:
 
     static bool FlagsQualify(std::uint8_t a, std::uint8_t b) {
         return ((a | b) & TriggerFlag) != 0 && ((a | b) & DetectsFlag) != 0;
+    }
+    // Whether two proxies may make contacts at all, before their volumes are looked at.
+    static bool MayMeet(const Proxy& a, const Proxy& b) {
+        return FlagsQualify(a.flags, b.flags) &&
+               Collider::LayersMeet(a.layer, a.contactLayers, b.layer, b.contactLayers);
     }
     bool Qualify(std::uint32_t p, std::uint32_t q) const;
     Rigidbody* BodyOf(Slot& slot);

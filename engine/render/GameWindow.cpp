@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/render/GlApi.h"
+#include "platform/Log.h"
 
 namespace engine {
 
@@ -17,6 +18,11 @@ std::unique_ptr<GameWindow> GameWindow::Open(const std::string& title, int width
         return nullptr;
     }
     window->_videoStarted = true;
+    // Gamepads are a welcome extra: without SDL's controller support the game still plays.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+        window->_padsStarted = true;
+    else
+        platform::Log::Info(std::string("Gamepads cannot be used (") + SDL_GetError() + ").");
     // Without a display SDL falls back to drawing off screen, where nobody would see the
     // game; that driver serves only when it is asked for by name (SDL_VIDEODRIVER).
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -61,6 +67,8 @@ GameWindow::~GameWindow() {
         SDL_GL_DeleteContext(_context);
     if (_window != nullptr)
         SDL_DestroyWindow(_window);
+    if (_padsStarted)
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (_videoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -87,6 +95,24 @@ int GameWindow::RefreshRate() const {
 
 bool GameWindow::SetSwapInterval(int interval) {
     return SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+void GameWindow::SetFullScreen(bool fullScreen) {
+    if (fullScreen == IsFullScreen())
+        return;
+    if (SDL_SetWindowFullscreen(_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        platform::Log::Warning(std::string("The window cannot change to ") +
+                               (fullScreen ? "full screen" : "a window") + " (" + SDL_GetError() +
+                               ").");
+}
+
+bool GameWindow::IsFullScreen() const {
+    return (SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void GameWindow::SetSize(int width, int height) {
+    if (width > 0 && height > 0)
+        SDL_SetWindowSize(_window, width, height);
 }
 
 void GameWindow::Swap() {

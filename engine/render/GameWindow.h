@@ -37,6 +37,12 @@ public:
     // 0 off, 1 or more on; false when the driver refuses.
     bool SetSwapInterval(int interval);
 
+    // Full screen at the desktop's resolution, or back to the window.
+    void SetFullScreen(bool fullScreen);
+    bool IsFullScreen() const;
+    // Window pixels; sizes that are not positive are ignored.
+    void SetSize(int width, int height);
+
     void Swap();
     // The picture in the back buffer as RGB rows from the top, before it is swapped.
     std::vector<std::uint8_t> ReadBackBuffer(const glm::ivec2& size) const;
@@ -47,6 +53,7 @@ private:
     SDL_Window* _window = nullptr;
     SDL_GLContext _context = nullptr;
     bool _videoStarted = false;
+    bool _padsStarted = false;
 };
 
 }  // namespace engine

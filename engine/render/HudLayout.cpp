@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/ColourMark.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputSystem.h"
 #include "engine/ui/Joystick.h"
 #include "engine/ui/Panel.h"
+#include "engine/ui/ProgressRing.h"
 #include "engine/ui/Widget.h"
 
 namespace engine {
@@ -21,7 +25,20 @@ struct Placement {
     glm::vec2 origin{0.0f};
     float scale = 1.0f;
     bool worldSpace = false;
+    bool colourMarks = false;
+    // The gamepad's focus, framed over its button.
+    const GameObject* focused = nullptr;
 };
+
+HudLayout::Item Mark(const ColourMark& mark, const glm::vec2& centre, float size) {
+    HudLayout::Item item;
+    item.kind = HudLayout::Item::Kind::Sprite;
+    item.source = &mark.GetGameObject();
+    item.sprite = "mark" + std::to_string(mark.Shape());
+    item.min = centre - glm::vec2(size * 0.5f);
+    item.size = glm::vec2(size);
+    return item;
+}
 
 void FindCanvases(GameObject& object, std::vector<const Canvas*>& found) {
     if (!object.ActiveSelf())
@@ -60,8 +77,21 @@ void AddWidget(const GameObject& object, const Widget::Rect& rect, const Placeme
         item.color = image->Color();
         item.sprite = image->SpriteName();
         items.push_back(std::move(item));
+        if (const ColourMark* mark = object.GetComponent<ColourMark>();
+            place.colourMarks && mark != nullptr && mark->Enabled()) {
+            // In the image's lower right corner, half its size.
+            const float size = 0.5f * std::min(base.size.x, base.size.y);
+            items.push_back(
+                Mark(*mark, base.min + glm::vec2(base.size.x - size * 0.5f, size * 0.5f), size));
+        }
     }
     if (const Label* label = object.GetComponent<Label>(); label != nullptr && label->Enabled()) {
+        if (label->Backing().a > 0.0f && !label->Text().empty()) {
+            HudLayout::Item item = base;
+            item.kind = HudLayout::Item::Kind::Box;
+            item.color = label->Backing();
+            items.push_back(std::move(item));
+        }
         if (!label->Text().empty()) {
             HudLayout::Item item = base;
             item.kind = HudLayout::Item::Kind::Text;
@@ -71,6 +101,13 @@ void AddWidget(const GameObject& object, const Widget::Rect& rect, const Placeme
             item.alignment = label->Alignment();
             items.push_back(std::move(item));
         }
+    }
+    if (place.focused == &object) {
+        HudLayout::Item item = base;
+        item.kind = HudLayout::Item::Kind::Sprite;
+        item.sprite = "focus";
+        item.color = glm::vec4(1.0f, 0.9f, 0.2f, 1.0f);
+        items.push_back(std::move(item));
     }
 }
 
@@ -128,13 +165,47 @@ bool HudLayout::Project(const glm::mat4& viewProjection, const glm::vec3& world,
 }
 
 std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::mat4& viewProjection,
-                                              const glm::vec2& screenSize) {
+                                              const glm::vec2& screenSize, bool colourMarks) {
     std::vector<Item> items;
     if (!(screenSize.x > 0.0f && screenSize.y > 0.0f))
         return items;
     std::vector<const Canvas*> canvases;
     for (GameObject* root : engine.Roots())
         FindCanvases(*root, canvases);
+
+    // The rings and the marks on the world's objects lie under every widget.
+    for (const ProgressRing* ring : engine.FindAllActive<ProgressRing>()) {
+        if (!ring->Enabled() || !(ring->Progress() > 0.0f))
+            continue;
+        glm::vec2 at;
+        const glm::vec3 world =
+            ring->GetGameObject().GetTransform().Position() + glm::vec3(0.0f, ring->Height(), 0.0f);
+        if (!Project(viewProjection, world, screenSize, at))
+            continue;
+        const float size = ring->Size() * screenSize.y / 720.0f;
+        Item item;
+        item.kind = Item::Kind::Sprite;
+        item.source = &ring->GetGameObject();
+        item.sprite = "ring";
+        item.min = at - glm::vec2(size * 0.5f);
+        item.size = glm::vec2(size);
+        item.color = glm::vec4(1.0f, 0.55f, 0.15f, 1.0f);
+        item.progress = ring->Progress();
+        items.push_back(std::move(item));
+    }
+    if (colourMarks) {
+        for (const ColourMark* mark : engine.FindAllActive<ColourMark>()) {
+            const GameObject& object = mark->GetGameObject();
+            if (!mark->Enabled() || object.GetComponent<Image>() != nullptr)
+                continue;
+            glm::vec2 at;
+            const glm::vec3 world =
+                object.GetTransform().Position() + glm::vec3(0.0f, mark->Height(), 0.0f);
+            if (!Project(viewProjection, world, screenSize, at))
+                continue;
+            items.push_back(Mark(*mark, at, mark->Size() * screenSize.y / 720.0f));
+        }
+    }
 
     // The world's tags sit under the screen's widgets.
     for (const Canvas* canvas : canvases) {
@@ -162,6 +233,11 @@ std::vector<HudLayout::Item> HudLayout::Build(const Engine& engine, const glm::m
             continue;
         Placement place;
         place.scale = canvas->ScaleFactor(screenSize);
+        place.colourMarks = colourMarks;
+        if (const InputSystem* input = engine.GetSystem<InputSystem>()) {
+            if (const Button* focused = input->Focused())
+                place.focused = &focused->GetGameObject();
+        }
         AddCanvas(*canvas, Widget::Rect{glm::vec2(0.0f), canvas->SizeOn(screenSize)}, place, items);
     }
 

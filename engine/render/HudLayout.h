@@ -46,12 +46,17 @@ public:
         // A button that cannot be used now (greyed out).
         bool dimmed = false;
         bool worldSpace = false;
+        // How full a "ring" sprite is, 0..1.
+        float progress = 0.0f;
     };
 
     // The HUD of the engine's scene on a screen of the given size (window pixels), with
-    // the camera's view-projection for the world-space canvases.
+    // the camera's view-projection for the world-space canvases. With `colourMarks` the
+    // colour marks (ColourMark) are drawn too: over the world's objects first, then on
+    // the images that carry them. A mark is a Sprite item named "mark0" to "mark3". Rings
+    // (ProgressRing) that are not empty come with the world's marks, as "ring" sprites.
     static std::vector<Item> Build(const Engine& engine, const glm::mat4& viewProjection,
-                                   const glm::vec2& screenSize);
+                                   const glm::vec2& screenSize, bool colourMarks = false);
 
     // Where a world point appears on the screen (bottom left, y up); false when it is
     // behind the camera or outside the view.

@@ -150,7 +150,8 @@ void HudRenderer::Draw(Engine& engine, const glm::mat4& viewProjection,
     ImGui::NewFrame();
 
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
-    for (const HudLayout::Item& item : HudLayout::Build(engine, viewProjection, screen))
+    for (const HudLayout::Item& item :
+         HudLayout::Build(engine, viewProjection, screen, _marksShown))
         Paint(list, item, screen.y);
     if (overlay != nullptr)
         PaintOverlay(list, *overlay, screen);
@@ -197,6 +198,28 @@ void HudRenderer::Paint(ImDrawList& list, const HudLayout::Item& item, float scr
     }
 
     const ImU32 color = ToColor(item.color, item.dimmed);
+    if (item.sprite.size() == 5 && item.sprite.rfind("mark", 0) == 0) {
+        PaintMark(list, centre, r, item.sprite[4] - '0');
+        return;
+    }
+    if (item.sprite == "ring") {
+        // A dark track and, over it, the share done, clockwise from the top.
+        const float width = std::max(3.0f, 0.14f * r);
+        const float radius = r - width * 0.5f;
+        list.AddCircle(centre, radius, ToColor(glm::vec4(0.0f, 0.0f, 0.0f, 0.45f)), 40, width);
+        const float start = -0.5f * Pi;
+        list.PathArcTo(centre, radius, start, start + 2.0f * Pi * item.progress, 40);
+        list.PathStroke(color, 0, width);
+        return;
+    }
+    if (item.sprite == "focus") {
+        // A bright frame around the button the gamepad would press.
+        const float grow = std::max(3.0f, 0.06f * h);
+        list.AddRect(ImVec2(topLeft.x - grow, topLeft.y - grow),
+                     ImVec2(bottomRight.x + grow, bottomRight.y + grow), color, 0.3f * h, 0,
+                     std::max(2.0f, 0.05f * h));
+        return;
+    }
     if (item.sprite == "slime") {
         // A dome with a flat bottom, a shine and two eyes.
         const float radius = r * 0.9f;
@@ -236,6 +259,46 @@ void HudRenderer::Paint(ImDrawList& list, const HudLayout::Item& item, float scr
         }
     } else {
         list.AddRectFilled(topLeft, bottomRight, color);
+    }
+}
+
+void HudRenderer::PaintMark(ImDrawList& list, const ImVec2& centre, float r, int shape) const {
+    // White shapes with a dark rim read on every colour of slime and ground.
+    const ImU32 fill = ToColor(glm::vec4(1.0f, 1.0f, 1.0f, 0.95f));
+    const ImU32 rim = ToColor(glm::vec4(0.05f, 0.05f, 0.1f, 0.9f));
+    const float rimWidth = std::max(1.5f, r * 0.18f);
+    const float s = r * 0.8f;
+    switch (shape) {
+        case 0:
+            list.AddCircleFilled(centre, s, rim, 20);
+            list.AddCircleFilled(centre, s - rimWidth, fill, 20);
+            return;
+        case 1: {
+            const ImVec2 a(centre.x, centre.y - s), b(centre.x + s, centre.y + s * 0.8f),
+                c(centre.x - s, centre.y + s * 0.8f);
+            list.AddTriangleFilled(a, b, c, fill);
+            list.AddTriangle(a, b, c, rim, rimWidth);
+            return;
+        }
+        case 2: {
+            const ImVec2 min(centre.x - s * 0.8f, centre.y - s * 0.8f);
+            const ImVec2 max(centre.x + s * 0.8f, centre.y + s * 0.8f);
+            list.AddRectFilled(min, max, fill);
+            list.AddRect(min, max, rim, 0.0f, 0, rimWidth);
+            return;
+        }
+        default: {
+            // A cross: two bars with a rim.
+            const float w = s * 0.32f;
+            for (const float width : {w + rimWidth, w}) {
+                const ImU32 c = width > w ? rim : fill;
+                list.AddLine(ImVec2(centre.x - s, centre.y - s), ImVec2(centre.x + s, centre.y + s),
+                             c, 2.0f * width);
+                list.AddLine(ImVec2(centre.x - s, centre.y + s), ImVec2(centre.x + s, centre.y - s),
+                             c, 2.0f * width);
+            }
+            return;
+        }
     }
 }
 
@@ -309,7 +372,9 @@ void HudRenderer::PaintOverlay(ImDrawList& list, const StatusOverlay& overlay,
     const std::array<std::string, 4> lines = {
         "Status: " + (overlay.status.empty() ? std::string("-") : overlay.status),
         "Player: " + (overlay.playerId.empty() ? std::string("-") : overlay.playerId),
-        "Quality: " + std::to_string(overlay.qualitySetting),
+        "Quality: " + std::to_string(overlay.qualitySetting) +
+            (overlay.fixedQuality > 0 ? " (fixed " + std::to_string(overlay.fixedQuality) + ")"
+                                      : std::string()),
         "FPS: " + OneDecimal(overlay.framesPerSecond)};
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     const float size = OverlayFontSize;

@@ -7,6 +7,7 @@
 #include "engine/render/StatusOverlay.h"
 
 struct ImDrawList;
+struct ImVec2;
 struct ImFont;
 struct ImGuiContext;
 
@@ -38,12 +39,17 @@ public:
     // into the currently bound framebuffer 0.
     void Draw(Engine& engine, const glm::mat4& viewProjection, const glm::ivec2& drawableSize,
               const StatusOverlay* overlay);
+    // The shapes that tell the slime colours apart without colour (on by default).
+    void SetColourMarksShown(bool shown) { _marksShown = shown; }
+
     // GL draw calls the last Draw issued.
     int LastDrawCalls() const { return _lastDrawCalls; }
 
 private:
     void Paint(ImDrawList& list, const HudLayout::Item& item, float screenHeight) const;
     void PaintText(ImDrawList& list, const HudLayout::Item& item, float screenHeight) const;
+    // A colour mark of the shape (0-3) in the circle of radius r around centre.
+    void PaintMark(ImDrawList& list, const ImVec2& centre, float r, int shape) const;
     void PaintOverlay(ImDrawList& list, const StatusOverlay& overlay,
                       const glm::vec2& screenSize) const;
 
@@ -54,6 +60,7 @@ private:
     bool _glBackend = false;
     bool _ready = false;
     int _lastDrawCalls = 0;
+    bool _marksShown = true;
 };
 
 }  // namespace engine

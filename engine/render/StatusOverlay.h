@@ -11,6 +11,8 @@ struct StatusOverlay {
     std::string playerId;
     int qualitySetting = 0;
     float framesPerSecond = 0.0f;
+    // A level the player fixed in the menu, which the world is drawn at instead; 0 none.
+    int fixedQuality = 0;
 };
 
 }  // namespace engine

@@ -16,8 +16,9 @@ WindowDisplay::WindowDisplay(GameWindow& window, int maxRenderSize)
 
 glm::ivec2 WindowDisplay::RenderSize() const {
     const glm::ivec2 drawable = glm::max(_window.DrawableSize(), glm::ivec2(1));
-    const glm::ivec2 size(static_cast<int>(std::lround(_scale.x * static_cast<float>(drawable.x))),
-                          static_cast<int>(std::lround(_scale.y * static_cast<float>(drawable.y))));
+    const glm::vec2 scale = _fixedScale > 0.0f ? glm::vec2(_fixedScale) : _scale;
+    const glm::ivec2 size(static_cast<int>(std::lround(scale.x * static_cast<float>(drawable.x))),
+                          static_cast<int>(std::lround(scale.y * static_cast<float>(drawable.y))));
     return glm::clamp(size, glm::ivec2(1), glm::ivec2(_maxRenderSize));
 }
 
@@ -35,6 +36,10 @@ void WindowDisplay::SetResolution(int width, int height, bool fullScreen) {
     const glm::vec2 drawable = glm::vec2(glm::max(_window.DrawableSize(), glm::ivec2(1)));
     _scale = glm::vec2(static_cast<float>(width), static_cast<float>(height)) / drawable;
     _fullScreen = fullScreen;
+}
+
+void WindowDisplay::SetFixedQuality(int level) {
+    _fixedScale = level >= 1 && level <= 10 ? (static_cast<float>(level) + 8.0f) / 18.0f : 0.0f;
 }
 
 void WindowDisplay::SetVSyncCount(int count) {

@@ -39,6 +39,11 @@ public:
     int VSyncCount() const override { return _pacing.VSyncCount(); }
     void SetVSyncCount(int count) override;
 
+    // 0 leaves the render resolution to SetResolution (the services client's tuning);
+    // 1-10 holds the share of that quality level, (level + 8) / 18 of the drawable size
+    // per side, the same share the tuning gives the level, whatever SetResolution asks.
+    void SetFixedQuality(int level);
+
     // The render resolution for the window's current drawable size.
     glm::ivec2 RenderSize() const;
     // How long a frame should last at the current settings, in seconds.
@@ -49,6 +54,8 @@ private:
     int _maxRenderSize;
     // The render resolution as a share of the drawable size, per side.
     glm::vec2 _scale{1.0f};
+    // Set while a fixed quality holds.
+    float _fixedScale = 0.0f;
     bool _fullScreen = false;
     platform::DisplayPacing _pacing;
 };

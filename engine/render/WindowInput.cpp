@@ -12,6 +12,84 @@ namespace engine {
 
 WindowInput::WindowInput(Engine& engine) : _engine(&engine) {}
 
+WindowInput::~WindowInput() {
+    for (auto& [id, pad] : _pads)
+        SDL_GameControllerClose(pad);
+}
+
+glm::vec2 WindowInput::StickValues(float x, float y) {
+    glm::vec2 v(x, -y);
+    const float length = glm::length(v);
+    if (!(length > StickDeadZone))
+        return glm::vec2(0.0f);
+    // Past the dead zone the push grows from nothing, so the farmer starts gently.
+    const float pushed = std::min(1.0f, (length - StickDeadZone) / (1.0f - StickDeadZone));
+    return v / length * pushed;
+}
+
+void WindowInput::HandlePad(const SDL_Event& event) {
+    InputSystem& input = InputSystem::Of(*_engine);
+    switch (event.type) {
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_GameController* pad = SDL_GameControllerOpen(event.cdevice.which)) {
+                const SDL_JoystickID id =
+                    SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+                if (_pads.count(id) != 0)
+                    SDL_GameControllerClose(pad);
+                else
+                    _pads[id] = pad;
+            }
+            return;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (auto it = _pads.find(event.cdevice.which); it != _pads.end()) {
+                SDL_GameControllerClose(it->second);
+                _pads.erase(it);
+            }
+            if (event.cdevice.which == _stickPad) {
+                _stick = glm::vec2(0.0f);
+                _stickPad = -1;
+            }
+            return;
+        case SDL_CONTROLLERAXISMOTION: {
+            const float value = std::max(-1.0f, event.caxis.value / 32767.0f);
+            if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) {
+                _stick.x = value;
+                _stickPad = event.caxis.which;
+            } else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+                _stick.y = value;
+                _stickPad = event.caxis.which;
+            }
+            return;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+            switch (event.cbutton.button) {
+                case SDL_CONTROLLER_BUTTON_DPAD_UP:
+                    input.QueueFocusMove({0.0f, 1.0f});
+                    return;
+                case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+                    input.QueueFocusMove({0.0f, -1.0f});
+                    return;
+                case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+                    input.QueueFocusMove({-1.0f, 0.0f});
+                    return;
+                case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+                    input.QueueFocusMove({1.0f, 0.0f});
+                    return;
+                case SDL_CONTROLLER_BUTTON_A:
+                    input.QueueFocusPress();
+                    return;
+                case SDL_CONTROLLER_BUTTON_B:
+                case SDL_CONTROLLER_BUTTON_START:
+                    input.QueueKey("escape");
+                    return;
+                default:
+                    return;
+            }
+        default:
+            return;
+    }
+}
+
 void WindowInput::Handle(const SDL_Event& event, const glm::ivec2& windowSize) {
     if (windowSize.x > 0 && windowSize.y > 0) {
         _windowSize = glm::vec2(windowSize);
@@ -65,6 +143,12 @@ void WindowInput::Handle(const SDL_Event& event, const glm::ivec2& windowSize) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             HandleKey(event.key, event.type == SDL_KEYDOWN);
+            return;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERAXISMOTION:
+        case SDL_CONTROLLERBUTTONDOWN:
+            HandlePad(event);
             return;
         case SDL_WINDOWEVENT:
             // Without focus the window hears no releases, so nothing may stay held.
@@ -132,6 +216,7 @@ void WindowInput::PointerUp(const glm::vec2& position) {
 
 void WindowInput::ReleaseEverything() {
     _keys.fill(false);
+    _stick = glm::vec2(0.0f);
     if (_mouseDown || _fingerDown) {
         _mouseDown = false;
         _fingerDown = false;
@@ -143,7 +228,10 @@ void WindowInput::BeforeFrame() {
     InputSystem& input = InputSystem::Of(*_engine);
     if (_mouseDown || _fingerDown)
         return;
-    const bool anyHeld = std::any_of(_keys.begin(), _keys.end(), [](bool k) { return k; });
+    const glm::vec2 stick = StickValues(_stick.x, _stick.y);
+    const bool stickPushed = stick != glm::vec2(0.0f);
+    const bool anyHeld =
+        stickPushed || std::any_of(_keys.begin(), _keys.end(), [](bool k) { return k; });
     if (!anyHeld) {
         if (_keysHold) {
             input.QueuePointerUp();
@@ -160,6 +248,9 @@ void WindowInput::BeforeFrame() {
     // A diagonal is as fast as a straight push, as on the joystick.
     if (direction != glm::vec2(0.0f))
         direction = glm::normalize(direction);
+    // A pushed stick steers as far as it is pushed, over the keys.
+    if (stickPushed)
+        direction = stick;
     if (!_keysHold) {
         // The press carries no position, so it reaches no button; the move before it only
         // puts the joystick where it is drawn.

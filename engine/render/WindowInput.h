@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 
 #include <SDL.h>
 #include <glm/glm.hpp>
@@ -19,9 +20,18 @@ class Engine;
 // new press starts where the player pressed); while it lasts the keys are ignored, and
 // keys still held when it ends take the pointer back in the next frame. Key holds never
 // press a HUD button, whatever lies under the pointer's last position.
+//
+// A gamepad (SDL's game controller) steers as the keys do: its left stick, outside a dead
+// zone, holds the pointer with the joystick pushed as far as the stick. Its D-pad moves the
+// focus through the buttons that can be pressed, A presses the focused one, B and Start
+// are Escape. Pads may come and go while the game runs; one that goes lets go of the
+// stick.
 class WindowInput {
 public:
     explicit WindowInput(Engine& engine);
+    ~WindowInput();
+    WindowInput(const WindowInput&) = delete;
+    WindowInput& operator=(const WindowInput&) = delete;
 
     // One SDL event (mouse, touch, keyboard) into the engine's input queue; windowSize in
     // window pixels.
@@ -32,12 +42,19 @@ public:
     // Toggled by F3.
     bool OverlayShown() const { return _overlayShown; }
 
+    // The share of the stick's travel around its centre that counts as not pushed.
+    static constexpr float StickDeadZone = 0.25f;
+    // A stick's position (-1..1 each, SDL's y down) to the joystick's values (y up), with the
+    // dead zone taken out; zero inside it.
+    static glm::vec2 StickValues(float x, float y);
+
 private:
     enum Key { Up, Down, Left, Right, KeyCount };
     // Up, down, left and right, once for the letters and once for the arrows.
     using HeldKeys = std::array<bool, 2 * KeyCount>;
 
     void HandleKey(const SDL_KeyboardEvent& key, bool down);
+    void HandlePad(const SDL_Event& event);
     void PointerDown(const glm::vec2& position);
     void PointerUp(const glm::vec2& position);
     void ReleaseEverything();
@@ -54,7 +71,12 @@ private:
     SDL_FingerID _finger = 0;
     bool _keysHold = false;
     glm::vec2 _keyDirection{0.0f};
+    // The left stick of the pad that moved it last, SDL's -1..1, y down.
+    glm::vec2 _stick{0.0f};
+    SDL_JoystickID _stickPad = -1;
     bool _overlayShown = false;
+    // The pads opened, by instance id.
+    std::map<SDL_JoystickID, SDL_GameController*> _pads;
 };
 
 }  // namespace engine

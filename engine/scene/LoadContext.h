@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scene/LayerTable.h"
+
 namespace engine {
 
 class GameObject;
@@ -26,6 +28,10 @@ public:
     // error. Returns false with an error text when the value is malformed or names
     // nothing.
     bool ResolveObject(const Json& value, GameObject*& out, std::string& error) const;
+
+    // The collider layers the file declares.
+    const LayerTable& Layers() const { return _layers != nullptr ? *_layers : _noLayers; }
+    void BindLayers(const LayerTable& layers) { _layers = &layers; }
 
     // Runs after every object of the file exists (references are set this way).
     void Defer(std::function<std::string()> fixup);
@@ -47,6 +53,8 @@ private:
     const std::vector<GameObject*>* _objects = nullptr;
     const std::vector<GameObject*>* _templates = nullptr;
     Fixups* _fixups = nullptr;
+    const LayerTable* _layers = nullptr;
+    LayerTable _noLayers;
 };
 
 }  // namespace engine

@@ -40,9 +40,19 @@ public:
         return true;
     }
 
+    bool ReadLayers(const Json& root) {
+        if (!root.contains("layers"))
+            return true;
+        std::string error;
+        if (!_layers.Read(root["layers"], error))
+            return Fail("layers" + error);
+        return true;
+    }
+
     bool AddComponents(const std::vector<GameObject*>& objects,
                        const std::vector<GameObject*>& templates) {
         _context.Bind(objects, templates, _fixups);
+        _context.BindLayers(_layers);
         for (const Pending& p : _pending) {
             for (std::size_t i = 0; i < p.components->size(); ++i) {
                 const Json& entry = (*p.components)[i];
@@ -190,6 +200,7 @@ private:
 
     const ComponentRegistry& _registry;
     std::string& _error;
+    LayerTable _layers;
     LoadContext _context;
     LoadContext::Fixups _fixups;
     std::vector<Pending> _pending;
@@ -228,7 +239,7 @@ bool SceneLoader::LoadText(std::string_view text, SceneData& out, std::string& e
         return false;
     }
     for (const auto& [key, value] : root.items()) {
-        if (key != "objects" && key != "templates") {
+        if (key != "objects" && key != "templates" && key != "layers") {
             error = key + ": unknown member of a scene file";
             return false;
         }
@@ -237,6 +248,8 @@ bool SceneLoader::LoadText(std::string_view text, SceneData& out, std::string& e
     std::vector<GameObject*> objects;
     std::vector<GameObject*> templates;
     Builder builder(_registry, error);
+    if (!builder.ReadLayers(root))
+        return false;
     if (!builder.BuildList(root, "templates", data.templates, templates))
         return false;
     if (!builder.BuildList(root, "objects", data.objects, objects))

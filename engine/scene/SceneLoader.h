@@ -19,7 +19,7 @@ struct SceneData {
 
 // Reads scene files:
 //
-//   {"templates": [object...], "objects": [object...]}
+//   {"templates": [object...], "objects": [object...], "layers": {...} (see LayerTable)}
 //   object = {"name": "Barn", "tag": "Barn", "active": true,
 //             "position": [x, y, z], "rotation": [x, y, z] (Euler degrees), "scale": [x, y, z],
 //             "components": [{"type": "BoxCollider", "size": [1, 1, 1], ...}, ...],

@@ -1,5 +1,7 @@
 #include "engine/ui/InputSystem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -11,6 +13,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Joystick.h"
+#include "engine/ui/Panel.h"
 #include "engine/ui/Widget.h"
 
 namespace engine {
@@ -62,6 +65,80 @@ void InputSystem::QueueButtonPress(Button& button) {
     _queue.push_back(std::move(event));
 }
 
+void InputSystem::QueueKey(std::string name) {
+    Queued event{Queued::Kind::Key};
+    event.buttonName = std::move(name);
+    _queue.push_back(std::move(event));
+}
+
+void InputSystem::QueueFocusMove(const glm::vec2& direction) {
+    _queue.push_back({Queued::Kind::FocusMove, false, direction});
+}
+
+void InputSystem::QueueFocusPress() {
+    _queue.push_back({Queued::Kind::FocusPress});
+}
+
+Button* InputSystem::Focused() const {
+    Button* button = _focused.Get();
+    return button != nullptr && button->CanPress() ? button : nullptr;
+}
+
+std::vector<Button*> InputSystem::ReachableButtons() const {
+    std::vector<Button*> reachable;
+    for (GameObject* object : _engine->AllObjects()) {
+        Button* button = object->GetComponent<Button>();
+        const Widget* widget = object->GetComponent<Widget>();
+        if (button == nullptr || widget == nullptr || !button->CanPress())
+            continue;
+        const Canvas* canvas = widget->FindCanvas();
+        if (canvas == nullptr || !canvas->IsShown() || canvas->WorldSpace())
+            continue;
+        if (HitAt(widget->ScreenRect(_screenSize).Center()).button == button)
+            reachable.push_back(button);
+    }
+    return reachable;
+}
+
+void InputSystem::MoveFocus(const glm::vec2& direction) {
+    const std::vector<Button*> reachable = ReachableButtons();
+    if (reachable.empty()) {
+        _focused = nullptr;
+        return;
+    }
+    Button* current = Focused();
+    const bool stillThere = current != nullptr && std::find(reachable.begin(), reachable.end(),
+                                                            current) != reachable.end();
+    if (!stillThere || glm::dot(direction, direction) <= 0.0f) {
+        _focused = reachable.front();
+        return;
+    }
+    auto centre = [this](const Button* button) {
+        return button->GetGameObject().GetComponent<Widget>()->ScreenRect(_screenSize).Center();
+    };
+    const glm::vec2 from = centre(current);
+    const glm::vec2 along = glm::normalize(direction);
+    Button* best = nullptr;
+    float bestScore = 0.0f;
+    for (Button* candidate : reachable) {
+        if (candidate == current)
+            continue;
+        const glm::vec2 offset = centre(candidate) - from;
+        const float ahead = glm::dot(offset, along);
+        if (ahead <= 1.0f)
+            continue;
+        // Straight ahead beats a little closer but far to the side.
+        const float aside = std::abs(offset.x * along.y - offset.y * along.x);
+        const float score = ahead + 2.0f * aside;
+        if (best == nullptr || score < bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    if (best != nullptr)
+        _focused = best;
+}
+
 void InputSystem::SetScreenSize(const glm::vec2& size) {
     if (size.x > 0.0f && size.y > 0.0f)
         _screenSize = size;
@@ -109,9 +186,18 @@ bool InputSystem::Apply(const Queued& event) {
             if (event.hasPosition)
                 _position = event.value;
             if (!_held && event.hasPosition) {
-                if (Button* button = ButtonAt(_position)) {
+                const Hit hit = HitAt(_position);
+                if (hit.button != nullptr) {
                     _onButton = true;
-                    button->Press();
+                    if (hit.button->Press())
+                        ButtonPressed.Raise(*hit.button);
+                    return true;
+                }
+                // A press on a shown panel belongs to the panel, as on a desktop: the
+                // player reaching for a panel's button and missing it must not send the
+                // farmer off. The panel keeps the pointer until its release.
+                if (hit.panel) {
+                    _onButton = true;
                     return true;
                 }
             }
@@ -152,6 +238,20 @@ bool InputSystem::Apply(const Queued& event) {
         case Queued::Kind::Press:
             PressButton(event);
             return true;
+        case Queued::Kind::Key:
+            KeyPressed.Raise(event.buttonName);
+            return true;
+        case Queued::Kind::FocusMove:
+            MoveFocus(event.value);
+            return true;
+        case Queued::Kind::FocusPress:
+            if (Button* button = Focused()) {
+                if (button->Press())
+                    ButtonPressed.Raise(*button);
+            } else {
+                MoveFocus(glm::vec2(0.0f));
+            }
+            return true;
     }
     return true;
 }
@@ -164,7 +264,8 @@ void InputSystem::PressButton(const Queued& event) {
         return;
     }
     // A hidden or greyed-out button ignores the press, as it would on screen.
-    button->Press();
+    if (button->Press())
+        ButtonPressed.Raise(*button);
 }
 
 Button* InputSystem::FindButton(const std::string& nameOrPath) const {
@@ -187,11 +288,13 @@ Button* InputSystem::FindButton(const std::string& nameOrPath) const {
     return fallback;
 }
 
-Button* InputSystem::ButtonAt(const glm::vec2& position) const {
+InputSystem::Hit InputSystem::HitAt(const glm::vec2& position) const {
     // The HUD is drawn canvas by canvas, by sorting order and scene order among equals, and
-    // in scene order within a canvas, so the button drawn last under the position is the
-    // one the player sees there.
-    Button* found = nullptr;
+    // in scene order within a canvas, so the button or shown panel drawn last under the
+    // position is the one the player sees there. A panel drawn over a button (a menu over
+    // the HUD) keeps the press from it.
+    Hit hit;
+    bool found = false;
     std::tuple<int, std::size_t, std::size_t> foundRank{};
     std::map<const Canvas*, std::size_t> canvasOrder;
     const std::vector<GameObject*> objects = _engine->AllObjects();
@@ -201,7 +304,12 @@ Button* InputSystem::ButtonAt(const glm::vec2& position) const {
         if (const Canvas* own = object->GetComponent<Canvas>())
             canvasOrder.emplace(own, index);
         Button* button = object->GetComponent<Button>();
-        if (button == nullptr || !button->CanPress())
+        const Panel* panel = object->GetComponent<Panel>();
+        const bool pressable = button != nullptr && button->CanPress();
+        // A fully transparent panel only groups widgets; the player cannot see it.
+        const bool visiblePanel =
+            panel != nullptr && panel->IsActiveAndEnabled() && panel->Color().a > 0.0f;
+        if (!pressable && !visiblePanel)
             continue;
         const Widget* widget = object->GetComponent<Widget>();
         if (widget == nullptr)
@@ -212,12 +320,14 @@ Button* InputSystem::ButtonAt(const glm::vec2& position) const {
         if (!widget->ScreenRect(_screenSize).Contains(position))
             continue;
         const auto rank = std::make_tuple(canvas->SortingOrder(), canvasOrder[canvas], index);
-        if (found == nullptr || rank > foundRank) {
-            found = button;
+        if (!found || rank > foundRank) {
+            hit.button = pressable ? button : nullptr;
+            hit.panel = !pressable;
             foundRank = rank;
+            found = true;
         }
     }
-    return found;
+    return hit;
 }
 
 }  // namespace engine

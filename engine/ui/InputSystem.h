@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 #include "engine/core/StageHandler.h"
 
@@ -40,8 +41,9 @@ public:
     // A press on the screen at a position (the window's mouse or finger). Over a button
     // that can be pressed (the topmost, on a shown screen-space canvas) it presses that
     // button and the button keeps the pointer until its release: the game sees no press,
-    // no hold and no release, and the joysticks do not move. Elsewhere it is an ordinary
-    // press at that position.
+    // no hold and no release, and the joysticks do not move. A press on a shown panel
+    // (one that is not fully transparent) is kept by the panel in the same way, so the
+    // farmer never moves from it. Elsewhere it is an ordinary press at that position.
     void QueuePointerDown(const glm::vec2& position);
     void QueuePointerMove(const glm::vec2& position);
     void QueuePointerUp();
@@ -52,13 +54,29 @@ public:
     // of that name wins. An unknown name is reported when the press is due.
     void QueueButtonPress(std::string nameOrPath);
     void QueueButtonPress(Button& button);
+    // A key of the keyboard or the gamepad by name ("escape"); it reaches KeyPressed in
+    // its place among the other queued events.
+    void QueueKey(std::string name);
+    // A gamepad moving through the buttons: the focus goes to the nearest button that can
+    // be pressed in the direction (screen pixels, y up), or to the first one when none has
+    // it; a focus press presses the focused button (or first gives the focus).
+    void QueueFocusMove(const glm::vec2& direction);
+    void QueueFocusPress();
     std::size_t PendingCount() const { return _queue.size(); }
+
+    // Raised after a press (from the pointer or queued by name) reached a button's handlers.
+    Event<Button&> ButtonPressed;
+    // Raised for each queued key, in the input stage.
+    Event<const std::string&> KeyPressed;
 
     // --- This frame's state ---------------------------------------------------------------
     bool PointerPressedThisFrame() const { return _pressed; }
     bool PointerHeld() const { return _held; }
     bool PointerReleasedThisFrame() const { return _released; }
-    // Whether a press that went to a button holds the pointer now.
+    // The button the gamepad has the focus on, while it can be pressed; nullptr if none.
+    Button* Focused() const;
+
+    // Whether a press that went to a button or a panel holds the pointer now.
     bool PointerOnButton() const { return _onButton; }
     const glm::vec2& PointerPosition() const { return _position; }
 
@@ -74,7 +92,7 @@ public:
 
 private:
     struct Queued {
-        enum class Kind { Down, Move, Up, Stick, Press };
+        enum class Kind { Down, Move, Up, Stick, Press, Key, FocusMove, FocusPress };
         Kind kind = Kind::Move;
         bool hasPosition = false;
         glm::vec2 value{0.0f};
@@ -89,9 +107,17 @@ private:
     bool Apply(const Queued& event);
     void PressButton(const Queued& event);
     Button* FindButton(const std::string& nameOrPath) const;
-    // The topmost button on a shown screen-space canvas under the position that a press
-    // would reach; nullptr if none.
-    Button* ButtonAt(const glm::vec2& position) const;
+    // What a press at the position reaches on the shown screen-space canvases: the topmost
+    // button that can be pressed, or a visible panel drawn over whatever lies beneath.
+    struct Hit {
+        Button* button = nullptr;
+        bool panel = false;
+    };
+    Hit HitAt(const glm::vec2& position) const;
+    // The buttons a player could press now: pressable, on a shown screen-space canvas, and
+    // not under a panel drawn over them.
+    std::vector<Button*> ReachableButtons() const;
+    void MoveFocus(const glm::vec2& direction);
     template <class F>
     void ForEachJoystick(F&& action);
 
@@ -99,6 +125,7 @@ private:
     StageHandler _stage;
     std::deque<Queued> _queue;
     std::vector<Ref<Joystick>> _joysticks;
+    Ref<Button> _focused;
     glm::vec2 _screenSize = DefaultScreenSize;
     glm::vec2 _position = DefaultScreenSize * 0.5f;
     bool _pressed = false;

@@ -33,6 +33,10 @@ public:
     void SetFontSize(float size) { _fontSize = size > 0.0f ? size : _fontSize; }
     const glm::vec4& Color() const { return _color; }
     void SetColor(const glm::vec4& color) { _color = color; }
+    // A box of this colour behind the label's rectangle, so the text reads over any
+    // ground; fully transparent (the default) draws none.
+    const glm::vec4& Backing() const { return _backing; }
+    void SetBacking(const glm::vec4& color) { _backing = color; }
     TextAlignment Alignment() const { return _alignment; }
     void SetAlignment(TextAlignment alignment) { _alignment = alignment; }
 
@@ -45,6 +49,7 @@ private:
     std::string _text;
     float _fontSize = 36.0f;
     glm::vec4 _color{1.0f};
+    glm::vec4 _backing{0.0f};
     TextAlignment _alignment = TextAlignment::MiddleCenter;
 };
 

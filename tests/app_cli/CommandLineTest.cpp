@@ -22,6 +22,8 @@ TEST(CommandLineTest, ReadsEveryOption) {
                                     "--realtime",
                                     "--seed",
                                     "7",
+                                    "--threads",
+                                    "3",
                                     "--autoplay",
                                     "--input",
                                     "in.txt",
@@ -48,6 +50,7 @@ TEST(CommandLineTest, ReadsEveryOption) {
     EXPECT_FALSE(o.frames.has_value());
     EXPECT_EQ(o.fps, 30.0);
     EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.inputFile, "in.txt");
     EXPECT_EQ(o.prefsPath, "p.db");
     EXPECT_EQ(o.configFile, "c.json");
@@ -64,6 +67,7 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
         {{"--frames", "-1"}, "--frames needs a whole number of frames, not \"-1\""},
         {{"--seconds", "nan"}, "--seconds needs a number of seconds, not \"nan\""},
         {{"--fps", "0"}, "--fps needs a frame rate from 1 to 1000, not \"0\""},
+        {{"--threads", "0"}, "--threads needs a number of threads from 1 to 64, not \"0\""},
         {{"--prefs"}, "--prefs needs a value"},
         {{"--frames", "1", "--seconds", "1"}, "--frames and --seconds cannot be used together"},
         {{"--fly"}, "unknown argument \"--fly\""},
@@ -80,8 +84,8 @@ TEST(CommandLineTest, RefusesBadArgumentsByName) {
 TEST(CommandLineTest, TheHelpTextExplainsEveryOption) {
     const std::string usage = std::string("\n") + CommandLine::Help();
     for (const char* option :
-         {"--headless", "--frames", "--seconds", "--fps", "--realtime", "--seed", "--autoplay",
-          "--input", "--prefs", "--config", "--tracker-url", "--ca-file", "--offline",
+         {"--headless", "--frames", "--seconds", "--fps", "--realtime", "--seed", "--threads",
+          "--autoplay", "--input", "--prefs", "--config", "--tracker-url", "--ca-file", "--offline",
           "--debug-log", "--state-out", "--screenshot", "--scene", "--help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
@@ -96,10 +100,10 @@ TEST(InputScriptTest, ReadsEventsInTimeOrderAndKeepsTheOrderWithinATime) {
     std::string error;
     ASSERT_TRUE(InputScript::Parse(
         "# a walk\n2 up\n0.5 down\n0.5 stick 1 -0.5\n\n3 press Upgrade\n4 pause\n4 resume\n"
-        "5 focus\r\n5 blur\n",
+        "5 focus\r\n5 blur\n6 key escape\n",
         events, error))
         << error;
-    ASSERT_EQ(events.size(), 8u);
+    ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[0].kind, InputEvent::Kind::Down);
     EXPECT_EQ(events[1].kind, InputEvent::Kind::Stick);
     EXPECT_EQ(events[1].horizontal, 1.0f);
@@ -109,6 +113,8 @@ TEST(InputScriptTest, ReadsEventsInTimeOrderAndKeepsTheOrderWithinATime) {
     EXPECT_EQ(events[4].kind, InputEvent::Kind::Pause);
     EXPECT_EQ(events[5].kind, InputEvent::Kind::Resume);
     EXPECT_EQ(events[7].kind, InputEvent::Kind::Blur);
+    EXPECT_EQ(events[8].kind, InputEvent::Kind::Key);
+    EXPECT_EQ(events[8].button, "escape");
 }
 
 TEST(InputScriptTest, RefusesBadLinesWithTheirNumber) {
@@ -117,6 +123,7 @@ TEST(InputScriptTest, RefusesBadLinesWithTheirNumber) {
         {"1 jump\n", "line 1: unknown event \"jump\""},
         {"1 stick 2 0\n", "line 1: stick needs two values from -1 to 1"},
         {"1 press\n", "line 1: press needs the button's name"},
+        {"1 key space\n", "line 1: key needs one of escape, f11"},
         {"1 down now\n", "line 1: unexpected text after the event"},
         {"1\n", "line 1: expected an event after the time"},
     };

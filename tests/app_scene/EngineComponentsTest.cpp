@@ -7,6 +7,7 @@
 #include "engine/core/Engine.h"
 #include "engine/nav/NavMeshAgent.h"
 #include "engine/physics/CapsuleCollider.h"
+#include "engine/physics/Collider.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/Label.h"
 
@@ -70,6 +71,41 @@ TEST_F(EngineComponentsTest, SceneFilesCanUseEveryEngineComponent) {
     EXPECT_EQ(engine.FindByPath("HUD/Coins")->GetComponent<engine::Label>()->Text(), "0");
 }
 
+// The scene's layer table reaches every collider, templates' too: a slime meets the barn and
+// whatever names no layer, never another slime.
+TEST_F(EngineComponentsTest, CollidersTakeTheirLayersAndContactsFromTheScene) {
+    engine::SceneData data;
+    const std::string error = Load(R"({
+      "layers": {"names": ["Default", "Slime", "Barn", "Pointer"],
+                 "contacts": {"Slime": ["Barn"], "Pointer": ["Barn", "Pointer"]}},
+      "templates": [{"name": "Slime", "components": [{"type": "SphereCollider", "layer": "Slime"}]}],
+      "objects": [
+        {"name": "Barn", "components": [{"type": "BoxCollider", "layer": "Barn"}]},
+        {"name": "Arrow", "components": [{"type": "CapsuleCollider", "layer": "Pointer"}]},
+        {"name": "Fence", "components": [{"type": "BoxCollider"}]}]})",
+                                   data);
+    ASSERT_EQ(error, "");
+    auto* slime = data.templates[0]->GetComponent<engine::Collider>();
+    auto* barn = data.objects[0]->GetComponent<engine::Collider>();
+    auto* arrow = data.objects[1]->GetComponent<engine::Collider>();
+    auto* fence = data.objects[2]->GetComponent<engine::Collider>();
+    auto meet = [](const engine::Collider* a, const engine::Collider* b) {
+        return engine::Collider::LayersMeet(a->Layer(), a->ContactLayers(), b->Layer(),
+                                            b->ContactLayers());
+    };
+    EXPECT_EQ(slime->Layer(), 1);
+    EXPECT_EQ(arrow->Layer(), 3);
+    EXPECT_EQ(fence->Layer(), 0);
+    EXPECT_TRUE(meet(slime, barn));
+    EXPECT_TRUE(meet(barn, slime));
+    EXPECT_FALSE(meet(slime, slime));
+    EXPECT_FALSE(meet(slime, arrow));
+    EXPECT_TRUE(meet(arrow, arrow));
+    EXPECT_FALSE(meet(barn, barn));
+    for (const engine::Collider* any : {slime, barn, arrow, fence})
+        EXPECT_TRUE(meet(fence, any));
+}
+
 TEST_F(EngineComponentsTest, BadEngineComponentDataIsRefusedWithItsPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"objects": [{"name": "A", "components": [{"type": "CapsuleCollider", "direction": 3}]}]})",
@@ -82,6 +118,26 @@ TEST_F(EngineComponentsTest, BadEngineComponentDataIsRefusedWithItsPath) {
          "objects[0].components[0].area: expected an area from 0 to 31"},
         {R"({"objects": [{"name": "A", "components": [{"type": "SphereCollider", "radius": "big"}]}]})",
          "objects[0].components[0].radius: expected a number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "BoxCollider", "layer": "Slime"}]}]})",
+         "objects[0].components[0].layer: expected one of the scene's layers (Default)"},
+        {R"({"layers": {"names": ["Default", "Slime"]},
+             "objects": [{"name": "A", "components": [{"type": "BoxCollider", "layer": 1}]}]})",
+         "objects[0].components[0].layer: expected one of the scene's layers (Default, Slime)"},
+        {R"({"layers": {"names": ["Default", "Slime", "Slime"]}})",
+         "layers.names[2]: the layer \"Slime\" is named twice"},
+        {R"({"layers": {"names": []}})", "layers.names: expected a list of layer names"},
+        {R"({"layers": {"names": ["Default", ""]}})",
+         "layers.names[1]: expected a layer name (a non-empty text)"},
+        {R"({"layers": {"names": ["Default"], "contacts": {"Slime": []}}})",
+         "layers.contacts.Slime: unknown layer \"Slime\""},
+        {R"({"layers": {"names": ["Default", "Slime"], "contacts": {"Slime": ["Barn"]}}})",
+         "layers.contacts.Slime[0]: expected one of the layer names"},
+        {R"({"layers": {"names": ["Default"], "contacts": ["Default"]}})",
+         "layers.contacts: expected an object of layer names and the layers they meet"},
+        {R"({"layers": {"names": ["Default"], "pairs": {}}})",
+         "layers.pairs: unknown member of the layers"},
+        {R"({"layers": ["Default"]})",
+         "layers: expected an object with \"names\" and \"contacts\""},
     };
     for (const auto& [text, message] : cases) {
         engine::SceneData data;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/Process.h"
 #include "tests/support/TempDir.h"
@@ -36,6 +37,37 @@ TEST(HeadlessRunTest, TwoIdenticalRunsWriteIdenticalStateFiles) {
     // The walkers got somewhere: their tags name the regions they reached.
     EXPECT_NE(first.find("\"Region"), std::string::npos) << first;
     EXPECT_NE(first.find("\"frames\": 1200"), std::string::npos) << first;
+}
+
+// The farm's crowd moves on several threads; neither that nor their number may change a
+// single byte of what a seeded run ends with.
+TEST(HeadlessRunTest, AutoplayRunsWithTheSameSeedEndIdenticallyOnAnyNumberOfThreads) {
+    tests::TempDir dir;
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {}, {"--threads", "1"}, {"--threads", "5"}};
+    std::vector<std::string> states;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string name = "run" + std::to_string(i);
+        std::vector<std::string> args = {"--headless",
+                                         "--autoplay",
+                                         "--seconds",
+                                         "600",
+                                         "--seed",
+                                         "3",
+                                         "--offline",
+                                         "--prefs",
+                                         dir.File(name + ".db"),
+                                         "--state-out",
+                                         dir.File(name + ".json")};
+        args.insert(args.end(), runs[i].begin(), runs[i].end());
+        std::string errors;
+        ASSERT_EQ(tests::RunProgram(Binary, args, &errors), 0) << errors;
+        states.push_back(tests::ReadFile(dir.File(name + ".json")));
+    }
+    for (std::size_t i = 1; i < states.size(); ++i)
+        EXPECT_EQ(states[i], states[0]) << "run " << i;
+    // The player got on: slimes harvested, plots bought.
+    EXPECT_NE(states[0].find("\"plotsBought\": [\n    \""), std::string::npos) << states[0];
 }
 
 TEST(HeadlessRunTest, BadInputEndsTheRunWithAClearMessageAndTouchesNoSave) {

@@ -391,15 +391,26 @@ TEST(StallingTrackerTest, ARunEndsOnTimeWhileTheHandshakeIsStalled) {
     HostileTracker tracker(dir, J::object(), {"--delay-ms", "60000"});
     ASSERT_FALSE(tracker.Url().empty());
 
-    std::vector<std::string> args = {"--seconds", "1.5", "--realtime"};
+    std::vector<std::string> argv = {Game, "--seconds", "1.5", "--realtime"};
     const std::vector<std::string> common = GameArgs(dir, tracker.Url());
-    args.insert(args.end(), common.begin(), common.end());
-    std::string errors;
+    argv.insert(argv.end(), common.begin(), common.end());
+    // The upper bound is timed from the handshake's start, at the start of play: how long
+    // the start-up before it takes depends on the machine's load.
+    const auto spawned = std::chrono::steady_clock::now();
+    tests::ChildProcess game(argv, dir.File("game.err"));
+    ASSERT_TRUE(game.Started());
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (tests::ReadFile(dir.File("game.err")).find("services: status ") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(2ms);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(tests::RunProgram(Game, args, &errors), 0) << errors;
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 1400ms);
-    // 1.5 s of frames, at most 250 ms for the request in flight, and start-up.
+    const int exitCode = game.Wait(30s);
+    const auto ended = std::chrono::steady_clock::now();
+    const auto took = ended - start;
+    const std::string errors = tests::ReadFile(dir.File("game.err"));
+    ASSERT_EQ(exitCode, 0) << errors;
+    EXPECT_GE(ended - spawned, 1400ms) << errors;
+    // 1.5 s of frames, at most 250 ms for the request in flight, and the closing save.
     EXPECT_LT(took, 3s) << errors;
 
     const J state = ReadState(dir);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -209,7 +210,8 @@ protected:
                 "--tracker-url",
                 _url,
                 "--ca-file",
-                _dir.File("pki/ca.pem")};
+                _dir.File("pki/ca.pem"),
+                "--debug-log"};
     }
 
     // The whole store as `prefs dump` lists it; opening it must succeed. A game killed before
@@ -245,6 +247,22 @@ protected:
         return values;
     }
 
+    // The session entries and progress steps the tracker has received so far.
+    std::set<std::string> ReceivedEntries() {
+        std::set<std::string> keys;
+        for (const auto& data : Received("updateSessionData", "sessionData"))
+            for (const auto& key : EntryKeys(data))
+                keys.insert(key);
+        return keys;
+    }
+    std::set<std::string> ReceivedSteps() {
+        std::set<std::string> keys;
+        for (const auto& list : Received("updatePlayerProgress", "progress"))
+            for (const auto& key : ReportedStepKeys(list))
+                keys.insert(key);
+        return keys;
+    }
+
     tests::TempDir _dir;
     std::optional<tests::ChildProcess> _tracker;
     std::string _url;
@@ -252,20 +270,31 @@ protected:
 
 TEST_F(KillTest, RandomKillsLoseNoSavedValueAndNoQueuedReport) {
     std::mt19937 random(Seed);
-    std::uniform_int_distribution<int> waitMs(50, 400);
+    std::uniform_int_distribution<int> waitMs(0, 250);
     Store last;
     std::set<std::string> queuedEntries;
     std::set<std::string> finishedSteps;
     const std::string gameErrors = _dir.File("game.err");
 
     for (int kill = 1; kill <= Kills; ++kill) {
-        const int wait = waitMs(random);
-        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(wait) +
-                     " ms (seed " + std::to_string(Seed) + ")");
+        // Most kills are timed from the moment the services client begins, after the
+        // start-up, whose length depends on the machine's load: timed from the start of the
+        // process they would all land in the start-up on a busy machine. Every tenth kill
+        // lands in the start-up itself.
+        const bool inStartUp = kill % 10 == 0;
+        const int wait = inStartUp ? waitMs(random) / 10 : waitMs(random);
+        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(wait) + " ms" +
+                     (inStartUp ? " of start-up" : " of play") + " (seed " + std::to_string(Seed) +
+                     ")");
         Store running;
         {
             tests::ChildProcess game(GameArgs("100000"), gameErrors);
             ASSERT_TRUE(game.Started());
+            const auto limit = std::chrono::steady_clock::now() + 30s;
+            while (!inStartUp &&
+                   tests::ReadBytes(gameErrors).find("services: status ") == std::string::npos &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(2ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
             // A look at the store while the game plays: whatever it shows was committed
             // before the kill that follows at once, so it must all be there afterwards.
@@ -297,23 +326,33 @@ TEST_F(KillTest, RandomKillsLoseNoSavedValueAndNoQueuedReport) {
     EXPECT_EQ(Text(last, "firstTime"), "1");
     EXPECT_FALSE(queuedEntries.empty()) << "no session entry was ever queued at a kill";
 
-    // A last run that ends normally sends whatever is still queued.
-    ASSERT_EQ(tests::ChildProcess::Run(GameArgs("600"), gameErrors), 0)
-        << tests::ReadBytes(gameErrors);
+    // A last run that ends normally sends whatever is still queued. How much game time the
+    // requests take depends on the machine's load, so the run plays until it has connected
+    // and the tracker has everything (or a minute of wall time has passed), and then ends as
+    // a closed application ends.
+    const auto includes = [](const std::set<std::string>& all, const std::set<std::string>& part) {
+        return std::includes(all.begin(), all.end(), part.begin(), part.end());
+    };
+    {
+        tests::ChildProcess game(GameArgs("100000000"), gameErrors);
+        ASSERT_TRUE(game.Started());
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!(tests::ReadBytes(gameErrors).find("services: status Initialized") !=
+                     std::string::npos &&
+                 includes(ReceivedEntries(), queuedEntries) &&
+                 includes(ReceivedSteps(), finishedSteps)) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(200ms);
+        game.Signal(SIGTERM);
+        ASSERT_EQ(game.Wait(30s), 0) << tests::ReadBytes(gameErrors);
+    }
     for (const auto& fault : LostWrites(last, Dump()))
         ADD_FAILURE() << "after the last run: " << fault;
 
-    std::set<std::string> receivedEntries;
-    for (const auto& data : Received("updateSessionData", "sessionData"))
-        for (const auto& key : EntryKeys(data))
-            receivedEntries.insert(key);
+    const std::set<std::string> receivedEntries = ReceivedEntries();
     for (const auto& key : queuedEntries)
         EXPECT_TRUE(receivedEntries.count(key)) << "session entry " << key << " was lost";
-
-    std::set<std::string> receivedSteps;
-    for (const auto& list : Received("updatePlayerProgress", "progress"))
-        for (const auto& key : ReportedStepKeys(list))
-            receivedSteps.insert(key);
+    const std::set<std::string> receivedSteps = ReceivedSteps();
     for (const auto& key : finishedSteps)
         EXPECT_TRUE(receivedSteps.count(key)) << "progress step " << key << " was lost";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -276,40 +277,59 @@ TEST(ServicesRunTest, AKilledGameLosesNoQueuedSessionEntry) {
                                              tracker.Url(),
                                              "--ca-file",
                                              tracker.CaFile()};
-    std::vector<std::string> first = {Game, "--seconds", "100000"};
+    const auto queuedNow = [&] {
+        std::string queued;
+        tests::ChildProcess::Run(
+            {Game, "prefs", "get", "gmSentImpressionData", "--prefs", dir.File("prefs.db")},
+            dir.File("get.err"), &queued);
+        return EntryKeys(queued);
+    };
+    const auto received = [&] {
+        std::set<std::string> keys;
+        for (const auto& request : tracker.Requests()) {
+            if (request["endpoint"] != "updateSessionData")
+                continue;
+            for (const auto& field : request["fields"]) {
+                if (field[0] == "sessionData") {
+                    for (const auto& key : EntryKeys(field[1].get<std::string>()))
+                        keys.insert(key);
+                }
+            }
+        }
+        return keys;
+    };
+    // The kill comes once the store shows a queued entry, however long the start-up and the
+    // handshake take on a busy machine.
+    std::vector<std::string> first = {Game, "--seconds", "100000000"};
     first.insert(first.end(), common.begin(), common.end());
     {
         tests::ChildProcess game(first, dir.File("first.err"));
         ASSERT_TRUE(game.Started());
-        std::this_thread::sleep_for(1500ms);
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (queuedNow().empty() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(50ms);
         game.Signal(SIGKILL);
         EXPECT_EQ(game.Wait(5s), 128 + SIGKILL);
     }
-    std::string queued;
-    tests::ChildProcess::Run(
-        {Game, "prefs", "get", "gmSentImpressionData", "--prefs", dir.File("prefs.db")},
-        dir.File("get.err"), &queued);
-    const std::set<std::string> waiting = EntryKeys(queued);
-    ASSERT_FALSE(waiting.empty()) << "nothing was queued when the game was killed: " << queued;
+    const std::set<std::string> waiting = queuedNow();
+    ASSERT_FALSE(waiting.empty()) << "nothing was queued when the game was killed";
 
-    std::vector<std::string> second = {"--seconds", "20000"};
+    // The next run plays until it has connected and the tracker has every waiting entry (or
+    // a minute has passed).
+    std::vector<std::string> second = {"--seconds", "100000000", "--debug-log"};
     second.insert(second.end(), common.begin(), common.end());
     std::string errors;
-    ASSERT_EQ(tests::RunProgram(Game, second, &errors), 0) << errors;
+    const auto allReceived = [&](const std::string& log) {
+        if (log.find(Initialized) == std::string::npos)
+            return false;
+        const std::set<std::string> keys = received();
+        return std::includes(keys.begin(), keys.end(), waiting.begin(), waiting.end());
+    };
+    ASSERT_EQ(tests::RunUntilLogged(Game, second, allReceived, &errors), 0) << errors;
 
-    std::set<std::string> received;
-    for (const auto& request : tracker.Requests()) {
-        if (request["endpoint"] != "updateSessionData")
-            continue;
-        for (const auto& field : request["fields"]) {
-            if (field[0] == "sessionData") {
-                for (const auto& key : EntryKeys(field[1].get<std::string>()))
-                    received.insert(key);
-            }
-        }
-    }
+    const std::set<std::string> keys = received();
     for (const auto& key : waiting)
-        EXPECT_TRUE(received.count(key)) << "entry " << key << " never reached the tracker";
+        EXPECT_TRUE(keys.count(key)) << "entry " << key << " never reached the tracker";
 }
 
 // Keys of the session entries that the recorded updateSessionData requests carried.

@@ -11,14 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Application.h"
-#include "app/EngineComponents.h"
-#include "app/GameComponents.h"
-#include "app/ServicesWiring.h"
-#include "engine/core/GameObject.h"
-#include "engine/scene/ComponentRegistry.h"
-#include "engine/scene/SceneLoader.h"
-#include "engine/ui/Widget.h"
+#include "tests/e2e/FarmLayout.h"
 #include "tests/e2e/Picture.h"
 #include "tests/e2e/Process.h"
 #include "tests/e2e/VirtualDisplay.h"
@@ -49,59 +42,6 @@ bool TextWhite(const Rgb& p) {
 bool Shaded(const Rgb& p) {
     return p.r < 110 && p.g < 110 && p.b < 110;
 }
-
-// The HUD's layout, read from the farm's scene: where the widgets are on a screen of the
-// test's size, top-down as pictures count.
-class FarmLayout {
-public:
-    FarmLayout() {
-        app::RegisterEngineComponents(_registry);
-        app::RegisterGameComponents(_registry);
-        app::ServicesWiring::RegisterComponents(_registry);
-        std::string error;
-        _loaded = engine::SceneLoader(_registry).LoadFile(app::Application::DefaultScenePath(),
-                                                          _scene, error);
-        EXPECT_TRUE(_loaded) << error;
-    }
-
-    tests::Picture::Rect Rect(const std::string& path, int width, int height) const {
-        const engine::GameObject* object = Find(path);
-        const engine::Widget* widget =
-            object != nullptr ? object->GetComponent<engine::Widget>() : nullptr;
-        EXPECT_NE(widget, nullptr) << path;
-        if (widget == nullptr)
-            return {};
-        const engine::Widget::Rect r = widget->ScreenRect(glm::vec2(width, height));
-        return {static_cast<int>(r.min.x), static_cast<int>(height - r.Max().y),
-                static_cast<int>(r.size.x), static_cast<int>(r.size.y)};
-    }
-
-private:
-    const engine::GameObject* Find(const std::string& path) const {
-        const engine::GameObject* found = nullptr;
-        std::size_t begin = 0;
-        while (begin <= path.size()) {
-            const std::size_t end = std::min(path.find('/', begin), path.size());
-            const std::string name = path.substr(begin, end - begin);
-            if (found == nullptr) {
-                for (const auto& root : _scene.objects) {
-                    if (root->Name() == name)
-                        found = root.get();
-                }
-            } else {
-                found = found->FindChild(name);
-            }
-            if (found == nullptr)
-                return nullptr;
-            begin = end + 1;
-        }
-        return found;
-    }
-
-    engine::ComponentRegistry _registry;
-    engine::SceneData _scene;
-    bool _loaded = false;
-};
 
 // A stored text value of a save, as `prefs get` prints it.
 std::string StoredText(const std::string& prefs, const std::string& key) {
@@ -141,7 +81,7 @@ protected:
     tests::VirtualDisplay _display{ScreenWidth, ScreenHeight};
     tests::TempDir _dir;
     std::map<std::string, tests::Picture> _pictures;
-    FarmLayout _layout;
+    tests::FarmLayout _layout;
 };
 
 TEST_F(WindowedRunTest, FirstFrameOfANewInstallShowsTheFarmAndTheHudWhereTheLayoutPutsIt) {

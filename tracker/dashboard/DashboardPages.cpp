@@ -258,7 +258,7 @@ constexpr std::string_view ScriptText = R"js('use strict';
           p.progress.map(x => [x.received, x.step, text(x.count), text(x.seconds), text(x.status)]));
     s = section('Payments');
     table(s, ['Received', 'Kind', 'Price', 'Currency', 'Receipt'],
-          p.payments.map(x => [x.received, x.subscription ? 'subscription' : 'one-off', x.price, text(x.currency), x.receipt]));
+          p.payments.map(x => [x.received, x.subscription ? 'subscription' : 'one-off', text(x.price), text(x.currency), x.receipt]));
   }
 
   function fillForm(games) {

@@ -116,10 +116,12 @@ std::optional<bool> FieldReader::Flag(std::string_view name) {
     return *value == "1";
 }
 
-std::optional<std::string> FieldReader::Decimal(std::string_view name) {
+std::optional<std::string> FieldReader::Decimal(std::string_view name, bool required) {
     if (Failed())
         return std::nullopt;
     const std::string* value = Find(name);
+    if (value == nullptr && !required)
+        return std::string();
     if (value == nullptr) {
         Fail(name, "is missing");
         return std::nullopt;

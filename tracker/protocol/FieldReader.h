@@ -27,7 +27,8 @@ public:
     // "1" or "0", as the client writes flags.
     std::optional<bool> Flag(std::string_view name);
     // A non-negative decimal number's text ("4.99", "5.00", "3"), kept exactly as sent.
-    std::optional<std::string> Decimal(std::string_view name);
+    // An absent field that is not required reads as empty text.
+    std::optional<std::string> Decimal(std::string_view name, bool required = true);
     // The player id of a report: a positive integer.
     std::optional<std::int64_t> PlayerId() { return Int("playerId", 1, INT64_MAX); }
 

@@ -134,7 +134,9 @@ std::optional<Report> ReportParser::Parse(std::string_view endpoint, std::int64_
         const auto player = reader.PlayerId();
         const auto subscription = reader.Flag("isSubscription");
         const auto receipt = reader.Text("receipt");
-        const auto price = reader.Decimal("price");
+        // The client leaves the price out when the store gave none; such a payment is still a
+        // payment, stored with an empty price, and only a price that is there must be a number.
+        const auto price = reader.Decimal("price", false);
         const auto currency = reader.Text("currency", false);
         const auto userInitiated = reader.Flag("userInitiated");
         if (!reader.Failed())

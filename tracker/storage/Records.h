@@ -87,7 +87,8 @@ struct PaymentRecord {
     std::int64_t playerId = 0;
     bool isSubscription = false;
     std::string receipt;
-    // The decimal text exactly as sent, so no price is rounded on its way in.
+    // The decimal text exactly as sent, so no price is rounded on its way in; empty when the
+    // client sent none.
     std::string price;
     std::optional<std::string> currency;
     bool userInitiated = false;

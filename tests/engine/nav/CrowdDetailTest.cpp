@@ -16,7 +16,9 @@ protected:
     // A field with a few obstacles, wanderers all over it and a focus walking across, so
     // agents change between the near and the far lanes. Returns every agent's position
     // after the given frames.
-    std::vector<glm::vec3> WanderingField(int agents, int frames, std::vector<int>* picks) {
+    std::vector<glm::vec3> WanderingField(int agents, int frames, std::vector<int>* picks,
+                                          int threads) {
+        World().SetThreadCount(threads);
         Ground({0, 0, 0}, 80, 80);
         Obstacle({10, 0, 0}, {2, 1, 12});
         engine::NavMeshObstacle& gate = Obstacle({-10, 0, 5}, {8, 1, 2});
@@ -54,17 +56,18 @@ protected:
     }
 };
 
-TEST_F(CrowdDetailTest, TwoIdenticalRunsEndInIdenticalPositions) {
+// The crowd's step is shared out over threads; how many must not change where anyone goes.
+TEST_F(CrowdDetailTest, TwoIdenticalRunsEndInIdenticalPositionsOnOneThreadOrSeveral) {
     std::vector<int> picks;
-    const std::vector<glm::vec3> first = WanderingField(80, 1800, &picks);
+    const std::vector<glm::vec3> first = WanderingField(80, 1800, &picks, 1);
 
-    // The same scene in a fresh engine, same seed.
+    // The same scene in a fresh engine, same seed, on several threads.
     std::vector<glm::vec3> second;
     {
         class Again : public CrowdDetailTest {
         public:
             void TestBody() override {}
-            std::vector<glm::vec3> Run() { return WanderingField(80, 1800, nullptr); }
+            std::vector<glm::vec3> Run() { return WanderingField(80, 1800, nullptr, 5); }
         } again;
         second = again.Run();
     }

@@ -110,6 +110,27 @@ TEST_F(FarmerSteeringTest, MovementKeysSteerAsAHeldJoystick) {
     EXPECT_LT(glm::length(StepOfOneFrame()), 1e-4f);
 }
 
+TEST_F(FarmerSteeringTest, AGamepadsStickSteersPastItsDeadZoneAndLetsGoWhenThePadIsUnplugged) {
+    Start(10);
+    constexpr SDL_JoystickID Pad = 7;
+    // A resting stick drifts a little: that is no push.
+    Send(hudtest::PadAxis(Pad, SDL_CONTROLLER_AXIS_LEFTX, 0.15f));
+    Frames(2);
+    EXPECT_LT(glm::length(StepOfOneFrame()), 1e-4f);
+
+    // Pushed left and up (SDL counts the stick's y downwards): world left and forward.
+    Send(hudtest::PadAxis(Pad, SDL_CONTROLLER_AXIS_LEFTX, -0.9f));
+    Send(hudtest::PadAxis(Pad, SDL_CONTROLLER_AXIS_LEFTY, -0.9f));
+    Frames(2);
+    const glm::vec2 step = StepOfOneFrame();
+    ASSERT_GT(glm::length(step), 1e-3f);
+    EXPECT_GT(glm::dot(glm::normalize(step), glm::vec2(-0.7071f, 0.7071f)), 0.95f);
+
+    Send(hudtest::PadRemoved(Pad));
+    Frames(2);
+    EXPECT_LT(glm::length(StepOfOneFrame()), 1e-4f);
+}
+
 TEST_F(FarmerSteeringTest, AClickOnAHudButtonPressesItAndLeavesTheFarmerStill) {
     Start(10);
     UIController& ui = *UIController::instance.Get();

@@ -9,6 +9,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/ColourMark.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Widget.h"
 #include "game/GroundData.h"
@@ -257,6 +258,46 @@ TEST_F(HudLayoutTest, TheJoystickShowsWhereThePlayerPressedOnlyWhileDragging) {
     Frames(1);
     for (const Item& item : Layout())
         EXPECT_NE(item.kind, Kind::StickBase);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HudLayoutTest, ColourMarksShowOnTheirImagesAndOverTheWorldOnlyWhenSwitchedOn) {
+    Start(5);
+    engine::GameObject* cyan = engine.FindByPath("HUD/InGame/CyanImage");
+    ASSERT_NE(cyan, nullptr);
+    cyan->AddComponent<engine::ColourMark>().SetShape(0);
+    engine::GameObject& blob = engine.CreateObject("Blob");
+    blob.GetTransform().SetPosition({50.0f, 0.0f, 0.0f});
+    auto& mark = blob.AddComponent<engine::ColourMark>();
+    mark.SetShape(3);
+    mark.SetHeight(0.0f);
+
+    auto marks = [](const std::vector<Item>& items) {
+        std::vector<const Item*> found;
+        for (const Item& item : items) {
+            if (item.kind == Kind::Sprite && item.sprite.rfind("mark", 0) == 0)
+                found.push_back(&item);
+        }
+        return found;
+    };
+    EXPECT_TRUE(marks(Layout()).empty());
+
+    const std::vector<Item> items = HudLayout::Build(engine, TopDown(), Screen, true);
+    const std::vector<const Item*> shown = marks(items);
+    ASSERT_EQ(shown.size(), 2u);
+    // The world's mark first, under the widgets, where its object is on the screen.
+    EXPECT_EQ(shown[0]->sprite, "mark3");
+    EXPECT_NEAR(shown[0]->min.x + shown[0]->size.x * 0.5f, Screen.x * 0.75f, 1e-3f);
+    // The image's in its lower right corner, right after the image.
+    EXPECT_EQ(shown[1]->sprite, "mark0");
+    const Item* image = Find(items, "CyanImage", Kind::Sprite);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(IndexOf(items, shown[1]), IndexOf(items, image) + 1);
+    EXPECT_GT(shown[1]->min.x, image->min.x + image->size.x * 0.4f);
+    EXPECT_LT(shown[1]->min.y, image->min.y + image->size.y * 0.1f);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/InputSystem.h"
 #include "engine/ui/Joystick.h"
+#include "engine/ui/Panel.h"
 #include "engine/ui/Widget.h"
 
 namespace {
@@ -48,6 +49,24 @@ struct PointerOnButtonTest : ::testing::Test {
         engine::GameObject& tag = engine.CreateObject("Tag");
         tag.AddComponent<engine::Canvas>().SetWorldSpace(true);
         AddButton(tag, "InWorld", {0.0f, 800.0f});
+
+        // A shaded panel keeps the press; a transparent one only groups its widgets.
+        AddPanel(hud, "Shaded", {600.0f, 1000.0f}, 0.6f);
+        AddPanel(hud, "Clear", {600.0f, 1200.0f}, 0.0f);
+        // A menu drawn over a button of the HUD keeps the press from it.
+        AddButton(hud, "Covered", {600.0f, 1400.0f});
+        AddPanel(hud, "Cover", {600.0f, 1400.0f}, 0.9f);
+    }
+
+    void AddPanel(engine::GameObject& parent, const std::string& name, glm::vec2 corner,
+                  float alpha) {
+        engine::GameObject& o = parent.CreateChild(name);
+        auto& widget = o.AddComponent<engine::Widget>();
+        widget.SetAnchor({0.0f, 0.0f});
+        widget.SetPivot({0.0f, 0.0f});
+        widget.SetOffset(corner);
+        widget.SetSize({200.0f, 100.0f});
+        o.AddComponent<engine::Panel>().SetColor({0.0f, 0.0f, 0.0f, alpha});
     }
 
     engine::Button& AddButton(engine::GameObject& parent, const std::string& name,
@@ -75,7 +94,8 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
     struct Case {
         const char* name;
         glm::vec2 at;
-        const char* button;  // nullptr: an ordinary press for the game
+        const char* button;  // nullptr: an ordinary press for the game, unless on a panel
+        bool onPanel = false;
     };
     const std::vector<Case> cases = {
         {"only A", {50.0f, 50.0f}, "A"},
@@ -86,6 +106,9 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
         {"greyed-out button", {50.0f, 450.0f}, nullptr},
         {"switched-off canvas", {50.0f, 650.0f}, nullptr},
         {"world-space canvas", {50.0f, 850.0f}, nullptr},
+        {"shaded panel", {650.0f, 1050.0f}, nullptr, true},
+        {"transparent panel", {650.0f, 1250.0f}, nullptr},
+        {"button under a panel", {650.0f, 1450.0f}, nullptr, true},
         {"a canvas sorted above a later one", {150.0f, 1050.0f}, "OnTop"},
         {"a canvas inside the HUD over a later HUD button", {150.0f, 1250.0f}, "Nested"},
     };
@@ -94,8 +117,11 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
         clicks.clear();
         input.QueuePointerDown(c.at);
         Frame();
-        if (c.button != nullptr) {
-            EXPECT_EQ(clicks, (std::map<std::string, int>{{c.button, 1}}));
+        if (c.button != nullptr || c.onPanel) {
+            if (c.button != nullptr)
+                EXPECT_EQ(clicks, (std::map<std::string, int>{{c.button, 1}}));
+            else
+                EXPECT_TRUE(clicks.empty());
             EXPECT_FALSE(input.PointerPressedThisFrame());
             EXPECT_FALSE(input.PointerHeld());
             EXPECT_TRUE(input.PointerOnButton());
@@ -107,7 +133,7 @@ TEST_F(PointerOnButtonTest, APressOnTheScreenGoesToTheTopmostButtonThatCanBePres
         }
         input.QueuePointerUp(c.at);
         Frame();
-        EXPECT_EQ(input.PointerReleasedThisFrame(), c.button == nullptr);
+        EXPECT_EQ(input.PointerReleasedThisFrame(), c.button == nullptr && !c.onPanel);
         EXPECT_FALSE(input.PointerOnButton());
     }
 }

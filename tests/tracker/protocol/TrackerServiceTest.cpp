@@ -233,10 +233,12 @@ TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
           {"userInitiated", "1"}},
          0,
          "payments"},
+        // The client sends no price when it has none; the payment is kept all the same.
         {"payment",
          {{"playerId", player}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}},
-         2,
-         nullptr},
+         0,
+         "payments"},
+        {"payment", {{"playerId", player}, {"receipt", "r"}, {"userInitiated", "1"}}, 2, nullptr},
         {"payment",
          {{"playerId", player},
           {"isSubscription", "0"},
@@ -285,7 +287,7 @@ TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
     }
     // Refused forms left nothing behind but their raw requests.
     EXPECT_EQ(Count("session_entries"), 1);
-    EXPECT_EQ(Count("payments"), 1);
+    EXPECT_EQ(Count("payments"), 2);
     EXPECT_EQ(Count("progress_steps"), 1);
 }
 

@@ -1,0 +1,216 @@
+#include "app/desktop/DesktopGame.h"
+
+#include <string>
+
+#include "app/desktop/ColourMarks.h"
+#include "app/desktop/EarnedSlimes.h"
+#include "app/desktop/FarmSounds.h"
+#include "app/desktop/FarmWatch.h"
+#include "app/desktop/Guidance.h"
+#include "app/desktop/IDesktopWindow.h"
+#include "app/desktop/PauseMenu.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/InputSystem.h"
+#include "engine/ui/Panel.h"
+#include "game/GameController.h"
+#include "game/GroundData.h"
+#include "game/PlayerController.h"
+#include "game/UIController.h"
+#include "platform/IPreferences.h"
+#include "platform/Log.h"
+
+namespace app {
+
+namespace {
+
+// The farm's own progress keys.
+constexpr const char* FarmKeys[] = {
+    "coinAmount",  "gunUpgradeCost",      "playerUpgradeCost", "gunPower",    "playerSpeed",
+    "maxCapacity", "capacityUpgradeCost", "gunLevel",          "playerLevel", "capacityLevel",
+    "firstTime"};
+
+}  // namespace
+
+DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& preferences,
+                         IDesktopWindow* window, platform::ISoundPlayer* sound,
+                         std::atomic<bool>& stop, std::function<bool()> reloadScene)
+    : _engine(engine),
+      _preferences(preferences),
+      _window(window),
+      _stop(stop),
+      _reloadScene(std::move(reloadScene)),
+      _settings(DesktopSettings::Load(preferences)),
+      _earned(std::make_unique<EarnedSlimes>(engine, preferences)),
+      _watch(std::make_unique<FarmWatch>(engine)),
+      _guidance(std::make_unique<Guidance>(engine)) {
+    if (sound != nullptr)
+        _sounds = std::make_unique<FarmSounds>(*sound);
+    PauseMenu::Actions actions;
+    actions.settingsChanged = [this] {
+        _settings.Store(_preferences);
+        ApplySettings();
+    };
+    actions.resetFarm = [this] { _resetPending = true; };
+    actions.quit = [this] { _stop = true; };
+    _menu = std::make_unique<PauseMenu>(engine, _settings, std::move(actions));
+    _keyToken = engine::InputSystem::Of(engine).KeyPressed.Subscribe(
+        [this](const std::string& key) { Key(key); });
+    if (_window != nullptr) {
+        if (_settings.windowWidth > 0 && !_settings.fullScreen)
+            _window->SetWindowSize(_settings.windowWidth, _settings.windowHeight);
+    }
+}
+
+DesktopGame::~DesktopGame() {
+    engine::InputSystem::Of(_engine).KeyPressed.Unsubscribe(_keyToken);
+}
+
+bool DesktopGame::MenuOpen() const {
+    return _menu->IsOpen();
+}
+
+void DesktopGame::SceneLoaded() {
+    ColourMarks::Attach(_engine);
+    const bool hintShown = _settings.controlsHintShown;
+    _guidance->SceneLoaded(_settings);
+    if (_settings.controlsHintShown != hintShown)
+        _settings.Store(_preferences);
+    _menu->Build();
+    _watch->SceneLoaded();
+    ApplySettings();
+}
+
+void DesktopGame::ApplySettings() {
+    if (_sounds)
+        _sounds->SetVolumes(_settings.soundVolume, _settings.musicVolume);
+    if (_window == nullptr)
+        return;
+    _window->SetFullScreen(_settings.fullScreen);
+    _window->SetFixedQuality(_settings.quality);
+    _window->SetColourMarksShown(_settings.colourMarks);
+}
+
+void DesktopGame::Key(std::string_view name) {
+    if (name == "escape") {
+        // Escape closes what is open, innermost first: the upgrade panel before the menu
+        // is offered.
+        UIController* ui = UIController::instance.Get();
+        if (!_menu->IsOpen() && ui != nullptr && ui->PanelDevelopment != nullptr &&
+            ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
+            ui->CloseUpgradePanel();
+            return;
+        }
+        _menu->Toggle();
+    } else if (name == "f11") {
+        _settings.fullScreen = !_settings.fullScreen;
+        _settings.Store(_preferences);
+        _menu->Refresh();
+        ApplySettings();
+    }
+}
+
+void DesktopGame::WindowResized(int width, int height, bool fullScreen) {
+    if (fullScreen || width < DesktopSettings::MinWindowSide ||
+        height < DesktopSettings::MinWindowSide || width > DesktopSettings::MaxWindowSide ||
+        height > DesktopSettings::MaxWindowSide)
+        return;
+    if (width == _settings.windowWidth && height == _settings.windowHeight)
+        return;
+    _settings.windowWidth = width;
+    _settings.windowHeight = height;
+    _preferences.SetInt(DesktopSettings::WindowWidthKey, width);
+    _preferences.SetInt(DesktopSettings::WindowHeightKey, height);
+}
+
+void DesktopGame::AfterFrame() {
+    if (_resetPending) {
+        _resetPending = false;
+        ResetFarm();
+        return;
+    }
+    _earned->AfterFrame();
+    CloseUpgradePanelFarAway();
+    const std::vector<FarmHappening> happened = _watch->Collect();
+    _guidance->Update(happened, _engine.GetTime().UnscaledDeltaTime(),
+                      _engine.GetTime().DeltaTime());
+    if (_sounds)
+        _sounds->Play(happened, *_watch, !_menu->IsOpen());
+}
+
+void DesktopGame::CloseUpgradePanelFarAway() {
+    // How far past where the panel opened the farmer may stray: the house's doorstep.
+    constexpr float WalkAway = 6.0f;
+    UIController* ui = UIController::instance.Get();
+    const PlayerController* farmer = PlayerController::instance.Get();
+    const GameController* gc = GameController::instance.Get();
+    if (ui == nullptr || farmer == nullptr || gc == nullptr || ui->PanelDevelopment == nullptr ||
+        !ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
+        _upgradeOpenedAt = -1.0f;
+        return;
+    }
+    // The house is looked up once each time the panel opens.
+    if (_upgradeOpenedAt < 0.0f) {
+        _upgradeHouse = nullptr;
+        for (engine::GameObject* object : _engine.AllObjects()) {
+            if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
+                _upgradeHouse = object;
+                break;
+            }
+        }
+    }
+    const engine::GameObject* house = _upgradeHouse.Get();
+    if (house == nullptr)
+        return;
+    const float distance =
+        glm::length(farmer->GetTransform().Position() - house->GetTransform().Position());
+    if (_upgradeOpenedAt < 0.0f) {
+        _upgradeOpenedAt = distance;
+        return;
+    }
+    if (distance > _upgradeOpenedAt + WalkAway) {
+        ui->CloseUpgradePanel();
+        _upgradeOpenedAt = -1.0f;
+    }
+}
+
+void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {
+    for (const char* key : FarmKeys)
+        preferences.DeleteKey(key);
+    // Every plot of the scene, bought or not, shown or not.
+    for (const engine::GameObject* object : engine.AllObjects()) {
+        if (const auto* plot = object->GetComponent<GroundData>())
+            preferences.DeleteKey("H" + plot->horizontalIndex + "V" + plot->verticalIndex);
+    }
+    EarnedSlimes::Forget(preferences);
+    preferences.Save();
+}
+
+void DesktopGame::ResetFarm() {
+    ForgetFarm(_engine, _preferences);
+    if (!_reloadScene || !_reloadScene()) {
+        platform::Log::Error(
+            "The farm's progress is deleted, but its scene could not be loaded again; the "
+            "farm starts over at the next start.");
+        return;
+    }
+    _earned->Rearm();
+    SceneLoaded();
+    platform::Log::Info("The farm starts over.");
+}
+
+void DesktopGame::Contribute(nlohmann::json& state) const {
+    nlohmann::json settings = {{"soundVolume", _settings.soundVolume},
+                               {"musicVolume", _settings.musicVolume},
+                               {"quality", _settings.quality},
+                               {"fullScreen", _settings.fullScreen},
+                               {"colourMarks", _settings.colourMarks}};
+    state["desktop"] = {{"menuOpen", _menu->IsOpen()},
+                        {"timeScale", _engine.GetTime().TimeScale()},
+                        {"gameTime", _engine.GetTime().GameTime()},
+                        {"notice", _guidance->Notice()},
+                        {"barnCounts", _guidance->BarnCounts()},
+                        {"settings", settings}};
+}
+
+}  // namespace app
