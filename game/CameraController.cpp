@@ -9,10 +9,6 @@
 
 engine::Ref<CameraController> CameraController::instance;
 
-void CameraController::ResetForTests() {
-    instance = nullptr;
-}
-
 void CameraController::Awake() {
     if (!instance)
         instance = this;

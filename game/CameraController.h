@@ -29,8 +29,6 @@ public:
 
     // The camera of the scene; the first live one wins, and a destroyed one counts as none.
     static engine::Ref<CameraController> instance;
-    // The one reset point of the statics, for tests.
-    static void ResetForTests();
 
     // One step of the critically damped spring from current towards goal, without a speed
     // limit, as the camera takes it every frame. Returns the new position and updates

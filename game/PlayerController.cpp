@@ -40,10 +40,6 @@ float AngleDegrees(const glm::vec3& from, const glm::vec3& to) {
 
 }  // namespace
 
-void PlayerController::ResetForTests() {
-    instance = nullptr;
-}
-
 void PlayerController::Awake() {
     if (!instance)
         instance = this;

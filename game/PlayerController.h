@@ -103,8 +103,6 @@ public:
 
     // The farmer of the scene; the first live one wins, and a destroyed one counts as none.
     static engine::Ref<PlayerController> instance;
-    // The one reset point of the statics, for tests.
-    static void ResetForTests();
 
     // Extra flame seconds of each colour's mountain over the cyan one.
     static constexpr float ExtraFlameSeconds[4] = {0.0f, 5.0f, 10.0f, 15.0f};

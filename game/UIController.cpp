@@ -15,10 +15,6 @@
 
 engine::Ref<UIController> UIController::instance;
 
-void UIController::ResetForTests() {
-    instance = nullptr;
-}
-
 void UIController::Awake() {
     if (!instance)
         instance = this;

@@ -59,8 +59,6 @@ public:
 
     // The HUD of the scene; the first live one wins, and a destroyed one counts as none.
     static engine::Ref<UIController> instance;
-    // The one reset point of the statics, for tests.
-    static void ResetForTests();
 
     // --- Operations ----------------------------------------------------------------------
     void OpenUpgradePanel();

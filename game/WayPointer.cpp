@@ -24,10 +24,6 @@ bool Is(const std::string& tag, const std::string& expected) {
 
 }  // namespace
 
-void WayPointer::ResetForTests() {
-    instance = nullptr;
-}
-
 void WayPointer::Awake() {
     if (!instance)
         instance = this;

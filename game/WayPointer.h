@@ -53,8 +53,6 @@ public:
     // The tutorial pointer of the scene; the first live one wins, and a destroyed one
     // counts as none.
     static engine::Ref<WayPointer> instance;
-    // The one reset point of the statics, for tests.
-    static void ResetForTests();
 
     // How high above the farmer the arrow hovers.
     static constexpr float HoverHeight = 10.0f;

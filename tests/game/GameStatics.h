@@ -10,13 +10,10 @@
 
 namespace tests {
 
-// The scene singletons of the farm game, back to none, for the next test's scene.
+// The registry's start-of-play hook, back to none, for the next test's scene. (The scene
+// singletons themselves are weak references that expire with their engine.)
 inline void ResetGameStatics() {
     GameController::ResetForTests();
-    PlayerController::ResetForTests();
-    UIController::ResetForTests();
-    WayPointer::ResetForTests();
-    CameraController::ResetForTests();
 }
 
 // The whole farm scene: the game's singletons and the services client's host and facade

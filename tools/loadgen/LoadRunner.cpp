@@ -105,6 +105,7 @@ void LoadRunner::RunShare(std::vector<Device*> devices, LoadResult& result) {
         begin + std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(std::min(1.0, _options.seconds / 4)));
     // Devices start spread over the first interval, so the run does not open with a burst.
+    // Each thread sets only its own share: the other shares belong to the other threads.
     for (std::size_t i = 0; i < devices.size(); ++i)
         devices[i]->due =
             begin + interval * static_cast<long>(i) / static_cast<long>(devices.size());
@@ -193,6 +194,7 @@ void LoadRunner::RunShare(std::vector<Device*> devices, LoadResult& result) {
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     result.steadySeconds = std::chrono::duration<double>(end - steadyFrom).count();
+    // Only this thread's share: the others are still running on their own threads.
     for (Device* device : devices) {
         if (device->busy)
             curl_multi_remove_handle(multi, device->easy);
