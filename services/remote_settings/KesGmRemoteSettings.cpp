@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/core/EngineContext.h"
 #include "foundation/utils/InvariantText.h"
 #include "foundation/utils/Json.h"
 #include "platform/IPreferences.h"
@@ -62,8 +63,12 @@ void KesGmRemoteSettings::InstallFactory() {
         factories.remoteSettings = [] { return std::make_shared<KesGmRemoteSettings>(); };
 }
 
-void KesGmRemoteSettings::ResetForTests() {
-    _settings = Value::object();
+struct KesGmRemoteSettings::State {
+    Value settings = Value::object();
+};
+
+KesGmRemoteSettings::Value& KesGmRemoteSettings::Settings() {
+    return engine::ContextState<State>().settings;
 }
 
 void KesGmRemoteSettings::UnsubscribeFromFacade() {
@@ -101,7 +106,7 @@ void KesGmRemoteSettings::KesGmOnInitialized(const KesGm::Parameters& parameters
         return;
     }
 
-    _settings = std::move(*settings);
+    Settings() = std::move(*settings);
     if (platform::IPreferences* prefs = platform::Platform::Current().preferences;
         prefs != nullptr) {
         prefs->SetString(_remoteSettingsKey, entry->get_ref<const std::string&>());
@@ -127,7 +132,7 @@ void KesGmRemoteSettings::StartOffline() {
         std::string reason;
         if (std::optional<Value> saved = ReadSettings(prefs->GetString(_remoteSettingsKey), reason);
             saved) {
-            _settings = std::move(*saved);
+            Settings() = std::move(*saved);
             SetRemoteSettingsReceived(true);
             return;
         }
@@ -149,8 +154,9 @@ const KesRemoteSettingsProvider::Value* KesGmRemoteSettings::Find(std::string_vi
         Log().Error(NotReceivedText);
         return nullptr;
     }
-    const auto it = _settings.find(key);
-    return it == _settings.end() ? nullptr : &*it;
+    const Value& settings = Settings();
+    const auto it = settings.find(key);
+    return it == settings.end() ? nullptr : &*it;
 }
 
 bool KesGmRemoteSettings::HasKey(std::string_view key) const {

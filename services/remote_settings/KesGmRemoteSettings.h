@@ -20,7 +20,8 @@ namespace KestrelGM {
 // WaitingToConnectInternet or Failed starts it from the saved copy, and a later success
 // still replaces that copy with the server's set.
 //
-// The set is process-wide, like the facade's state. Main thread only.
+// The set belongs to the engine, like the facade's state: a new engine starts without the
+// last one's set. Main thread only.
 class KesGmRemoteSettings final : public KesRemoteSettingsProvider {
 public:
     KesGmRemoteSettings();
@@ -42,9 +43,6 @@ public:
     // installed already (a test's own provider, for instance).
     static void InstallFactory();
 
-    // The one reset point of the process-wide set: empty again.
-    static void ResetForTests();
-
 protected:
     const Value* FindList(std::string_view key) const override;
 
@@ -58,8 +56,11 @@ private:
     const Value* Find(std::string_view key) const;
     void UnsubscribeFromFacade();
 
+    struct State;
+    // The set of the current engine.
+    static Value& Settings();
+
     static constexpr const char* _remoteSettingsKey = "settings";
-    static inline Value _settings = Value::object();
 
     engine::EventToken _initializedToken = 0;
     engine::EventToken _statusChangedToken = 0;

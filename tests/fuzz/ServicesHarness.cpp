@@ -44,7 +44,6 @@ ServicesHarness::~ServicesHarness() {
 }
 
 void ServicesHarness::ResetAll() {
-    KestrelGM::KesGmRemoteSettings::ResetForTests();
     KestrelGM::KesGmControllerBase::ResetForTests();
     tests::ResetClient();
 }

@@ -79,7 +79,6 @@ protected:
     static void ResetAll() {
         Host::ResetForTests();
         Idfa::ResetForTests();
-        KestrelGM::KesGmRemoteSettings::ResetForTests();
         ResetClient();
     }
 

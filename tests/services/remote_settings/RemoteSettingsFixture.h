@@ -67,10 +67,7 @@ protected:
         KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
-    static void ResetAll() {
-        KestrelGM::KesGmRemoteSettings::ResetForTests();
-        ResetClient();
-    }
+    static void ResetAll() { ResetClient(); }
 
     void Install() {
         auto& services = platform::Platform::Current();

@@ -175,9 +175,6 @@ const HostileValue kHostileValues[] = {
 class StoredValuesTest : public ReportingFixture,
                          public ::testing::WithParamInterface<HostileValue> {
 protected:
-    StoredValuesTest() { KestrelGM::KesGmRemoteSettings::ResetForTests(); }
-    ~StoredValuesTest() override { KestrelGM::KesGmRemoteSettings::ResetForTests(); }
-
     // A returning install with the value stored: the client is built, ten foreground seconds
     // are stored before the handshake, which then succeeds and sends the start-up report.
     void Run(const HostileValue& value) {
