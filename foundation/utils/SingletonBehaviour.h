@@ -4,6 +4,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Engine.h"
+#include "engine/core/EngineContext.h"
 #include "engine/core/Ref.h"
 #include "engine/core/TypeName.h"
 #include "platform/Log.h"
@@ -16,7 +17,8 @@ namespace KestrelUtils {
 // The instance is found lazily: the first reading of Instance() or the creation step of the
 // first component of type T, whichever comes first, picks it and calls its OnAwake() once.
 // A later copy destroys its whole scene object and never gets OnAwake(). A destroyed
-// instance counts as none, so the next reading finds and sets up another one.
+// instance counts as none, so the next reading finds and sets up another one. The found
+// instance is remembered by the current engine, so a new engine looks for its own.
 //
 // The base leaves Clone() to the concrete class, because only that class knows its own type:
 //     std::unique_ptr<engine::Component> Clone() const override {
@@ -27,29 +29,27 @@ class SingletonBehaviour : public engine::Component {
 public:
     // The instance, or null when the scene has none (after writing an error).
     static T* Instance() {
-        if (T* live = _instance.Get(); live != nullptr)
+        engine::Ref<T>& stored = Stored();
+        if (T* live = stored.Get(); live != nullptr)
             return live;
-        _instance = FindInScene();
-        if (T* found = _instance.Get(); found != nullptr) {
+        stored = FindInScene();
+        if (T* found = stored.Get(); found != nullptr) {
             SetUp(*found);
         } else {
             ReportMissing();
         }
-        return _instance.Get();
+        return stored.Get();
     }
 
-    static void SetInstance(T* instance) { _instance = instance; }
-
-    // Forgets the stored instance, so a test starts as if none had been found yet.
-    static void ResetForTests() { _instance = nullptr; }
+    static void SetInstance(T* instance) { Stored() = instance; }
 
     // The creation step. It is final so that set-up goes through OnAwake(), which runs only
     // on the component that becomes the instance.
     void Awake() final {
         T* instance = Instance();
         if (instance == nullptr) {
-            _instance = FindInScene();
-            if (T* found = _instance.Get(); found != nullptr) {
+            Stored() = FindInScene();
+            if (T* found = Stored().Get(); found != nullptr) {
                 SetUp(*found);
             } else {
                 ReportMissing();
@@ -70,6 +70,11 @@ protected:
     virtual void OnAwake() = 0;
 
 private:
+    struct StoredInstance {
+        engine::Ref<T> instance;
+    };
+    static engine::Ref<T>& Stored() { return engine::ContextState<StoredInstance>().instance; }
+
     static T* FindInScene() {
         engine::Engine* engine = engine::Engine::Current();
         return engine != nullptr ? engine->FindFirstActive<T>() : nullptr;
@@ -83,8 +88,6 @@ private:
         platform::Log::Error("An instance of " + engine::TypeName::Full<T>() +
                              " is needed in the scene, but there is none.");
     }
-
-    static inline engine::Ref<T> _instance;
 };
 
 }  // namespace KestrelUtils

@@ -353,7 +353,6 @@ void KesGmControllerBase::ResetForTests() {
     Current().isInitialized = false;
     Current().updateRequiredRaised = false;
     _configuration = HostConfiguration();
-    SingletonBehaviour<KesGmControllerBase>::ResetForTests();
 }
 
 }  // namespace KestrelGM

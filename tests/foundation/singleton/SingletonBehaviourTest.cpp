@@ -71,9 +71,6 @@ const std::string MissingText =
 
 class SingletonBehaviourTest : public ::testing::Test {
 protected:
-    SingletonBehaviourTest() { KeeperBase::ResetForTests(); }
-    ~SingletonBehaviourTest() override { KeeperBase::ResetForTests(); }
-
     std::unique_ptr<engine::GameObject> KeeperObject(const std::string& label) {
         auto object = std::make_unique<engine::GameObject>(label);
         object->AddComponent<Keeper>(&journal, label);
@@ -109,7 +106,6 @@ TEST_F(SingletonBehaviourTest, SetUpRunsOnceWhetherInstanceIsReadBeforeTheCreati
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.readerFirst ? "reader first" : "keeper first");
-        KeeperBase::ResetForTests();
         journal.clear();
         std::vector<std::unique_ptr<engine::GameObject>> roots;
         auto keeperObject = KeeperObject("keeper");
