@@ -38,8 +38,9 @@ void SetBool(const char* key, bool value) {
 
 }  // namespace
 
-// Everything the class sets up statically. It is made on first use rather than at program
-// start, because the remote settings it binds to need the platform and the facade in place.
+// Everything the class sets up statically. It belongs to the engine, made on first use
+// rather than at program start, because the remote settings it binds to need the platform
+// and the facade in place; a new engine starts with a status, callback and settings of its own.
 struct KesGmIDFAController::State {
     // Attempts between two requests, and attempts to let pass before the first one.
     RemoteInt idfaAuthorizationInterval{"idfaAuthorizationInterval", 1};
@@ -67,16 +68,8 @@ struct KesGmIDFAController::State {
     }
 };
 
-std::unique_ptr<KesGmIDFAController::State>& KesGmIDFAController::Holder() {
-    static std::unique_ptr<State> state;
-    return state;
-}
-
 KesGmIDFAController::State& KesGmIDFAController::Statics() {
-    std::unique_ptr<State>& state = Holder();
-    if (state == nullptr)
-        state = std::make_unique<State>();
-    return *state;
+    return engine::ContextState<State>();
 }
 
 // The events belong to the engine that runs the client: a new engine starts with none of
@@ -252,13 +245,6 @@ void KesGmIDFAController::OnPermissionAnswered(int status) {
     if (state.status == previous)
         AuthorizationStatusChanged().Raise(state.status);
     ExecuteCallback();
-}
-
-void KesGmIDFAController::ResetForTests() {
-    Holder().reset();
-    AuthorizationStatusChanged().Clear();
-    IDFACustomUiAuthorizationInitiated().Clear();
-    IDFANativeUiAuthorizationInitiated().Clear();
 }
 
 }  // namespace KestrelGM

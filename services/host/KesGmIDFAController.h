@@ -22,7 +22,8 @@ namespace KestrelGM {
 // (IDFANativeUiAuthorizationInitiated) and its answer by AuthorizationStatusChanged; the
 // callback runs when the attempt is over.
 //
-// A static class; its state is process-wide, with one reset point for tests. Main thread only.
+// A static class; its state belongs to the engine, so a new engine starts afresh. Main
+// thread only.
 class KesGmIDFAController {
 public:
     using Status = Models::IDFAAuthorizationStatus;
@@ -55,10 +56,6 @@ public:
     // Runs the stored callback, if any, then forgets it.
     static void ExecuteCallback();
 
-    // The one reset point: status, callback, remote settings (bound anew on next use),
-    // every event's subscribers and the log.
-    static void ResetForTests();
-
 private:
     static constexpr const char* _idfaAuthorizationRequestedKey = "idfaAuthorizationRequested";
     static constexpr const char* _idfaAuthorizationTotalTryCountKey =
@@ -69,8 +66,7 @@ private:
     struct State;
     // The events live with the engine (engine::EngineContext).
     struct Events;
-    // Made on first use, dropped by ResetForTests.
-    static std::unique_ptr<State>& Holder();
+    // Made on first use in the current engine.
     static State& Statics();
 
     static void TriggerRequestAuthorization(bool atStart, bool isInitial);

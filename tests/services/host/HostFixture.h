@@ -78,7 +78,6 @@ protected:
 
     static void ResetAll() {
         Host::ResetForTests();
-        Idfa::ResetForTests();
         ResetClient();
     }
 

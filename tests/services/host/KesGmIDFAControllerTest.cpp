@@ -117,6 +117,23 @@ TEST_F(KesGmIDFAControllerIosTest, AnUndecidedPermissionIsAskedAndTheAnswerEndsT
     EXPECT_EQ(permission.RequestCount(), 1);
 }
 
+// A game that ends with the prompt open and a new one made in the same process: the new one
+// reads the phone's decision anew and never runs the old attempt's callback.
+TEST_F(KesGmIDFAControllerIosTest, ANewEngineStartsWithoutTheLastOnesStatusOrCallback) {
+    permission =
+        FakeTrackingPermission(ITrackingPermission::NotDetermined, ITrackingPermission::Authorized);
+    Idfa::TryToInitiateAuthorization(true, true, Callback());
+    ASSERT_TRUE(permission.IsPromptOpen());
+
+    Relaunch();
+    permission = FakeTrackingPermission(ITrackingPermission::Denied);
+    events.clear();
+    EXPECT_EQ(Idfa::IDFAAuthorizationStatus(), AuthStatus::Denied);
+    Idfa::ExecuteCallback();
+    Frames(1);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(KesGmIDFAControllerIosTest, ADecidedPermissionIsReportedWithoutAPrompt) {
     permission = FakeTrackingPermission(ITrackingPermission::Denied);
     Idfa::TryToInitiateAuthorization(true, true, Callback());

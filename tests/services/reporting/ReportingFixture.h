@@ -38,10 +38,7 @@ protected:
         ResetHost();
     }
 
-    static void ResetHost() {
-        Host::ResetForTests();
-        Idfa::ResetForTests();
-    }
+    static void ResetHost() { Host::ResetForTests(); }
 
     // Builds the facade (with the reporter), then runs the handshake to success and marks the
     // host initialized, which starts the foreground stopwatch at a known moment.
