@@ -68,6 +68,7 @@ struct KesGmControllerBase::State {
     ResolutionChangedEvent resolutionChanged;
     bool isInitialized = false;
     bool updateRequiredRaised = false;
+    HostConfiguration configuration;
 };
 
 KesGmControllerBase::State& KesGmControllerBase::Current() {
@@ -127,7 +128,7 @@ void KesGmControllerBase::DoAfterInitialized(std::function<void()> action) {
 }
 
 void KesGmControllerBase::Configure(HostConfiguration configuration) {
-    _configuration = std::move(configuration);
+    Current().configuration = std::move(configuration);
 }
 
 std::optional<bool> KesGmControllerBase::IsUpdateRequired() {
@@ -208,12 +209,13 @@ void KesGmControllerBase::OnDestroy() {
 void KesGmControllerBase::Start() {
     _log.Debug("Initializing");
 
-    if (!_configuration.trackerUrl.empty())
-        KesGm::SetKesGmTrackerUrl(_configuration.trackerUrl);
-    const std::int32_t gameId = _configuration.gameId.value_or(_gameId);
-    if (_configuration.secretKey.empty())
+    const HostConfiguration& configuration = Current().configuration;
+    if (!configuration.trackerUrl.empty())
+        KesGm::SetKesGmTrackerUrl(configuration.trackerUrl);
+    const std::int32_t gameId = configuration.gameId.value_or(_gameId);
+    if (configuration.secretKey.empty())
         _log.Error("No secret key is configured; the tracking server will refuse this game.");
-    auto config = std::make_shared<KesGmConfig>(gameId, _configuration.secretKey);
+    auto config = std::make_shared<KesGmConfig>(gameId, configuration.secretKey);
 
     if (KesRemoteSettingsProvider* remoteSettings = KesGm::RemoteSettings();
         remoteSettings != nullptr) {
@@ -352,7 +354,7 @@ void KesGmControllerBase::ResetForTests() {
     ResolutionChanged().Clear();
     Current().isInitialized = false;
     Current().updateRequiredRaised = false;
-    _configuration = HostConfiguration();
+    Current().configuration = HostConfiguration();
 }
 
 }  // namespace KestrelGM

@@ -77,7 +77,8 @@ public:
     void SetGameSettings(GameSettings gameSettings) { _gameSettings = std::move(gameSettings); }
 
     // The process configuration the host starts the client with (secret key, game id
-    // override, tracker URL). Set before the scene starts.
+    // override, tracker URL). Set before the scene starts; set before the engine exists, it
+    // goes to the next engine made.
     static void Configure(HostConfiguration configuration);
 
     // The one reset point: events, IsInitialized, the configuration and the stored instance.
@@ -103,8 +104,7 @@ private:
     void StoreLastActiveAt();
     void RecordInitialScreenSize();
 
-    static inline HostConfiguration _configuration;
-    // The events and flags live with the engine (engine::EngineContext).
+    // The events, flags and configuration live with the engine (engine::EngineContext).
     struct State;
     static State& Current();
 
