@@ -97,21 +97,7 @@ protected:
         return KestrelUtils::Json::Parse(result->body).value_or(Json());
     }
 
-    std::vector<Json> Dump(const std::string& db) {
-        std::string output;
-        const int status = tests::ChildProcess::Run({SLIMEFARM_TRACKER_BINARY, "dump", "--db", db},
-                                                    StderrPath(), &output);
-        EXPECT_EQ(status, 0) << ReadFile(StderrPath());
-        std::vector<Json> lines;
-        std::size_t start = 0;
-        while (start < output.size()) {
-            const std::size_t end = output.find('\n', start);
-            lines.push_back(KestrelUtils::Json::Parse(output.substr(start, end - start))
-                                .value_or(Json("unparsable line")));
-            start = end == std::string::npos ? output.size() : end + 1;
-        }
-        return lines;
-    }
+    std::vector<Json> Dump(const std::string& db) { return process::Dump(db, StderrPath()); }
 
     std::string StderrPath() const { return _dir.File("stderr.txt"); }
 
