@@ -6,6 +6,7 @@
 
 #include "foundation/utils/Json.h"
 #include "tracker/protocol/Endpoints.h"
+#include "tracker/protocol/JsonPathReader.h"
 #include "tracker/protocol/TextFile.h"
 
 namespace tracker {
@@ -14,22 +15,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The JSON reader keeps integers above the int64 range as unsigned; none of the numbers here
-// may be that large, and reading one as int64 would wrap it.
-bool IsInt64(const Json& value) {
-    return value.is_number_integer() && !value.is_number_unsigned();
-}
-
 // Collects the first problem found; every reader below returns false once it is set.
-class Reader {
+class Reader : public JsonPathReader {
 public:
-    explicit Reader(std::string* error) : _error(error) {}
-
-    bool Fail(const std::string& where, const std::string& what) {
-        if (_error != nullptr)
-            *_error = where + ": " + what;
-        return false;
-    }
+    using JsonPathReader::JsonPathReader;
 
     bool Integer(const Json& value, const std::string& where, std::int64_t& out) {
         if (IsInt64(value)) {
@@ -83,25 +72,15 @@ public:
         }
         return true;
     }
-
-private:
-    std::string* _error;
 };
 
 }  // namespace
 
 std::optional<Answers> Answers::Parse(std::string_view text, std::string* error) {
     Reader reader(error);
-    std::string parseError;
-    const auto root = KestrelUtils::Json::Parse(text, &parseError);
-    if (!root) {
-        reader.Fail("answers", "not JSON (" + parseError + ")");
+    const auto root = reader.ParseObject(text, "answers");
+    if (!root)
         return std::nullopt;
-    }
-    if (!root->is_object()) {
-        reader.Fail("answers", "must be a JSON object");
-        return std::nullopt;
-    }
 
     Answers answers;
     for (const auto& [key, value] : root->items()) {

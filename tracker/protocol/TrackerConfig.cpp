@@ -8,6 +8,7 @@
 #include <set>
 
 #include "foundation/utils/Json.h"
+#include "tracker/protocol/JsonPathReader.h"
 #include "tracker/protocol/TextFile.h"
 
 namespace tracker {
@@ -39,19 +40,9 @@ const std::map<std::string, Kind, std::less<>>& GameSettingFields() {
     return fields;
 }
 
-bool IsInt64(const Json& value) {
-    return value.is_number_integer() && !value.is_number_unsigned();
-}
-
-class Reader {
+class Reader : public JsonPathReader {
 public:
-    explicit Reader(std::string* error) : _error(error) {}
-
-    bool Fail(const std::string& where, const std::string& what) {
-        if (_error != nullptr)
-            *_error = where + ": " + what;
-        return false;
-    }
+    using JsonPathReader::JsonPathReader;
 
     bool Int(const Json& value, const std::string& where, std::int64_t low, std::int64_t high,
              std::int64_t& out) {
@@ -241,9 +232,6 @@ public:
             return false;
         return true;
     }
-
-private:
-    std::string* _error;
 };
 
 }  // namespace
@@ -258,16 +246,9 @@ const TrackerConfig::Game* TrackerConfig::FindGame(std::string_view gameIdText) 
 
 std::optional<TrackerConfig> TrackerConfig::Parse(std::string_view text, std::string* error) {
     Reader reader(error);
-    std::string parseError;
-    const auto root = KestrelUtils::Json::Parse(text, &parseError);
-    if (!root) {
-        reader.Fail("config", "not JSON (" + parseError + ")");
+    const auto root = reader.ParseObject(text, "config");
+    if (!root)
         return std::nullopt;
-    }
-    if (!root->is_object()) {
-        reader.Fail("config", "must be a JSON object");
-        return std::nullopt;
-    }
     TrackerConfig config;
     for (const auto& [key, value] : root->items()) {
         if (key == "dashboardPasswordHash") {
