@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "platform/HexText.h"
 #include "platform/Log.h"
 
 namespace engine {
@@ -99,13 +100,7 @@ std::optional<std::string> DeriveDeviceId(std::string_view machineId) {
         macSize < 16) {
         return std::nullopt;
     }
-    std::string id;
-    id.reserve(32);
-    for (std::size_t i = 0; i < 16; ++i) {
-        id.push_back(kHexDigits[mac[i] >> 4]);
-        id.push_back(kHexDigits[mac[i] & 0xF]);
-    }
-    return id;
+    return platform::HexText(mac.data(), 16);
 }
 
 std::string RandomMachineId() {

@@ -3,35 +3,25 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/HexText.h"
+
 namespace tracker {
 
-namespace {
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += Digits[bytes[i] >> 4];
-        text += Digits[bytes[i] & 15];
-    }
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string DashboardSessions::Digest(std::string_view token) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     if (EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr) != 1)
         return {};
-    return Hex(digest, size);
+    return platform::HexText(digest, size);
 }
 
 std::string DashboardSessions::Open(std::int64_t nowMs) {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         return {};
-    std::string token = Hex(bytes, sizeof bytes);
+    std::string token = platform::HexText(bytes, sizeof bytes);
     std::lock_guard lock(_mutex);
     std::erase_if(_expiry, [nowMs](const auto& entry) { return entry.second <= nowMs; });
     // A flood of logins must not grow the table without end; the oldest session goes first.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/HexText.h"
+
 namespace tracker {
 
 namespace {
@@ -18,16 +20,6 @@ constexpr std::size_t HashBytes = 32;
 // Enough to slow a guesser, few enough that a login answers at once.
 constexpr int MinIterations = 1'000;
 constexpr int MaxIterations = 10'000'000;
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += Digits[bytes[i] >> 4];
-        text += Digits[bytes[i] & 15];
-    }
-    return text;
-}
 
 std::optional<std::vector<unsigned char>> FromHex(std::string_view text) {
     if (text.empty() || text.size() % 2 != 0)
@@ -100,7 +92,7 @@ std::string PasswordHash::Make(std::string_view password, int iterations) {
         return {};
     }
     return std::string(Scheme) + "$" + std::to_string(iterations) + "$" +
-           Hex(salt.data(), salt.size()) + "$" + Hex(hash, HashBytes);
+           platform::HexText(salt.data(), salt.size()) + "$" + platform::HexText(hash, HashBytes);
 }
 
 bool PasswordHash::IsValid(std::string_view hash, std::string* error) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "platform/HexText.h"
 #include "platform/Log.h"
 #include "tracker/protocol/FieldReader.h"
 #include "tracker/storage/TrackerStore.h"
@@ -23,14 +24,8 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> Digest(std::string_view text) {
 
 // Short enough to read in a table, long enough that two settings texts never share one.
 std::string Version(std::string_view text) {
-    static constexpr char Hex[] = "0123456789abcdef";
     const auto digest = Digest(text);
-    std::string version;
-    for (std::size_t i = 0; i < 8; ++i) {
-        version.push_back(Hex[digest[i] >> 4]);
-        version.push_back(Hex[digest[i] & 0x0F]);
-    }
-    return version;
+    return platform::HexText(digest.data(), 8);
 }
 
 }  // namespace

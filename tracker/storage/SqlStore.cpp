@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "platform/HexText.h"
 #include "tracker/storage/Schema.h"
 
 namespace tracker {
@@ -34,13 +35,7 @@ std::string ContentDigest(const SessionEntry& entry) {
     const std::string content = std::to_string(entry.duration) + '\n' + entry.impressions;
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest.data());
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text.push_back(Hex[byte >> 4]);
-        text.push_back(Hex[byte & 0x0F]);
-    }
-    return text;
+    return platform::HexText(digest.data(), digest.size());
 }
 
 // Writes what one report carries; runs inside the transaction of the raw request.
