@@ -18,11 +18,7 @@ constexpr const char* Good = "127.0.0.2";
 constexpr const char* Bad = "127.0.0.3";
 
 std::string Performance() {
-    return Form(Secret, {{"deviceModel", "m"},
-                         {"deviceOs", "o"},
-                         {"qualitySetting", "7"},
-                         {"initialFps", "30"},
-                         {"finalFps", "55"}});
+    return process::Performance(Secret);
 }
 
 // Peak memory of a process, in KiB.

@@ -54,6 +54,15 @@ inline std::string Form(const std::string& secret, const FormFields& extra = {},
     return FormBody::Encode(fields);
 }
 
+// A valid report that names no player, so it needs no handshake first.
+inline std::string Performance(const std::string& secret) {
+    return Form(secret, {{"deviceModel", "m"},
+                         {"deviceOs", "o"},
+                         {"qualitySetting", "7"},
+                         {"initialFps", "30"},
+                         {"finalFps", "55"}});
+}
+
 // One running tracker, stopped with a signal and checked for a clean exit by the caller.
 class RunningTracker {
 public:

@@ -29,19 +29,10 @@ constexpr const char* Secret = "process-test-secret";
 using process::ReadFile;
 using process::RunningTracker;
 
-std::string Form(const std::string& secret, const FormFields& extra = {}) {
-    FormFields fields = {{"clientApiVersion", "1.2"}, {"secretKey", secret}, {"gameId", "42"}};
-    fields.insert(fields.end(), extra.begin(), extra.end());
-    return FormBody::Encode(fields);
-}
+using process::Form;
 
-// A valid report that names no player, so it needs no handshake first.
 std::string Performance() {
-    return Form(Secret, {{"deviceModel", "m"},
-                         {"deviceOs", "o"},
-                         {"qualitySetting", "7"},
-                         {"initialFps", "30"},
-                         {"finalFps", "55"}});
+    return process::Performance(Secret);
 }
 
 class TrackerProcessTest : public ::testing::Test {
