@@ -11,6 +11,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/Wait.h"
 #include "engine/linux/CurlHttpClient.h"
+#include "tests/engine/linux_http/HttpsFixture.h"
 #include "tests/engine/linux_http/PumpUntil.h"
 #include "tests/engine/linux_http/TestHttpsServer.h"
 #include "tests/engine/linux_http/TestPki.h"
@@ -29,25 +30,7 @@ long PeakResidentKilobytes() {
     return usage.ru_maxrss;
 }
 
-class AnswerCapTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { pki = new TestPki(); }
-    static void TearDownTestSuite() {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(pki->Ok());
-        ASSERT_TRUE(server.Started());
-        ASSERT_TRUE(client->SetCaFile(pki->CaFile()));
-    }
-
-    static TestPki* pki;
-    TestHttpsServer server{pki->ServerCert(), pki->KeyFile()};
-    std::unique_ptr<engine::CurlHttpClient> client = std::make_unique<engine::CurlHttpClient>();
-};
-
-TestPki* AnswerCapTest::pki = nullptr;
+class AnswerCapTest : public HttpsFixture {};
 
 TEST_F(AnswerCapTest, AnAnswerOverTheCapFailsWithAClearErrorAndOneWithinItArrives) {
     struct Case {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/engine/linux_http/HttpsFixture.h"
 #include "tests/engine/linux_http/PumpUntil.h"
 #include "tests/engine/linux_http/TestHttpsServer.h"
 #include "tests/engine/linux_http/TestPki.h"
@@ -87,34 +88,15 @@ int BindLoopback(int type, int& port) {
     return fd;
 }
 
-class CurlHttpClientTest : public ::testing::Test {
+class CurlHttpClientTest : public HttpsFixture {
 protected:
-    static void SetUpTestSuite() { pki = new TestPki(); }
-    static void TearDownTestSuite() {
-        delete pki;
-        pki = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(pki->Ok());
-        ASSERT_TRUE(server.Started());
-        ASSERT_TRUE(client->SetCaFile(pki->CaFile()));
-    }
-
     std::shared_ptr<IHttpRequest> PostAndWait(const std::string& url, const HttpForm& form,
                                               const HttpRequestOptions& options = {}) {
         auto request = client->Post(url, form, options);
         EXPECT_TRUE(PumpUntil(*client, [&] { return request->IsDone(); }));
         return request;
     }
-
-    static TestPki* pki;
-    // The server outlives the client, so the client closes its connections first.
-    TestHttpsServer server{pki->ServerCert(), pki->KeyFile()};
-    std::unique_ptr<engine::CurlHttpClient> client = std::make_unique<engine::CurlHttpClient>();
 };
-
-TestPki* CurlHttpClientTest::pki = nullptr;
 
 TEST_F(CurlHttpClientTest, FormFieldsArriveInOrderAndDecodeToWhatWasSent) {
     const std::string secret = "s3cr3t-never-logged";
