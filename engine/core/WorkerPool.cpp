@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,9 +13,14 @@ namespace engine {
 
 namespace {
 
-// A frame hands the pool several jobs in quick succession; a worker that waits this long
-// for the next one before it sleeps catches them without the cost of a wake-up each.
-constexpr auto SpinTime = std::chrono::microseconds(20);
+// The crowd's step hands the pool a job every few microseconds and a frame's steps follow
+// each other within a millisecond; a worker that watches this long for the next job
+// catches them all without a wake-up, which costs tens of microseconds each.
+constexpr auto WorkerSpin = std::chrono::microseconds(200);
+// The caller waits only for the last chunks of a job that other threads are finishing.
+constexpr auto CallerSpin = std::chrono::microseconds(100);
+// The clock is read once per this many pauses while spinning.
+constexpr int PausesPerClockRead = 64;
 
 // The pool and index of the worker running on this thread, so a job started from inside
 // another knows which thread's scratch it may use.
@@ -28,6 +34,21 @@ void Relax() {
     std::this_thread::yield();
 #endif
 }
+
+// Spins until `done` holds or `spin` has passed; returns whether it holds.
+template <class Done>
+bool SpinFor(std::chrono::microseconds spin, Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (int i = 1;; ++i) {
+        if (done())
+            return true;
+        if (i % PausesPerClockRead == 0 && std::chrono::steady_clock::now() >= until)
+            return false;
+        Relax();
+    }
+}
+
+constexpr std::uint64_t OpenBit = 1;
 
 }  // namespace
 
@@ -54,14 +75,13 @@ WorkerPool::WorkerPool(int workers, ThreadStarter starter) {
             break;
         _threads.push_back(std::move(started));
     }
-    _active = ThreadCount();
+    _active.store(ThreadCount());
 }
 
 void WorkerPool::SetActiveThreads(int threads) {
-    std::lock_guard<std::mutex> lock(_mutex);
     // Not while a job runs: its workers have taken it up already.
-    if (!_running)
-        _active = std::clamp(threads, 1, ThreadCount());
+    if (!_running.load())
+        _active.store(std::clamp(threads, 1, ThreadCount()));
 }
 
 WorkerPool::~WorkerPool() {
@@ -79,28 +99,25 @@ int WorkerPool::DefaultThreadCount() {
     return std::clamp(static_cast<int>(cores), 1, 8);
 }
 
+void WorkerPool::WakeUp() {
+    if (_sleepers.load() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _wakeRequests.fetch_add(1);
+    }
+    _wake.notify_all();
+}
+
 void WorkerPool::Run(int count, int grain, const std::function<void(int, int, int)>& body) {
     if (count <= 0)
         return;
     grain = std::max(grain, 1);
     const int chunks = (count + grain - 1) / grain;
-    bool alone = _threads.empty() || chunks == 1 || _active <= 1;
-    if (!alone) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        alone = _running;
-        if (!alone) {
-            _running = true;
-            _body = &body;
-            _count = count;
-            _grain = grain;
-            _chunks = chunks;
-            _nextChunk.store(0, std::memory_order_relaxed);
-            _chunksDone = 0;
-            _error = nullptr;
-            _generation.fetch_add(1, std::memory_order_release);
-        }
-    }
-
+    // The caller's thread runs a job alone when nobody could help, and so does a job
+    // started from inside a job: its threads are busy with the outer one.
+    const bool alone = _threads.empty() || chunks == 1 || _active.load() <= 1 ||
+                       currentPool == this || _running.exchange(true);
     if (alone) {
         const int thread = currentPool == this ? currentThread : 0;
         std::exception_ptr error;
@@ -118,19 +135,45 @@ void WorkerPool::Run(int count, int grain, const std::function<void(int, int, in
         return;
     }
 
-    _wake.notify_all();
-    const int done = TakeChunks(0);
+    // No worker is inside a job now (the last Run waited for them), so the fields are ours
+    // until the job word opens them.
+    _body = &body;
+    _count = count;
+    _grain = grain;
+    _chunks = chunks;
+    _nextChunk.store(0, std::memory_order_relaxed);
+    _chunksDone.store(0, std::memory_order_relaxed);
+    const std::uint64_t job = ((_job.load() >> 1) + 1) << 1;
+    _job.store(job | OpenBit);
+    if (_sleepers.load() > 0) {
+        // Taken and let go, so a worker that is about to sleep either sees the job or is
+        // already waiting when the notification comes.
+        { std::lock_guard<std::mutex> lock(_mutex); }
+        _wake.notify_all();
+    }
+    _chunksDone.fetch_add(TakeChunks(0));
+    // Every chunk is taken: workers that come late find the job closed. Those still busy
+    // with a chunk are waited for.
+    _job.store(job);
+    WaitForWorkers();
+    _body = nullptr;
     std::exception_ptr error;
     {
-        std::unique_lock<std::mutex> lock(_mutex);
-        _chunksDone += done;
-        _finished.wait(lock, [this] { return _chunksDone == _chunks && _busyWorkers == 0; });
-        _body = nullptr;
-        _running = false;
+        std::lock_guard<std::mutex> lock(_mutex);
         error = std::exchange(_error, nullptr);
     }
+    _running.store(false);
     if (error)
         std::rethrow_exception(error);
+}
+
+void WorkerPool::WaitForWorkers() {
+    if (SpinFor(CallerSpin, [this] { return _busyWorkers.load() == 0; }))
+        return;
+    std::unique_lock<std::mutex> lock(_mutex);
+    _callerWaiting.store(true);
+    _finished.wait(lock, [this] { return _busyWorkers.load() == 0; });
+    _callerWaiting.store(false);
 }
 
 int WorkerPool::TakeChunks(int thread) {
@@ -152,34 +195,57 @@ int WorkerPool::TakeChunks(int thread) {
     return done;
 }
 
+std::uint64_t WorkerPool::AwaitJob(std::uint64_t seen, int thread) {
+    for (;;) {
+        std::uint64_t job = seen;
+        // Threads left out of the active ones go to sleep at once, leaving their cores.
+        if (thread < _active.load() && SpinFor(WorkerSpin, [&] {
+                job = _job.load(std::memory_order_acquire);
+                return job != seen;
+            }))
+            return job;
+
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (_stopping)
+            return 0;
+        _sleepers.fetch_add(1);
+        const std::uint64_t wakeRequests = _wakeRequests.load();
+        _wake.wait(lock, [&] {
+            return _stopping || _job.load() != seen || _wakeRequests.load() != wakeRequests;
+        });
+        _sleepers.fetch_sub(1);
+        if (_stopping)
+            return 0;
+        job = _job.load();
+        if (job != seen)
+            return job;
+        // Woken ahead of a job: watch for it again.
+    }
+}
+
 void WorkerPool::WorkerLoop(int thread) {
     currentPool = this;
     currentThread = thread;
-    std::uint64_t seen = 0;
+    std::uint64_t seen = _job.load();
     for (;;) {
-        const auto spinUntil = std::chrono::steady_clock::now() + SpinTime;
-        while (_generation.load(std::memory_order_acquire) == seen &&
-               std::chrono::steady_clock::now() < spinUntil)
-            Relax();
-
-        std::unique_lock<std::mutex> lock(_mutex);
-        _wake.wait(
-            lock, [&] { return _stopping || _generation.load(std::memory_order_relaxed) != seen; });
-        if (_stopping)
+        const std::uint64_t job = AwaitJob(seen, thread);
+        if (job == 0)
             return;
-        seen = _generation.load(std::memory_order_relaxed);
-        // A job that ended before this worker woke is none of its business, and neither is
-        // one while the worker is not among the active threads.
-        if (_body == nullptr || thread >= _active)
+        seen = job;
+        // A closed job, or one while this worker is not among the active threads, is none
+        // of its business.
+        if ((job & OpenBit) == 0 || thread >= _active.load())
             continue;
-        ++_busyWorkers;
-        lock.unlock();
-        const int done = TakeChunks(thread);
-        lock.lock();
-        _chunksDone += done;
-        --_busyWorkers;
-        if (_chunksDone == _chunks && _busyWorkers == 0)
+        _busyWorkers.fetch_add(1);
+        // Counted as busy before looking again, so the caller either waits for this worker
+        // or has closed the job and this worker sees it.
+        if (_job.load() == job)
+            _chunksDone.fetch_add(TakeChunks(thread));
+        _busyWorkers.fetch_sub(1);
+        if (_callerWaiting.load()) {
+            std::lock_guard<std::mutex> lock(_mutex);
             _finished.notify_one();
+        }
     }
 }
 

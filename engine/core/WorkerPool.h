@@ -16,6 +16,12 @@ namespace engine {
 // runs an item, and in whatever order, the job's outcome is the same, so work spread over
 // the pool stays reproducible for any number of threads.
 //
+// The jobs of a frame are a fraction of a millisecond each and come in quick succession, so
+// handing one over must cost far less than waking a sleeping thread: a worker that finished
+// a job keeps watching for the next one for a short while before it sleeps, and the caller
+// waits for the end of a job the same way. Taking up and finishing a job touch only atomics;
+// the mutex serves only threads that go to sleep.
+//
 // The pool never takes the process down: a thread that cannot start leaves the pool
 // smaller (with none, every item runs on the calling thread), an exception thrown by an
 // item ends only that item's chunk and reaches the caller of Run once every other chunk is
@@ -42,9 +48,13 @@ public:
 
     // How many of the threads take part in jobs, the caller included (1..ThreadCount(),
     // all by default). Jobs whose outcome does not depend on the threads can be run on
-    // as many as are fastest at the moment (see WorkerPoolTuner).
-    int ActiveThreads() const { return _active; }
+    // as many as are fastest at the moment (see WorkerPoolTuner). Threads left out sleep.
+    int ActiveThreads() const { return _active.load(std::memory_order_relaxed); }
     void SetActiveThreads(int threads);
+
+    // Lets sleeping workers wake up now, ahead of jobs that are about to come, so the first
+    // of them does not wait for the wake-up. Costs nothing when they are awake.
+    void WakeUp();
 
     // Runs body(begin, end, thread) over the items [0, count) in chunks of at most `grain`
     // items and returns when all are done. `thread` is 0 on the calling thread and
@@ -55,25 +65,37 @@ public:
 
 private:
     void WorkerLoop(int thread);
+    // Waits for a job other than `seen`: watches for a while, then sleeps. Returns the job
+    // word it found, or 0 when the pool stops.
+    std::uint64_t AwaitJob(std::uint64_t seen, int thread);
+    void WaitForWorkers();
     // Takes chunks of the current job until none is left; returns how many it finished.
     int TakeChunks(int thread);
 
     std::vector<std::thread> _threads;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::condition_variable _finished;
-    bool _stopping = false;
-    bool _running = false;
-    int _active = 1;
-    // The current job; workers read it only between taking it up and reporting back.
-    std::atomic<std::uint64_t> _generation{0};
+    std::atomic<int> _active{1};
+    std::atomic<bool> _running{false};
+
+    // The current job: its generation times two, plus one while it is open to workers. A
+    // worker takes a job up only while the word still says open with the generation it saw,
+    // so it never reads the fields of a job that ended or of the next one being written.
+    std::atomic<std::uint64_t> _job{0};
     const std::function<void(int, int, int)>* _body = nullptr;
     int _count = 0;
     int _grain = 1;
     int _chunks = 0;
     std::atomic<int> _nextChunk{0};
-    int _chunksDone = 0;
-    int _busyWorkers = 0;
+    std::atomic<int> _chunksDone{0};
+    std::atomic<int> _busyWorkers{0};
+
+    // Sleeping, on either side, and the first exception of a job.
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _finished;
+    std::atomic<int> _sleepers{0};
+    std::atomic<bool> _callerWaiting{false};
+    bool _stopping = false;
+    std::atomic<std::uint64_t> _wakeRequests{0};
     std::exception_ptr _error;
 };
 

@@ -29,6 +29,12 @@ NavigationWorld::NavigationWorld(Engine& engine)
 void NavigationWorld::Install(Engine& engine) {
     _stage = StageHandler(engine, FrameStage::Navigation,
                           [this] { Update(_engine.GetTime().DeltaTime()); });
+    // Workers that slept since the last step are woken while the frame's animation and
+    // routines run, so the first job of the step finds them awake.
+    _wakeStage = StageHandler(engine, FrameStage::Animation, [this] {
+        if (_pool != nullptr && _agentCount > 0)
+            _pool->WakeUp();
+    });
 }
 
 NavigationWorld::~NavigationWorld() {

@@ -196,6 +196,7 @@ private:
 
     Engine& _engine;
     StageHandler _stage;
+    StageHandler _wakeStage;
     NavBuildSettings _settings;
     std::unique_ptr<NavMeshData> _data;
     dtNavMeshQuery* _query = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -112,6 +113,30 @@ TEST(WorkerPoolTest, OnlyTheActiveThreadsTakePart) {
         });
         EXPECT_EQ(items.load(), 400);
         EXPECT_LT(highest.load(), pool.ActiveThreads()) << active;
+    }
+}
+
+// Jobs that come after the workers went to sleep, with or without a wake-up ahead of them,
+// and after threads left out of jobs came back, still run every item once: no job waits
+// for a worker that sleeps through it.
+TEST(WorkerPoolTest, JobsAfterTheWorkersSleptRunEveryItemOnce) {
+    WorkerPool pool(3);
+    for (bool wakeFirst : {false, true}) {
+        for (int active : {4, 1, 3, 4}) {
+            pool.SetActiveThreads(active);
+            // Long enough for every worker to stop watching for jobs and sleep.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (wakeFirst)
+                pool.WakeUp();
+            std::vector<std::atomic<int>> runs(64);
+            pool.Run(64, 2, [&](int begin, int end, int) {
+                for (int i = begin; i < end; ++i)
+                    ++runs[static_cast<std::size_t>(i)];
+            });
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), 1)
+                    << "item " << i << ", " << active << " threads, wake-up " << wakeFirst;
+        }
     }
 }
 
