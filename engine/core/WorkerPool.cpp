@@ -13,10 +13,12 @@ namespace engine {
 
 namespace {
 
-// The crowd's step hands the pool a job every few microseconds and a frame's steps follow
-// each other within a millisecond; a worker that watches this long for the next job
-// catches them all without a wake-up, which costs tens of microseconds each.
-constexpr auto WorkerSpin = std::chrono::microseconds(200);
+// The crowd's step hands the pool a job every few microseconds, and at a high frame rate the
+// next frame's step comes within a millisecond; a worker that watches this long for the
+// next job catches them without a wake-up, which costs tens of microseconds each on the
+// thread that wakes it. At 60 frames a second the workers sleep between frames and are
+// woken once a frame.
+constexpr auto WorkerSpin = std::chrono::microseconds(500);
 // The caller waits only for the last chunks of a job that other threads are finishing.
 constexpr auto CallerSpin = std::chrono::microseconds(100);
 // The clock is read once per this many pauses while spinning.
@@ -106,7 +108,9 @@ void WorkerPool::WakeUp() {
         std::lock_guard<std::mutex> lock(_mutex);
         _wakeRequests.fetch_add(1);
     }
-    _wake.notify_all();
+    // One worker is woken from here; it wakes the others (see AwaitJob), so the caller pays
+    // for one wake-up, not for all of them.
+    _wake.notify_one();
 }
 
 void WorkerPool::Run(int count, int grain, const std::function<void(int, int, int)>& body) {
@@ -149,7 +153,7 @@ void WorkerPool::Run(int count, int grain, const std::function<void(int, int, in
         // Taken and let go, so a worker that is about to sleep either sees the job or is
         // already waiting when the notification comes.
         { std::lock_guard<std::mutex> lock(_mutex); }
-        _wake.notify_all();
+        _wake.notify_one();
     }
     _chunksDone.fetch_add(TakeChunks(0));
     // Every chunk is taken: workers that come late find the job closed. Those still busy
@@ -216,6 +220,10 @@ std::uint64_t WorkerPool::AwaitJob(std::uint64_t seen, int thread) {
         _sleepers.fetch_sub(1);
         if (_stopping)
             return 0;
+        lock.unlock();
+        // Woken for a job or ahead of one: so are the others that sleep.
+        if (_sleepers.load() > 0)
+            _wake.notify_all();
         job = _job.load();
         if (job != seen)
             return job;
