@@ -92,6 +92,20 @@ public:
                (std::is_same_v<decltype(&T::OnTriggerExit), Hook> ? 0 : TriggerExitHook);
     }
 
+    // The same for the frame hooks (FixedUpdateHook, UpdateHook): the engine calls them only
+    // on components whose class overrides them, since a farm has tens of thousands of
+    // components and only a few of each slime's do anything every frame.
+    static constexpr std::uint8_t FixedUpdateHook = 1;
+    static constexpr std::uint8_t UpdateHook = 2;
+    static constexpr std::uint8_t AllFrameHooks = 3;
+    virtual std::uint8_t FrameHooks() const { return AllFrameHooks; }
+    template <class T>
+    static constexpr std::uint8_t FrameHooksOf() {
+        using Hook = void (Component::*)();
+        return (std::is_same_v<decltype(&T::FixedUpdate), Hook> ? 0 : FixedUpdateHook) |
+               (std::is_same_v<decltype(&T::Update), Hook> ? 0 : UpdateHook);
+    }
+
     virtual std::unique_ptr<Component> Clone() const = 0;
     // Points references to objects of a copied hierarchy at their copies.
     virtual void RemapReferences(const CloneMap& /*map*/) {}
@@ -107,6 +121,8 @@ private:
     std::shared_ptr<LifeToken> _life;
     std::uint64_t _creationIndex = 0;
     std::size_t _registryIndex = 0;
+    std::size_t _frameIndex = 0;  // in the engine's list of components with frame hooks
+    std::uint8_t _frameHooks = 0;
     bool _enabled = true;
     bool _awake = false;
     bool _started = false;
@@ -132,6 +148,11 @@ public:
         if (typeid(*this) != typeid(T))
             return Component::AllTriggerHooks;
         return Component::template TriggerHooksOf<T>();
+    }
+    std::uint8_t FrameHooks() const override {
+        if (typeid(*this) != typeid(T))
+            return Component::AllFrameHooks;
+        return Component::template FrameHooksOf<T>();
     }
 };
 

@@ -45,6 +45,7 @@ void Engine::TearDown() {
     _destroyObjects.clear();
     _destroyComponents.clear();
     _components.clear();
+    _frameComponents.clear();
     _roots.clear();
     _templates.clear();
     _systems.clear();
@@ -257,6 +258,11 @@ void Engine::Register(Component& component) {
     component._creationIndex = _nextCreationIndex++;
     component._registryIndex = _components.size();
     _components.push_back(&component);
+    component._frameHooks = component.FrameHooks();
+    if (component._frameHooks != 0) {
+        component._frameIndex = _frameComponents.size();
+        _frameComponents.push_back(&component);
+    }
 }
 
 void Engine::WakeHierarchy(GameObject& object) {
@@ -418,11 +424,11 @@ bool Engine::RunsThisFrame(const Component* c) {
 void Engine::RunFixedStep() {
     _time._inFixedStep = true;
     _time._fixedTime += _time._fixedDeltaTime;
-    const std::size_t count = _components.size();
+    const std::size_t count = _frameComponents.size();
     ++_iterationDepth;
     for (std::size_t i = 0; i < count; ++i) {
-        Component* c = _components[i];
-        if (RunsThisFrame(c))
+        Component* c = _frameComponents[i];
+        if (c != nullptr && (c->_frameHooks & Component::FixedUpdateHook) != 0 && RunsThisFrame(c))
             Guard(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
     --_iterationDepth;
@@ -455,11 +461,11 @@ void Engine::Frame(float unscaledDeltaTime) {
     if (_accumulator < 0.0)
         _accumulator = 0.0;
 
-    const std::size_t count = _components.size();
+    const std::size_t count = _frameComponents.size();
     ++_iterationDepth;
     for (std::size_t i = 0; i < count; ++i) {
-        Component* c = _components[i];
-        if (RunsThisFrame(c))
+        Component* c = _frameComponents[i];
+        if (c != nullptr && (c->_frameHooks & Component::UpdateHook) != 0 && RunsThisFrame(c))
             Guard(*c, "Update", [&] { c->Update(); });
     }
     --_iterationDepth;
@@ -483,6 +489,9 @@ void Engine::DestroyComponentNow(Component& component) {
         _components[component._registryIndex] == &component) {
         _components[component._registryIndex] = nullptr;
         _componentsDirty = true;
+        if (component._frameHooks != 0 && component._frameIndex < _frameComponents.size() &&
+            _frameComponents[component._frameIndex] == &component)
+            _frameComponents[component._frameIndex] = nullptr;
     }
 }
 
@@ -539,6 +548,9 @@ void Engine::DestroyMarked() {
         std::erase(_components, nullptr);
         for (std::size_t i = 0; i < _components.size(); ++i)
             _components[i]->_registryIndex = i;
+        std::erase(_frameComponents, nullptr);
+        for (std::size_t i = 0; i < _frameComponents.size(); ++i)
+            _frameComponents[i]->_frameIndex = i;
         _componentsDirty = false;
     }
 }

@@ -190,6 +190,9 @@ private:
     std::vector<std::unique_ptr<GameObject>> _roots;
     std::vector<std::unique_ptr<GameObject>> _templates;
     std::vector<Component*> _components;
+    // The components whose class overrides FixedUpdate or Update, in creation order too: the
+    // frame's loops walk only these.
+    std::vector<Component*> _frameComponents;
     bool _componentsDirty = false;
     int _iterationDepth = 0;
     std::uint64_t _nextCreationIndex = 1;

@@ -125,6 +125,43 @@ TEST(LifecycleTest, DestroyIsDeferredToTheEndOfTheFrame) {
     EXPECT_EQ(engine.FindFirstActive<Recorder>(), nullptr);
 }
 
+// A class of its own that adds no frame hooks, and one derived from a component class that
+// adds them without a ComponentBase of its own: the frame must still reach the latter.
+class Quiet : public engine::ComponentBase<Quiet> {};
+class Chatty : public Quiet {
+public:
+    explicit Chatty(std::vector<std::string>* journal) : _journal(journal) {}
+    std::unique_ptr<engine::Component> Clone() const override {
+        return std::make_unique<Chatty>(*this);
+    }
+    void FixedUpdate() override { _journal->push_back("chatty.FixedUpdate"); }
+    void Update() override { _journal->push_back("chatty.Update"); }
+
+private:
+    std::vector<std::string>* _journal;
+};
+
+TEST(LifecycleTest, FrameHooksReachEveryClassThatHasThemInCreationOrderAfterDestruction) {
+    std::vector<std::string> journal;
+    Engine engine;
+    engine.AddObject(ObjectWith(journal, "a"));
+    GameObject& doomed = engine.AddObject(ObjectWith(journal, "doomed"));
+    engine.CreateObject("quiet").AddComponent<Quiet>();
+    engine.CreateObject("chatty").AddComponent<Chatty>(&journal);
+    engine.AddObject(ObjectWith(journal, "b"));
+    engine.Frame(Dt);
+    engine.Destroy(doomed);
+    engine.Frame(Dt);
+    engine.AddObject(ObjectWith(journal, "c"));
+    journal.clear();
+    engine.Frame(0.02f);
+    EXPECT_EQ(Only(journal, ".Update"),
+              (std::vector<std::string>{"a.Update", "chatty.Update", "b.Update", "c.Update"}));
+    EXPECT_EQ(Only(journal, "FixedUpdate"),
+              (std::vector<std::string>{"a.FixedUpdate", "chatty.FixedUpdate", "b.FixedUpdate",
+                                        "c.FixedUpdate"}));
+}
+
 TEST(LifecycleTest, KeptObjectsSurviveASceneLoadAndOthersAreDestroyed) {
     std::vector<std::string> journal;
     Engine engine;
