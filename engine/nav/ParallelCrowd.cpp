@@ -31,9 +31,13 @@ constexpr float TopologyInterval = 0.5f;
 constexpr float CollisionResolveFactor = 0.7f;
 constexpr int CollisionIterations = 4;
 // Items per chunk: sensing, avoidance and moving cost microseconds an agent, integration
-// and collision resolution a few nanoseconds.
+// and collision resolution tens of nanoseconds.
 constexpr int HeavyGrain = 8;
-constexpr int LightGrain = 1024;
+constexpr int LightGrain = 256;
+// Below these many agents a phase runs on the calling thread alone: handing it to other
+// threads would cost more than it saves.
+constexpr int HeavyAlone = 32;
+constexpr int LightAlone = 2048;
 constexpr float MinCellSize = 0.05f;
 // Agents spread wider than this (or not at a finite place) share one cell.
 constexpr float MaxGridExtent = 1.0e6f;
@@ -141,6 +145,7 @@ ParallelCrowd::~ParallelCrowd() = default;
 bool ParallelCrowd::Init(const dtNavMesh& mesh, int capacity, float maxAgentRadius,
                          const Avoidance& avoidance) {
     _agents.reset();
+    _motion.reset();
     _capacity = 0;
     _active.clear();
     _activeDirty = false;
@@ -148,8 +153,11 @@ bool ParallelCrowd::Init(const dtNavMesh& mesh, int capacity, float maxAgentRadi
     _mesh = &mesh;
     capacity = std::max(capacity, 1);
     _agents.reset(new (std::nothrow) dtCrowdAgent[static_cast<std::size_t>(capacity)]());
-    if (_agents == nullptr)
+    _motion.reset(new (std::nothrow) Motion[static_cast<std::size_t>(capacity)]());
+    if (_agents == nullptr || _motion == nullptr) {
+        _agents.reset();
         return false;
+    }
     for (int i = 0; i < capacity; ++i) {
         if (!_agents[static_cast<std::size_t>(i)].corridor.init(MaxCorridor)) {
             _agents.reset();
@@ -287,7 +295,12 @@ void ParallelCrowd::Step(float dt, WorkerPool& pool) {
     // Without a query object per thread the step cannot run; the agents stand this frame.
     if (count == 0 || !EnsureScratch(pool.ThreadCount()))
         return;
-    auto each = [&](int grain, auto&& step) {
+    auto each = [&](int grain, int alone, auto&& step) {
+        if (count < alone) {
+            for (int i : _active)
+                step(i, *_scratch[0]);
+            return;
+        }
         pool.Run(count, grain, [&](int begin, int end, int thread) {
             Scratch& scratch = *_scratch[static_cast<std::size_t>(thread)];
             for (int k = begin; k < end; ++k)
@@ -300,23 +313,27 @@ void ParallelCrowd::Step(float dt, WorkerPool& pool) {
 
     // Each phase reads what the phases before it wrote and writes only its own agent, so
     // the agents of a phase may run in any order on any thread.
-    each(HeavyGrain, [&](int i, Scratch& s) { CheckPath(agent(i), s, dt); });
+    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { CheckPath(agent(i), s, dt); });
     OptimizeTopology(dt);
     BuildGrid();
-    each(HeavyGrain, [&](int i, Scratch& s) { Sense(i, s); });
-    each(HeavyGrain, [&](int i, Scratch& s) { Avoid(agent(i), s); });
-    each(LightGrain, [&](int i, Scratch&) {
-        if (Walking(agent(i)))
+    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { Sense(i, s); });
+    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { Avoid(agent(i), s); });
+    each(LightGrain, LightAlone, [&](int i, Scratch&) {
+        if (Walking(agent(i))) {
             Integrate(agent(i), dt);
+            dtVcopy(_motion[static_cast<std::size_t>(i)].pos, agent(i).npos);
+        }
     });
     for (int iteration = 0; iteration < CollisionIterations; ++iteration) {
-        each(LightGrain, [&](int i, Scratch&) { Resolve(i); });
-        for (int i : _active) {
-            if (Walking(agent(i)))
+        each(LightGrain, LightAlone, [&](int i, Scratch&) { Resolve(i); });
+        each(LightGrain, LightAlone, [&](int i, Scratch&) {
+            if (Walking(agent(i))) {
                 dtVadd(agent(i).npos, agent(i).npos, agent(i).disp);
-        }
+                dtVcopy(_motion[static_cast<std::size_t>(i)].pos, agent(i).npos);
+            }
+        });
     }
-    each(HeavyGrain, [&](int i, Scratch& s) { MoveAlongMesh(agent(i), s); });
+    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { MoveAlongMesh(agent(i), s); });
 }
 
 void ParallelCrowd::CheckPath(dtCrowdAgent& agent, Scratch& scratch, float dt) {
@@ -447,6 +464,11 @@ void ParallelCrowd::BuildGrid() {
         const dtCrowdAgent& agent = _agents[static_cast<std::size_t>(i)];
         const float* p = agent.npos;
         _entries[cursor[cellOf(p)]++] = {p[0], p[1], p[2], agent.params.height, i};
+        Motion& motion = _motion[static_cast<std::size_t>(i)];
+        dtVcopy(motion.pos, agent.npos);
+        dtVcopy(motion.vel, agent.vel);
+        dtVcopy(motion.dvel, agent.dvel);
+        motion.radius = agent.params.radius;
     }
 }
 
@@ -541,6 +563,7 @@ void ParallelCrowd::Sense(int index, Scratch& scratch) {
         }
     }
     Steer(agent);
+    dtVcopy(_motion[static_cast<std::size_t>(index)].dvel, agent.dvel);
 }
 
 void ParallelCrowd::Steer(dtCrowdAgent& agent) {
@@ -569,9 +592,9 @@ void ParallelCrowd::Steer(dtCrowdAgent& agent) {
         float weightSum = 0.0f;
         float disp[3] = {0.0f, 0.0f, 0.0f};
         for (int j = 0; j < agent.nneis; ++j) {
-            const dtCrowdAgent& neighbour = _agents[static_cast<std::size_t>(agent.neis[j].idx)];
+            const Motion& neighbour = _motion[static_cast<std::size_t>(agent.neis[j].idx)];
             float diff[3];
-            dtVsub(diff, agent.npos, neighbour.npos);
+            dtVsub(diff, agent.npos, neighbour.pos);
             diff[1] = 0.0f;
             const float distanceSquared = dtVlenSqr(diff);
             if (distanceSquared < 0.00001f || distanceSquared > separation * separation)
@@ -603,8 +626,8 @@ void ParallelCrowd::Avoid(dtCrowdAgent& agent, Scratch& scratch) {
     dtObstacleAvoidanceQuery& avoidance = *scratch.avoidance;
     avoidance.reset();
     for (int j = 0; j < agent.nneis; ++j) {
-        const dtCrowdAgent& neighbour = _agents[static_cast<std::size_t>(agent.neis[j].idx)];
-        avoidance.addCircle(neighbour.npos, neighbour.params.radius, neighbour.vel, neighbour.dvel);
+        const Motion& neighbour = _motion[static_cast<std::size_t>(agent.neis[j].idx)];
+        avoidance.addCircle(neighbour.pos, neighbour.radius, neighbour.vel, neighbour.dvel);
     }
     for (int j = 0; j < agent.boundary.getSegmentCount(); ++j) {
         const float* s = agent.boundary.getSegment(j);
@@ -625,11 +648,11 @@ void ParallelCrowd::Resolve(int index) {
     float weightSum = 0.0f;
     for (int j = 0; j < agent.nneis; ++j) {
         const int other = agent.neis[j].idx;
-        const dtCrowdAgent& neighbour = _agents[static_cast<std::size_t>(other)];
+        const Motion& neighbour = _motion[static_cast<std::size_t>(other)];
         float diff[3];
-        dtVsub(diff, agent.npos, neighbour.npos);
+        dtVsub(diff, agent.npos, neighbour.pos);
         diff[1] = 0.0f;
-        const float reach = agent.params.radius + neighbour.params.radius;
+        const float reach = agent.params.radius + neighbour.radius;
         float distance = dtVlenSqr(diff);
         if (distance > reach * reach)
             continue;

@@ -73,6 +73,16 @@ private:
         std::int32_t agent;
     };
 
+    // What a phase reads of an agent's neighbours, packed: an agent record is over half a
+    // kilobyte, and a dense crowd reads each one from several neighbours' steps. Kept equal
+    // to the record's values at the moments the phases read them.
+    struct Motion {
+        float pos[3];
+        float vel[3];
+        float dvel[3];
+        float radius;
+    };
+
     dtCrowdAgent* Active(int index);
     bool EnsureScratch(int threads);
     void CheckPath(dtCrowdAgent& agent, Scratch& scratch, float dt);
@@ -89,6 +99,7 @@ private:
 
     const dtNavMesh* _mesh = nullptr;
     std::unique_ptr<dtCrowdAgent[]> _agents;
+    std::unique_ptr<Motion[]> _motion;  // by agent index
     int _capacity = 0;
     std::vector<int> _active;  // indices in use, ascending
     bool _activeDirty = false;
