@@ -11,6 +11,9 @@ inline constexpr int MaxPathPolys = 256;
 inline constexpr int MaxStraight = MaxPathPolys + 2;
 inline constexpr int QueryNodes = 4096;
 inline constexpr int InitialLaneCapacity = 64;
+// Passes over every agent slot go over the pool from this many slots, in chunks of SlotGrain.
+inline constexpr int ParallelSlots = 1024;
+inline constexpr int SlotGrain = 128;
 // A destination that moved less than this follows along the surface instead of a new search.
 inline constexpr float FollowRange = 3.0f;
 // Hysteresis of the detail radius, so an agent on its edge does not switch every frame.

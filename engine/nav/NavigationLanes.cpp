@@ -130,15 +130,22 @@ void NavigationWorld::AssignLanes() {
     const glm::vec3 center = focus->GetTransform().Position();
     const float enter = _detailRadius * _detailRadius;
     const float leave = (_detailRadius + DetailMargin) * (_detailRadius + DetailMargin);
-    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
+    // Which agents cross the edge depends only on where they are, which moving agents between
+    // lanes does not change: found out on every thread, moved in slot order.
+    _marks.assign(_agents.size(), 0);
+    ForSlots([&](std::size_t slot) {
         AgentRecord& r = _agents[slot];
         if (r.agent == nullptr || r.lane < 0)
-            continue;
+            return;
         const float d2 = HorizontalDistanceSquared(ToVec(CrowdAgent(r)->npos), center);
-        if (r.lane == 0 && d2 > leave)
-            MoveToLane(r, FarLaneFor(static_cast<int>(slot)));
-        else if (r.lane > 0 && d2 < enter)
-            MoveToLane(r, 0);
+        if ((r.lane == 0 && d2 > leave) || (r.lane > 0 && d2 < enter))
+            _marks[slot] = 1;
+    });
+    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
+        if (_marks[slot] == 0)
+            continue;
+        AgentRecord& r = _agents[slot];
+        MoveToLane(r, r.lane == 0 ? FarLaneFor(static_cast<int>(slot)) : 0);
     }
 }
 

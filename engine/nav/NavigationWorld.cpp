@@ -125,15 +125,21 @@ void NavigationWorld::Update(float dt) {
     if (!Sync())
         return;
 
-    // Objects that game code moved since the last update take their agents along.
-    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
-        AgentRecord& r = _agents[slot];
+    // Objects that game code moved since the last update take their agents along. Whether
+    // one moved depends on nothing the moves change, so it is found out on every thread and
+    // the moves are made in slot order.
+    _marks.assign(_agents.size(), 0);
+    ForSlots([this](std::size_t slot) {
+        const AgentRecord& r = _agents[slot];
         if (r.agent == nullptr || r.lane < 0)
-            continue;
-        const glm::vec3 position = r.agent->GetTransform().Position();
-        const glm::vec3 d = position - r.written;
+            return;
+        const glm::vec3 d = r.agent->GetTransform().Position() - r.written;
         if (glm::dot(d, d) > MovedEpsilon * MovedEpsilon)
-            FollowObject(static_cast<int>(slot), position);
+            _marks[slot] = 1;
+    });
+    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
+        if (_marks[slot] != 0)
+            FollowObject(static_cast<int>(slot), _agents[slot].agent->GetTransform().Position());
     }
 
     AssignLanes();
@@ -158,10 +164,13 @@ void NavigationWorld::Update(float dt) {
         _tuner.Record(
             pool, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             work);
-        for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
+        // Arrival touches only the agent's own crowd record, so it is decided on every
+        // thread; the path queue is shared and filled afterwards, in slot order.
+        _marks.assign(_agents.size(), 0);
+        ForSlots([&](std::size_t slot) {
             AgentRecord& r = _agents[slot];
             if (r.agent == nullptr || r.lane < 0 || !stepped[static_cast<std::size_t>(r.lane)])
-                continue;
+                return;
             r.cornersFresh = true;
             // A corridor that went stale on the way is searched again within the path
             // budget; the agent follows what is left of it meanwhile.
@@ -169,15 +178,40 @@ void NavigationWorld::Update(float dt) {
             if (crowdAgent.targetReplan) {
                 crowdAgent.targetReplan = false;
                 if (r.hasDestination && r.hasPath)
-                    QueuePath(static_cast<int>(slot));
+                    _marks[slot] = 1;
             }
             CheckArrival(r);
+        });
+        for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
+            if (_marks[slot] != 0)
+                QueuePath(static_cast<int>(slot));
         }
     }
+    // An object at the root of the scene is placed by its own transform alone, so those are
+    // written on every thread; an agent under a parent waits until they are done, since its
+    // parent may be an agent's object too.
+    ForSlots([&](std::size_t slot) {
+        AgentRecord& r = _agents[slot];
+        if (r.agent != nullptr && r.lane >= 0 && r.agent->GetGameObject().Parent() == nullptr)
+            WriteTransform(r, dt);
+    });
     for (AgentRecord& r : _agents) {
-        if (r.agent != nullptr && r.lane >= 0)
+        if (r.agent != nullptr && r.lane >= 0 && r.agent->GetGameObject().Parent() != nullptr)
             WriteTransform(r, dt);
     }
+}
+
+void NavigationWorld::ForSlots(const std::function<void(std::size_t)>& body) {
+    const int count = static_cast<int>(_agents.size());
+    if (count < ParallelSlots) {
+        for (int slot = 0; slot < count; ++slot)
+            body(static_cast<std::size_t>(slot));
+        return;
+    }
+    Pool().Run(count, SlotGrain, [&](int begin, int end, int) {
+        for (int slot = begin; slot < end; ++slot)
+            body(static_cast<std::size_t>(slot));
+    });
 }
 
 void NavigationWorld::WriteTransform(AgentRecord& record, float dt) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,6 +190,8 @@ private:
     int LaneFor(const glm::vec3& position, int slot) const;
     void FollowObject(int slot, const glm::vec3& position);
 
+    // Runs body(slot) for every agent slot, spread over the pool when there are many.
+    void ForSlots(const std::function<void(std::size_t)>& body);
     AgentRecord* RecordOf(const NavMeshAgent& agent);
     WorkerPool& Pool();
     bool FindNearest(const glm::vec3& point, const glm::vec3& halfExtents, std::uint32_t& ref,
@@ -211,6 +214,7 @@ private:
     std::vector<int> _freeAgentSlots;
     int _agentCount = 0;
     std::vector<int> _unplaced;  // slots of agents waiting for the mesh
+    std::vector<char> _marks;    // by slot: what a pass over every agent found to do
 
     std::vector<ObstacleRecord> _obstacles;
     std::vector<int> _freeObstacleSlots;

@@ -54,6 +54,30 @@ protected:
         }
         return positions;
     }
+
+    static constexpr int DenseAgents = 2100;
+    static glm::vec3 DenseStart(int i) {
+        return {-20.0f + 0.8f * static_cast<float>(i % 50), 0.0f,
+                -19.0f + 0.9f * static_cast<float>(i / 50)};
+    }
+    // Wanderers packed closer than they may stand, over a plain field, all in full detail;
+    // every position after a few frames.
+    std::vector<glm::vec3> DenseCrowd(int threads) {
+        World().SetThreadCount(threads);
+        World().SetPathBudget(DenseAgents);
+        Ground({0, 0, 0}, 80, 80);
+        World().Build();
+        for (int i = 0; i < DenseAgents; ++i)
+            Agent(DenseStart(i)).GetGameObject().AddComponent<Wanderer>(38.0f);
+        for (int f = 0; f < 30; ++f)
+            engine.Frame(Dt);
+        std::vector<glm::vec3> positions;
+        for (engine::GameObject* o : engine.AllObjects()) {
+            if (o->GetComponent<engine::NavMeshAgent>() != nullptr)
+                positions.push_back(o->GetTransform().Position());
+        }
+        return positions;
+    }
 };
 
 // The crowd's step is shared out over threads; how many must not change where anyone goes.
@@ -78,6 +102,30 @@ TEST_F(CrowdDetailTest, TwoIdenticalRunsEndInIdenticalPositionsOnOneThreadOrSeve
     // Every wanderer got somewhere and set off again, near the focus or far from it.
     for (std::size_t i = 0; i < picks.size(); ++i)
         EXPECT_GE(picks[i], 2) << "agent " << i;
+}
+
+// A crowd big enough that every pass of the step, and the world's passes over its agents,
+// go over the threads: where everyone stands after a few frames is the same on one thread
+// and on several.
+TEST_F(CrowdDetailTest, ABigDenseCrowdEndsTheSameOnOneThreadOrSeveral) {
+    const std::vector<glm::vec3> first = DenseCrowd(1);
+    std::vector<glm::vec3> second;
+    {
+        class Again : public CrowdDetailTest {
+        public:
+            void TestBody() override {}
+            std::vector<glm::vec3> Run() { return DenseCrowd(4); }
+        } again;
+        second = again.Run();
+    }
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(DenseAgents));
+    ASSERT_EQ(first.size(), second.size());
+    int moved = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i], second[i]) << "agent " << i;
+        moved += glm::distance(first[i], DenseStart(static_cast<int>(i))) > 0.1f;
+    }
+    EXPECT_GT(moved, DenseAgents / 2);
 }
 
 TEST_F(CrowdDetailTest, FarAgentsGlideAndArriveLikeNearOnes) {
