@@ -484,50 +484,56 @@ int ParallelCrowd::Row(float z) const {
 
 void ParallelCrowd::FindNeighbours(int index) {
     dtCrowdAgent& agent = _agents[static_cast<std::size_t>(index)];
-    const float* p = agent.npos;
+    // Copied out: the neighbour list is written as the search goes, and the compiler would
+    // otherwise read the agent's place again after every write.
+    const float x = agent.npos[0], y = agent.npos[1], z = agent.npos[2];
+    const float height = agent.params.height;
     const float range = agent.params.collisionQueryRange;
     const float rangeSquared = range * range;
+    dtCrowdNeighbour* neighbours = agent.neis;
     int count = 0;
-    auto visit = [&](int column, int row) {
-        const std::size_t cell =
-            static_cast<std::size_t>(row) * static_cast<std::size_t>(_columns) +
-            static_cast<std::size_t>(column);
-        for (std::uint32_t e = _cellStart[cell]; e < _cellStart[cell + 1]; ++e) {
+    // The entries of the cells from column `first` to `last` of a row lie side by side, in
+    // the order the cells would be visited one by one.
+    auto visit = [&](int row, int first, int last) {
+        const std::size_t rowStart =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(_columns);
+        const std::uint32_t end = _cellStart[rowStart + static_cast<std::size_t>(last) + 1];
+        for (std::uint32_t e = _cellStart[rowStart + static_cast<std::size_t>(first)]; e < end;
+             ++e) {
             const GridEntry& other = _entries[e];
             if (other.agent == index)
                 continue;
-            if (std::fabs(p[1] - other.y) >= (agent.params.height + other.height) * 0.5f)
+            if (std::fabs(y - other.y) >= (height + other.height) * 0.5f)
                 continue;
-            const float dx = p[0] - other.x, dz = p[2] - other.z;
+            const float dx = x - other.x, dz = z - other.z;
             const float distanceSquared = dx * dx + dz * dz;
             if (distanceSquared > rangeSquared)
                 continue;
-            count = AddNeighbour(other.agent, distanceSquared, agent.neis, count);
+            count = AddNeighbour(other.agent, distanceSquared, neighbours, count);
         }
     };
     // Rings of cells around the agent's own, nearest first: once the nearest neighbours
     // are all closer than the next ring can be, the search is over, so a dense crowd
     // costs no more per agent than a sparse one.
-    const int column = Column(p[0]), row = Row(p[2]);
-    const int left = Column(p[0] - range), right = Column(p[0] + range);
-    const int bottom = Row(p[2] - range), top = Row(p[2] + range);
+    const int column = Column(x), row = Row(z);
+    const int left = Column(x - range), right = Column(x + range);
+    const int bottom = Row(z - range), top = Row(z + range);
     const int rings = std::max({column - left, right - column, row - bottom, top - row});
     for (int ring = 0; ring <= rings; ++ring) {
         if (count == DT_CROWDAGENT_MAX_NEIGHBOURS && ring >= 1) {
             const float nearestInRing = static_cast<float>(ring - 1) * _cellSize;
-            if (agent.neis[count - 1].dist <= nearestInRing * nearestInRing)
+            if (neighbours[count - 1].dist <= nearestInRing * nearestInRing)
                 break;
         }
+        const int first = std::max(column - ring, left), last = std::min(column + ring, right);
         for (int r = std::max(row - ring, bottom); r <= std::min(row + ring, top); ++r) {
             if (r == row - ring || r == row + ring) {
-                for (int c = std::max(column - ring, left); c <= std::min(column + ring, right);
-                     ++c)
-                    visit(c, r);
+                visit(r, first, last);
             } else {
                 if (column - ring >= left)
-                    visit(column - ring, r);
+                    visit(r, column - ring, column - ring);
                 if (column + ring <= right)
-                    visit(column + ring, r);
+                    visit(r, column + ring, column + ring);
             }
         }
     }
