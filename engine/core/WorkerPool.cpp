@@ -21,6 +21,8 @@ namespace {
 constexpr auto WorkerSpin = std::chrono::microseconds(500);
 // The caller waits only for the last chunks of a job that other threads are finishing.
 constexpr auto CallerSpin = std::chrono::microseconds(100);
+// How long a spin keeps its core before it starts yielding it.
+constexpr auto BusySpin = std::chrono::microseconds(20);
 // The clock is read once per this many pauses while spinning.
 constexpr int PausesPerClockRead = 64;
 
@@ -37,15 +39,24 @@ void Relax() {
 #endif
 }
 
-// Spins until `done` holds or `spin` has passed; returns whether it holds.
+// Spins until `done` holds or `spin` has passed; returns whether it holds. Past the first
+// few microseconds it offers its core to any other thread at every clock read: on a machine
+// with more threads than cores, the thread it waits for may be one that waits for a core.
 template <class Done>
 bool SpinFor(std::chrono::microseconds spin, Done&& done) {
-    const auto until = std::chrono::steady_clock::now() + spin;
+    const auto start = std::chrono::steady_clock::now();
+    const auto busyUntil = start + BusySpin;
+    const auto until = start + spin;
     for (int i = 1;; ++i) {
         if (done())
             return true;
-        if (i % PausesPerClockRead == 0 && std::chrono::steady_clock::now() >= until)
-            return false;
+        if (i % PausesPerClockRead == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return false;
+            if (now >= busyUntil)
+                std::this_thread::yield();
+        }
         Relax();
     }
 }
