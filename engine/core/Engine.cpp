@@ -156,7 +156,8 @@ bool Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
 
     if (!_sceneLoaded) {
         _sceneLoaded = true;
-        for (const auto& hook : StartupHooks::All()) {
+        // A copy, so a hook that registers another does not break the walk.
+        for (const auto& hook : StartupHooks::All(_context)) {
             try {
                 hook();
             } catch (const std::exception& e) {

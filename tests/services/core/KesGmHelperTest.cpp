@@ -30,12 +30,11 @@ struct ResultCase {
 
 class GetServerResultTest : public ::testing::TestWithParam<ResultCase> {
 protected:
-    GetServerResultTest() {
-        KesGmHelper::ResetForTests();
-        KestrelLog::KesLog::IsDebugModeOn = true;
-    }
+    GetServerResultTest() { KestrelLog::KesLog::IsDebugModeOn = true; }
     ~GetServerResultTest() override { KestrelLog::KesLog::IsDebugModeOn = false; }
     LogCapture log;
+    // Holds the helper's log at its own level.
+    engine::Engine engine;
 };
 
 const std::string ServerError = "[KesGmHelper] : Server Error! ServerReturnCode: ";

@@ -15,7 +15,6 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -28,7 +27,8 @@ constexpr float Dt = 0.25f;
 constexpr const char* SecretKey = "s3cr3t-K3y-value";
 
 // A fresh engine (the manual clock), fake platform, in-memory store and a settable UTC clock
-// for every test, with every process-wide part of the client reset before and after.
+// for every test. The client's process-wide state goes with the engine, so a new engine
+// (Relaunch) is a client that never ran.
 class ServicesFixture : public ::testing::Test {
 protected:
     using KesGm = KestrelGM::KesGm;
@@ -36,19 +36,26 @@ protected:
     using DateTime = KestrelUtils::DateTime;
 
     ServicesFixture() {
-        ResetAll();
-        Install();
+        Relaunch();
         KestrelLog::KesLog::IsDebugModeOn = true;
-        engine.AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
     }
     ~ServicesFixture() override {
-        ResetAll();
+        // The client's state goes with the engine, while the fakes it may still use exist.
+        engine.reset();
+        platform::Platform::Reset();
         KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
-    static void ResetAll() { ResetClient(); }
+    // A new process: a new engine with the fakes and the test's clock in place; the store
+    // and the fakes keep what they hold.
+    void Relaunch() {
+        engine.reset();
+        engine = std::make_unique<engine::Engine>();
+        Install();
+        engine->AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
+    }
 
-    // Puts the fakes and the test's clock in place (again after ResetAll).
+    // Puts the fakes and the test's clock in place.
     void Install() {
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
@@ -63,12 +70,12 @@ protected:
     // Advances the engine; the device clock moves with it.
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
-            engine.Frame(Dt);
+            engine->Frame(Dt);
             now = *now.AddSeconds(Dt);
         }
     }
     void Seconds(double seconds) { Frames(static_cast<int>(seconds / Dt)); }
-    double RealTime() const { return engine.GetTime().RealTime(); }
+    double RealTime() const { return engine->GetTime().RealTime(); }
 
     // Starts the connection monitor, builds the facade and hands it a configuration, as the
     // lifecycle host does.
@@ -107,7 +114,7 @@ protected:
     }
 
     LogCapture log;
-    engine::Engine engine;
+    std::unique_ptr<engine::Engine> engine;
     MemoryPreferences prefs;
     FakeAppFacts facts;
     FakeReachability reachability;
