@@ -11,6 +11,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/StartupHooks.h"
 #include "engine/core/Wait.h"
+#include "foundation/log/KesLog.h"
 #include "foundation/routines/CoroutineController.h"
 #include "foundation/social/KesFacebookController.h"
 #include "foundation/utils/Clock.h"
@@ -96,6 +97,8 @@ std::vector<Case> Cases() {
         {"KesGmConfig advertising id event",
          [] { KestrelGM::KesGmConfig::AdvertisingIdReceived().Subscribe([](auto&&...) {}); },
          [] { return KestrelGM::KesGmConfig::AdvertisingIdReceived().Empty(); }},
+        {"the component log's debug switch", [] { KestrelLog::KesLog::IsDebugModeOn = true; },
+         [] { return !KestrelLog::KesLog::IsDebugModeOn; }},
         {"KesGmHelper log level",
          [] { KestrelGM::KesGmHelper::Log().DebugLevel = KestrelLog::DebugLevels::None; },
          [] { return KestrelGM::KesGmHelper::Log().DebugLevel == KestrelLog::DebugLevels::Info; }},

@@ -26,10 +26,7 @@ protected:
         KesFacebookController::Register();
         KesFacebookController::Register();  // Once per engine, however often called.
     }
-    ~SocialFixture() override {
-        platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
-    }
+    ~SocialFixture() override { platform::Platform::Reset(); }
 
     void LoadFirstScene() {
         std::vector<std::unique_ptr<engine::GameObject>> roots;

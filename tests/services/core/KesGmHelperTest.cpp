@@ -31,9 +31,8 @@ struct ResultCase {
 class GetServerResultTest : public ::testing::TestWithParam<ResultCase> {
 protected:
     GetServerResultTest() { KestrelLog::KesLog::IsDebugModeOn = true; }
-    ~GetServerResultTest() override { KestrelLog::KesLog::IsDebugModeOn = false; }
     LogCapture log;
-    // Holds the helper's log at its own level.
+    // Holds the helper's log at its own level and the debug switch, both gone with it.
     engine::Engine engine;
 };
 

@@ -35,23 +35,20 @@ protected:
     using Status = KestrelGM::KesGm::InitializationStatus;
     using DateTime = KestrelUtils::DateTime;
 
-    ServicesFixture() {
-        Relaunch();
-        KestrelLog::KesLog::IsDebugModeOn = true;
-    }
+    ServicesFixture() { Relaunch(); }
     ~ServicesFixture() override {
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
         platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
-    // A new process: a new engine with the fakes and the test's clock in place; the store
-    // and the fakes keep what they hold.
+    // A new process: a new engine with the fakes, the test's clock and the component log in
+    // place; the store and the fakes keep what they hold.
     void Relaunch() {
         engine.reset();
         engine = std::make_unique<engine::Engine>();
         Install();
+        KestrelLog::KesLog::IsDebugModeOn = true;
         engine->AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
     }
 

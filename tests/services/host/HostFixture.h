@@ -49,7 +49,6 @@ protected:
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
         platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
     // Starts over as a new process would: a new engine (the old one took the client's

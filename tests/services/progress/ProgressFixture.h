@@ -37,7 +37,6 @@ protected:
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
         platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
     // A new process on the same store: the client's state went with the old engine.

@@ -104,7 +104,6 @@ protected:
         // may still use.
         engine.reset();
         platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
     // A new process on the same store file: the client's state went with the old engine.

@@ -55,15 +55,11 @@ protected:
     // A quarter second: every physics step interval wait is over after one frame's time.
     static constexpr float Dt = 0.25f;
 
-    RemoteSettingsFixture() {
-        NewEngine();
-        KestrelLog::KesLog::IsDebugModeOn = true;
-    }
+    RemoteSettingsFixture() { NewEngine(); }
     ~RemoteSettingsFixture() override {
         // The store goes with the engine, while the fakes it may still use exist.
         engine.reset();
         platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
     }
 
     void NewEngine() {
@@ -75,6 +71,7 @@ protected:
         services.appFacts = &facts;
         services.reachability = &reachability;
         services.http = &http;
+        KestrelLog::KesLog::IsDebugModeOn = true;
         engine->AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
     }
 
