@@ -144,8 +144,12 @@ ParallelCrowd::~ParallelCrowd() = default;
 
 bool ParallelCrowd::Init(const dtNavMesh& mesh, int capacity, float maxAgentRadius,
                          const Avoidance& avoidance) {
+    static_assert(
+        sizeof(Contacts::neighbours) == sizeof(std::int32_t) * DT_CROWDAGENT_MAX_NEIGHBOURS,
+        "a packed neighbour list holds as many as the crowd keeps");
     _agents.reset();
     _motion.reset();
+    _contacts.reset();
     _capacity = 0;
     _active.clear();
     _activeDirty = false;
@@ -154,7 +158,8 @@ bool ParallelCrowd::Init(const dtNavMesh& mesh, int capacity, float maxAgentRadi
     capacity = std::max(capacity, 1);
     _agents.reset(new (std::nothrow) dtCrowdAgent[static_cast<std::size_t>(capacity)]());
     _motion.reset(new (std::nothrow) Motion[static_cast<std::size_t>(capacity)]());
-    if (_agents == nullptr || _motion == nullptr) {
+    _contacts.reset(new (std::nothrow) Contacts[static_cast<std::size_t>(capacity)]());
+    if (_agents == nullptr || _motion == nullptr || _contacts == nullptr) {
         _agents.reset();
         return false;
     }
@@ -327,13 +332,20 @@ void ParallelCrowd::Step(float dt, WorkerPool& pool) {
     for (int iteration = 0; iteration < CollisionIterations; ++iteration) {
         each(LightGrain, LightAlone, [&](int i, Scratch&) { Resolve(i); });
         each(LightGrain, LightAlone, [&](int i, Scratch&) {
-            if (Walking(agent(i))) {
-                dtVadd(agent(i).npos, agent(i).npos, agent(i).disp);
-                dtVcopy(_motion[static_cast<std::size_t>(i)].pos, agent(i).npos);
+            const Contacts& contacts = _contacts[static_cast<std::size_t>(i)];
+            if (contacts.count >= 0) {
+                float* pos = _motion[static_cast<std::size_t>(i)].pos;
+                dtVadd(pos, pos, contacts.disp);
             }
         });
     }
-    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { MoveAlongMesh(agent(i), s); });
+    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) {
+        if (Walking(agent(i))) {
+            dtVcopy(agent(i).npos, _motion[static_cast<std::size_t>(i)].pos);
+            dtVcopy(agent(i).disp, _contacts[static_cast<std::size_t>(i)].disp);
+        }
+        MoveAlongMesh(agent(i), s);
+    });
 }
 
 void ParallelCrowd::CheckPath(dtCrowdAgent& agent, Scratch& scratch, float dt) {
@@ -542,8 +554,10 @@ void ParallelCrowd::FindNeighbours(int index) {
 
 void ParallelCrowd::Sense(int index, Scratch& scratch) {
     dtCrowdAgent& agent = _agents[static_cast<std::size_t>(index)];
+    Contacts& contacts = _contacts[static_cast<std::size_t>(index)];
     if (!Walking(agent)) {
         agent.nneis = 0;
+        contacts.count = -1;
         return;
     }
     dtNavMeshQuery* query = scratch.query;
@@ -557,6 +571,9 @@ void ParallelCrowd::Sense(int index, Scratch& scratch) {
                               agent.params.collisionQueryRange, query, _filter.get());
     }
     FindNeighbours(index);
+    contacts.count = agent.nneis;
+    for (int j = 0; j < agent.nneis; ++j)
+        contacts.neighbours[j] = agent.neis[j].idx;
     if (!Targetless(agent)) {
         agent.ncorners =
             agent.corridor.findCorners(agent.cornerVerts, agent.cornerFlags, agent.cornerPolys,
@@ -647,18 +664,19 @@ void ParallelCrowd::Avoid(dtCrowdAgent& agent, Scratch& scratch) {
 }
 
 void ParallelCrowd::Resolve(int index) {
-    dtCrowdAgent& agent = _agents[static_cast<std::size_t>(index)];
-    if (!Walking(agent))
+    Contacts& contacts = _contacts[static_cast<std::size_t>(index)];
+    if (contacts.count < 0)
         return;
-    dtVset(agent.disp, 0.0f, 0.0f, 0.0f);
+    const Motion& self = _motion[static_cast<std::size_t>(index)];
+    dtVset(contacts.disp, 0.0f, 0.0f, 0.0f);
     float weightSum = 0.0f;
-    for (int j = 0; j < agent.nneis; ++j) {
-        const int other = agent.neis[j].idx;
+    for (int j = 0; j < contacts.count; ++j) {
+        const int other = contacts.neighbours[j];
         const Motion& neighbour = _motion[static_cast<std::size_t>(other)];
         float diff[3];
-        dtVsub(diff, agent.npos, neighbour.pos);
+        dtVsub(diff, self.pos, neighbour.pos);
         diff[1] = 0.0f;
-        const float reach = agent.params.radius + neighbour.radius;
+        const float reach = self.radius + neighbour.radius;
         float distance = dtVlenSqr(diff);
         if (distance > reach * reach)
             continue;
@@ -666,19 +684,20 @@ void ParallelCrowd::Resolve(int index) {
         float penetration = reach - distance;
         if (distance < 0.0001f) {
             // Agents on top of each other part to opposite sides.
+            const float* dvel = _agents[static_cast<std::size_t>(index)].dvel;
             if (index > other)
-                dtVset(diff, -agent.dvel[2], 0.0f, agent.dvel[0]);
+                dtVset(diff, -dvel[2], 0.0f, dvel[0]);
             else
-                dtVset(diff, agent.dvel[2], 0.0f, -agent.dvel[0]);
+                dtVset(diff, dvel[2], 0.0f, -dvel[0]);
             penetration = 0.01f;
         } else {
             penetration = (1.0f / distance) * (penetration * 0.5f) * CollisionResolveFactor;
         }
-        dtVmad(agent.disp, agent.disp, diff, penetration);
+        dtVmad(contacts.disp, contacts.disp, diff, penetration);
         weightSum += 1.0f;
     }
     if (weightSum > 0.0001f)
-        dtVscale(agent.disp, agent.disp, 1.0f / weightSum);
+        dtVscale(contacts.disp, contacts.disp, 1.0f / weightSum);
 }
 
 void ParallelCrowd::MoveAlongMesh(dtCrowdAgent& agent, Scratch& scratch) {

@@ -83,6 +83,14 @@ private:
         float radius;
     };
 
+    // What collision resolution reads of an agent itself, packed the same way: it goes over
+    // every agent several times a step. The resolved place is kept in Motion::pos until the
+    // last round is done.
+    struct Contacts {
+        float disp[3];
+        std::int32_t count;  // neighbours, or -1 for an agent that does not walk
+        std::int32_t neighbours[6];
+    };
     dtCrowdAgent* Active(int index);
     bool EnsureScratch(int threads);
     void CheckPath(dtCrowdAgent& agent, Scratch& scratch, float dt);
@@ -99,7 +107,8 @@ private:
 
     const dtNavMesh* _mesh = nullptr;
     std::unique_ptr<dtCrowdAgent[]> _agents;
-    std::unique_ptr<Motion[]> _motion;  // by agent index
+    std::unique_ptr<Motion[]> _motion;      // by agent index
+    std::unique_ptr<Contacts[]> _contacts;  // by agent index
     int _capacity = 0;
     std::vector<int> _active;  // indices in use, ascending
     bool _activeDirty = false;
