@@ -33,6 +33,7 @@ constexpr int CollisionIterations = 4;
 // Items per chunk: sensing, avoidance and moving cost microseconds an agent, integration
 // and collision resolution tens of nanoseconds.
 constexpr int HeavyGrain = 8;
+constexpr int ChunksPerThread = 32;
 constexpr int LightGrain = 256;
 // Below these many agents a phase runs on the calling thread alone: handing it to other
 // threads would cost more than it saves.
@@ -312,17 +313,20 @@ void ParallelCrowd::Step(float dt, WorkerPool& pool) {
                 step(_active[static_cast<std::size_t>(k)], scratch);
         });
     };
+    // Chunks of a big crowd grow with it, so the threads do not queue for the next chunk;
+    // there are still dozens per thread for the fast ones to take over from the slow ones.
+    const int heavyGrain = std::max(HeavyGrain, count / (ChunksPerThread * pool.ActiveThreads()));
     auto agent = [this](int index) -> dtCrowdAgent& {
         return _agents[static_cast<std::size_t>(index)];
     };
 
     // Each phase reads what the phases before it wrote and writes only its own agent, so
     // the agents of a phase may run in any order on any thread.
-    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { CheckPath(agent(i), s, dt); });
+    each(heavyGrain, HeavyAlone, [&](int i, Scratch& s) { CheckPath(agent(i), s, dt); });
     OptimizeTopology(dt);
     BuildGrid();
-    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { Sense(i, s); });
-    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) { Avoid(agent(i), s); });
+    each(heavyGrain, HeavyAlone, [&](int i, Scratch& s) { Sense(i, s); });
+    each(heavyGrain, HeavyAlone, [&](int i, Scratch& s) { Avoid(agent(i), s); });
     each(LightGrain, LightAlone, [&](int i, Scratch&) {
         if (Walking(agent(i))) {
             Integrate(agent(i), dt);
@@ -339,7 +343,7 @@ void ParallelCrowd::Step(float dt, WorkerPool& pool) {
             }
         });
     }
-    each(HeavyGrain, HeavyAlone, [&](int i, Scratch& s) {
+    each(heavyGrain, HeavyAlone, [&](int i, Scratch& s) {
         if (Walking(agent(i))) {
             dtVcopy(agent(i).npos, _motion[static_cast<std::size_t>(i)].pos);
             dtVcopy(agent(i).disp, _contacts[static_cast<std::size_t>(i)].disp);
