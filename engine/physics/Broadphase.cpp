@@ -1,0 +1,210 @@
+#include "engine/physics/Broadphase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace engine {
+
+namespace {
+
+// A box covering more cells (row height squared) than this is tested against every other
+// box instead: a ground-sized trigger would otherwise join hundreds of rows and meet most
+// of each.
+constexpr std::int64_t MaxCellsPerBox = 64;
+// Row numbers are clamped to this, so far-away or huge boxes cannot overflow them;
+// clamped boxes merely share the edge rows.
+constexpr float MaxRow = 1073741824.0f;  // 2^30
+// Rows are this many times the median collider extent: most colliders then lie in one
+// row, and a row's sweep meets few colliders that are far off in z.
+constexpr float RowsPerMedianExtent = 2.0f;
+constexpr float MinRowHeight = 1e-3f;
+
+constexpr std::uint32_t NoBox = std::numeric_limits<std::uint32_t>::max();
+
+bool RowOrder(const auto& a, const auto& b) {
+    if (a.row != b.row)
+        return a.row < b.row;
+    if (a.minX != b.minX)
+        return a.minX < b.minX;
+    return a.key < b.key;
+}
+
+}  // namespace
+
+void Broadphase::FindPairs(const std::vector<Box>& boxes, std::size_t keyCount,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    pairs.clear();
+    if (boxes.size() < 2) {
+        _items.clear();
+        return;
+    }
+    ChooseRowHeight(boxes);
+    CoverRows(boxes, keyCount);
+    RefreshItems(boxes, keyCount);
+    SortItems();
+    for (std::size_t begin = 0; begin < _items.size();) {
+        std::size_t end = begin + 1;
+        while (end < _items.size() && _items[end].row == _items[begin].row)
+            ++end;
+        SweepRow(begin, end, pairs);
+        begin = end;
+    }
+    MeetLarge(boxes, pairs);
+}
+
+void Broadphase::ChooseRowHeight(const std::vector<Box>& boxes) {
+    // The median of an even sample is as good as the true one for sizing rows, and costs
+    // the same for any number of colliders.
+    constexpr std::size_t MaxSample = 1024;
+    const std::size_t stride = std::max<std::size_t>(1, boxes.size() / MaxSample);
+    _extents.clear();
+    for (std::size_t i = 0; i < boxes.size(); i += stride) {
+        const glm::vec3 size = boxes[i].bounds.Size();
+        _extents.push_back(std::max(size.x, size.z));
+    }
+    auto median = _extents.begin() + static_cast<std::ptrdiff_t>(_extents.size() / 2);
+    std::nth_element(_extents.begin(), median, _extents.end());
+    _inverseRowHeight = 1.0f / std::max(*median * RowsPerMedianExtent, MinRowHeight);
+}
+
+std::int32_t Broadphase::RowOf(float coordinate) const {
+    const float row = std::clamp(coordinate * _inverseRowHeight, -MaxRow, MaxRow);
+    const auto truncated = static_cast<std::int32_t>(row);
+    return truncated - (static_cast<float>(truncated) > row ? 1 : 0);
+}
+
+void Broadphase::CoverRows(const std::vector<Box>& boxes, std::size_t keyCount) {
+    _boxOfKey.assign(keyCount, NoBox);
+    _rows.resize(boxes.size());
+    _large.clear();
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        const Bounds& b = boxes[i].bounds;
+        _boxOfKey[boxes[i].key] = i;
+        Rows& rows = _rows[i];
+        rows.first = RowOf(b.min.z);
+        rows.last = RowOf(b.max.z);
+        rows.placed = 0;
+        const std::int64_t cells = (std::int64_t{RowOf(b.max.x)} - RowOf(b.min.x) + 1) *
+                                   (std::int64_t{rows.last} - rows.first + 1);
+        if (cells > MaxCellsPerBox) {
+            rows.last = rows.first - 1;
+            _large.push_back(i);
+        }
+    }
+}
+
+void Broadphase::RefreshItems(const std::vector<Box>& boxes, std::size_t keyCount) {
+    auto fill = [&](Item& item, std::uint32_t i, std::int32_t row) {
+        const Box& box = boxes[i];
+        item = Item{box.bounds.min.x,
+                    box.bounds.max.x,
+                    box.bounds.min.y,
+                    box.bounds.max.y,
+                    box.bounds.min.z,
+                    box.bounds.max.z,
+                    row,
+                    i,
+                    box.key,
+                    box.contactLayers,
+                    box.layer,
+                    box.flags,
+                    row == _rows[i].first};
+    };
+    // Last step's items, in their order, for the rows their boxes still cover.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < _items.size(); ++k) {
+        const std::uint32_t key = _items[k].key;
+        const std::int32_t row = _items[k].row;
+        const std::uint32_t i = key < keyCount ? _boxOfKey[key] : NoBox;
+        if (i == NoBox)
+            continue;
+        Rows& rows = _rows[i];
+        if (row < rows.first || row > rows.last)
+            continue;
+        const std::uint64_t bit = std::uint64_t{1} << (row - rows.first);
+        if ((rows.placed & bit) != 0)
+            continue;
+        rows.placed |= bit;
+        fill(_items[kept++], i, row);
+    }
+    _items.resize(kept);
+    // The rows boxes have newly come to cover.
+    _arrivals.clear();
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        const Rows& rows = _rows[i];
+        for (std::int32_t row = rows.first; row <= rows.last; ++row) {
+            if ((rows.placed & (std::uint64_t{1} << (row - rows.first))) == 0) {
+                _arrivals.emplace_back();
+                fill(_arrivals.back(), i, row);
+            }
+        }
+    }
+}
+
+void Broadphase::SortItems() {
+    auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
+    // Insertion sort, which is linear on last step's nearly sorted order; when too much
+    // has moved (a crowd teleported), a full sort is cheaper.
+    const std::size_t budget = 4 * _items.size() + 256;
+    std::size_t moves = 0;
+    for (std::size_t i = 1; i < _items.size(); ++i) {
+        if (!less(_items[i], _items[i - 1]))
+            continue;
+        const Item item = _items[i];
+        std::size_t j = i;
+        while (j > 0 && less(item, _items[j - 1])) {
+            _items[j] = _items[j - 1];
+            --j;
+            ++moves;
+        }
+        _items[j] = item;
+        if (moves > budget) {
+            std::sort(_items.begin(), _items.end(), less);
+            break;
+        }
+    }
+    if (_arrivals.empty())
+        return;
+    std::sort(_arrivals.begin(), _arrivals.end(), less);
+    _merged.resize(_items.size() + _arrivals.size());
+    std::merge(_items.begin(), _items.end(), _arrivals.begin(), _arrivals.end(), _merged.begin(),
+               less);
+    _items.swap(_merged);
+}
+
+void Broadphase::SweepRow(std::size_t begin, std::size_t end,
+                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+    for (std::size_t i = begin; i < end; ++i) {
+        const Item& a = _items[i];
+        for (std::size_t j = i + 1; j < end && _items[j].minX <= a.maxX; ++j) {
+            const Item& b = _items[j];
+            // Two boxes that both began in earlier rows met in the later of those.
+            if (!a.starts && !b.starts)
+                continue;
+            if (a.minZ > b.maxZ || b.minZ > a.maxZ || a.minY > b.maxY || b.minY > a.maxY)
+                continue;
+            if (!MayMeet(a.flags, a.layer, a.contactLayers, b.flags, b.layer, b.contactLayers))
+                continue;
+            pairs.emplace_back(a.box, b.box);
+        }
+    }
+}
+
+void Broadphase::MeetLarge(const std::vector<Box>& boxes,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+    for (std::uint32_t p : _large) {
+        const Box& big = boxes[p];
+        for (std::uint32_t q = 0; q < boxes.size(); ++q) {
+            const Box& other = boxes[q];
+            // Two large ones meet once, from the lower index.
+            const bool otherLarge = _rows[q].last < _rows[q].first;
+            if (q == p || (otherLarge && q < p))
+                continue;
+            if (MayMeet(big, other) && big.bounds.Intersects(other.bounds))
+                pairs.emplace_back(p, q);
+        }
+    }
+}
+
+}  // namespace engine

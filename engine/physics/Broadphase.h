@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/physics/Bounds.h"
+#include "engine/physics/Collider.h"
+
+namespace engine {
+
+// Finds the pairs of boxes that intersect among the colliders of one physics step.
+//
+// The ground plane (x, z) is cut into rows along z, a few typical colliders high. Every box
+// joins the rows it covers, and within a row the boxes are swept along x in the order of
+// their lowest x, so each box meets only the boxes of its row whose x-ranges reach it. A
+// pair is tested only in the row where the later-starting of the two begins, so it is
+// found once. The cost grows with the boxes and the pairs that meet in a row, never with
+// empty space or a fixed grid; the farm is flat, so rows in the height would separate
+// nothing.
+//
+// The boxes stay sorted by row and lowest x from one step to the next, keyed by a number
+// the caller keeps stable (the collider's slot). Most colliders stand still or move a
+// little between two steps, so re-sorting is an almost free insertion sort, and neighbours
+// sit next to each other in memory while they are swept. A box that covers many cells (a
+// ground-sized trigger) is tested against every other box instead.
+class Broadphase {
+public:
+    static constexpr std::uint8_t TriggerFlag = 1;
+    static constexpr std::uint8_t DetectsFlag = 2;  // has a body that detects collisions
+
+    struct Box {
+        Bounds bounds;
+        std::uint32_t key;  // stable from step to step, below the keyCount of FindPairs
+        std::uint32_t contactLayers;
+        std::uint8_t layer;
+        std::uint8_t flags;
+    };
+
+    // Whether two boxes may make contacts at all, before their volumes are looked at: at
+    // least one is a trigger, at least one detects collisions, and their layers meet.
+    static bool MayMeet(const Box& a, const Box& b) {
+        return MayMeet(a.flags, a.layer, a.contactLayers, b.flags, b.layer, b.contactLayers);
+    }
+    static bool MayMeet(std::uint8_t flagsA, std::uint8_t layerA, std::uint32_t contactsA,
+                        std::uint8_t flagsB, std::uint8_t layerB, std::uint32_t contactsB) {
+        const std::uint8_t both = flagsA | flagsB;
+        return (both & TriggerFlag) != 0 && (both & DetectsFlag) != 0 &&
+               Collider::LayersMeet(layerA, contactsA, layerB, contactsB);
+    }
+
+    // Replaces `pairs` with every pair of indices into `boxes` whose bounds intersect
+    // (touching counts) and that may meet, each pair once, in no particular order. Every
+    // key is below keyCount, and no two boxes share one. The bounds must be finite.
+    void FindPairs(const std::vector<Box>& boxes, std::size_t keyCount,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+
+private:
+    // A box's place in one row: what the sweep reads of it, copied into row order so the
+    // sweep reads memory in sequence. It lives from step to step while its box covers the
+    // row, so a box moving into the next row keeps its old entry and gains one there.
+    struct Item {
+        float minX;
+        float maxX;
+        float minY;
+        float maxY;
+        float minZ;
+        float maxZ;
+        std::int32_t row;
+        std::uint32_t box;  // index in this step's boxes
+        std::uint32_t key;
+        std::uint32_t contactLayers;
+        std::uint8_t layer;
+        std::uint8_t flags;
+        bool starts;  // the box begins in this row
+    };
+    // The rows a box covers this step, and which of them already have an item.
+    struct Rows {
+        std::int32_t first;
+        std::int32_t last;  // below first for a large box, which joins no row
+        std::uint64_t placed;
+    };
+
+    void ChooseRowHeight(const std::vector<Box>& boxes);
+    std::int32_t RowOf(float coordinate) const;
+    void CoverRows(const std::vector<Box>& boxes, std::size_t keyCount);
+    void RefreshItems(const std::vector<Box>& boxes, std::size_t keyCount);
+    void SortItems();
+    void SweepRow(std::size_t begin, std::size_t end,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void MeetLarge(const std::vector<Box>& boxes,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+
+    float _inverseRowHeight = 1.0f;
+    std::vector<Item> _items;  // by row, then lowest x; kept from the last step
+    // Per-step scratch, kept to reuse its memory.
+    std::vector<float> _extents;
+    std::vector<std::uint32_t> _boxOfKey;
+    std::vector<Rows> _rows;
+    std::vector<std::uint32_t> _large;
+    std::vector<Item> _arrivals;
+    std::vector<Item> _merged;
+};
+
+}  // namespace engine
