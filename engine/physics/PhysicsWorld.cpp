@@ -130,48 +130,54 @@ void PhysicsWorld::GatherProxies() {
     _proxies.clear();
     _boxes.clear();
     _shapes.clear();
-    // A big farm's colliders and objects lie all over the heap; asking for the next ones
-    // early lets the memory work while this one is measured.
-    constexpr std::uint32_t PrefetchDistance = 8;
+    // In slot order, which is mostly the order the colliders and their objects were made
+    // in, and so the order of their memory. A big farm's objects still lie all over the
+    // heap; asking for the next ones early lets the memory work while this one is
+    // measured.
+    constexpr std::size_t Ahead = 8;
     for (std::uint32_t i = 0; i < _slots.size(); ++i) {
-        if (i + PrefetchDistance < _slots.size()) {
-            const Slot& ahead = _slots[i + PrefetchDistance];
+        if (i + Ahead < _slots.size()) {
+            const Slot& ahead = _slots[i + Ahead];
             if (ahead.collider != nullptr) {
                 __builtin_prefetch(ahead.collider);
                 __builtin_prefetch(&ahead.object->GetTransform());
                 __builtin_prefetch(&ahead.object->Components());
             }
         }
-        Slot& slot = _slots[i];
-        slot.proxy = -1;
-        Collider* collider = slot.collider;
-        if (collider == nullptr || !collider->TakesPart())
-            continue;
-        const Shape shape = collider->WorldShape();
-        const Bounds bounds = shape.WorldBounds();
-        if (!bounds.IsFinite()) {
-            if (!slot.reportedBadShape) {
-                slot.reportedBadShape = true;
-                Diagnostics::Error("A " + collider->TypeName() + " on '" +
-                                   collider->GetGameObject().Name() +
-                                   "' has a position, rotation or size that is not a finite "
-                                   "number; it takes no part in trigger detection until it has.");
-            }
-            continue;
-        }
-        const Rigidbody* body = BodyOf(slot);
-        std::uint8_t flags = 0;
-        if (collider->IsTrigger())
-            flags |= Broadphase::TriggerFlag;
-        if (body != nullptr && body->DetectCollisions())
-            flags |= Broadphase::DetectsFlag;
-        slot.hooks = HooksOf(*slot.object, body);
-        slot.proxy = static_cast<std::int32_t>(_proxies.size());
-        _proxies.push_back(Proxy{body, i});
-        _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
-                                         static_cast<std::uint8_t>(collider->Layer()), flags});
-        _shapes.push_back(shape);
+        Gather(i);
     }
+}
+
+void PhysicsWorld::Gather(std::uint32_t i) {
+    Slot& slot = _slots[i];
+    slot.proxy = -1;
+    Collider* collider = slot.collider;
+    if (collider == nullptr || !collider->TakesPart())
+        return;
+    const Shape shape = collider->WorldShape();
+    const Bounds bounds = shape.WorldBounds();
+    if (!bounds.IsFinite()) {
+        if (!slot.reportedBadShape) {
+            slot.reportedBadShape = true;
+            Diagnostics::Error("A " + collider->TypeName() + " on '" +
+                               collider->GetGameObject().Name() +
+                               "' has a position, rotation or size that is not a finite "
+                               "number; it takes no part in trigger detection until it has.");
+        }
+        return;
+    }
+    const Rigidbody* body = BodyOf(slot);
+    std::uint8_t flags = 0;
+    if (collider->IsTrigger())
+        flags |= Broadphase::TriggerFlag;
+    if (body != nullptr && body->DetectCollisions())
+        flags |= Broadphase::DetectsFlag;
+    slot.hooks = HooksOf(*slot.object, body);
+    slot.proxy = static_cast<std::int32_t>(_proxies.size());
+    _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
+    _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
+                                     static_cast<std::uint8_t>(collider->Layer()), flags});
+    _shapes.push_back(shape);
 }
 
 void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
@@ -181,15 +187,12 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
         return;
     if (!_shapes[p].Overlaps(_shapes[q]))
         return;
-    const Slot& slotA = _slots[a.slot];
-    const Slot& slotB = _slots[b.slot];
-    if (slotA.id < slotB.id) {
-        _current.push_back({slotA.id, slotB.id, a.slot, b.slot, slotA.epoch, slotB.epoch});
+    if (a.id < b.id) {
+        _current.push_back({a.id, b.id, a.slot, b.slot, a.epoch, b.epoch});
     } else {
-        _current.push_back({slotB.id, slotA.id, b.slot, a.slot, slotB.epoch, slotA.epoch});
+        _current.push_back({b.id, a.id, b.slot, a.slot, b.epoch, a.epoch});
     }
 }
-
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_boxes, _slots.size(), _pairs);

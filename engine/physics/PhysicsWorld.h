@@ -90,7 +90,9 @@ private:
     // _boxes and _shapes at the same index.
     struct Proxy {
         const Rigidbody* body;  // identity only, for the same-body rule
+        std::uint64_t id;
         std::uint32_t slot;
+        std::uint32_t epoch;
     };
 
     // A pair in contact, ids ascending; the epochs tell whether either collider left
@@ -128,6 +130,7 @@ private:
     static std::uint8_t HooksOf(const GameObject& object, const Rigidbody* body);
     Collider* Live(std::uint32_t slot, std::uint64_t id) const;
     void GatherProxies();
+    void Gather(std::uint32_t slot);
     void FindPairs();
     void AddIfOverlapping(std::uint32_t p, std::uint32_t q);
     void CollectEvents();
