@@ -21,6 +21,7 @@ constexpr float RowsPerMedianExtent = 2.0f;
 constexpr float MinRowHeight = 1e-3f;
 
 constexpr std::uint32_t NoBox = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t LargeBox = NoBox - 1;
 
 bool RowOrder(const auto& a, const auto& b) {
     if (a.row != b.row)
@@ -40,8 +41,8 @@ void Broadphase::FindPairs(const std::vector<Box>& boxes, std::size_t keyCount,
         return;
     }
     ChooseRowHeight(boxes);
-    CoverRows(boxes, keyCount);
     RefreshItems(boxes, keyCount);
+    AddArrivals(boxes);
     SortItems();
     for (std::size_t begin = 0; begin < _items.size();) {
         std::size_t end = begin + 1;
@@ -74,70 +75,74 @@ std::int32_t Broadphase::RowOf(float coordinate) const {
     return truncated - (static_cast<float>(truncated) > row ? 1 : 0);
 }
 
-void Broadphase::CoverRows(const std::vector<Box>& boxes, std::size_t keyCount) {
-    _boxOfKey.assign(keyCount, NoBox);
-    _rows.resize(boxes.size());
-    _large.clear();
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-        const Bounds& b = boxes[i].bounds;
-        _boxOfKey[boxes[i].key] = i;
-        Rows& rows = _rows[i];
-        rows.first = RowOf(b.min.z);
-        rows.last = RowOf(b.max.z);
-        rows.placed = 0;
-        const std::int64_t cells = (std::int64_t{RowOf(b.max.x)} - RowOf(b.min.x) + 1) *
-                                   (std::int64_t{rows.last} - rows.first + 1);
-        if (cells > MaxCellsPerBox) {
-            rows.last = rows.first - 1;
-            _large.push_back(i);
-        }
-    }
+Broadphase::Span Broadphase::SpanOf(const Bounds& b) const {
+    Span span{RowOf(b.min.z), RowOf(b.max.z), false};
+    const std::int64_t cells = (std::int64_t{RowOf(b.max.x)} - RowOf(b.min.x) + 1) *
+                               (std::int64_t{span.last} - span.first + 1);
+    span.large = cells > MaxCellsPerBox;
+    return span;
+}
+
+Broadphase::Item Broadphase::ItemOf(const std::vector<Box>& boxes, std::uint32_t i,
+                                    std::int32_t row, const Span& span) const {
+    const Box& box = boxes[i];
+    const Bounds& b = box.bounds;
+    return Item{b.min.x, b.max.x, b.min.y,           b.max.y,   b.min.z,   b.max.z,          row,
+                i,       box.key, box.contactLayers, box.layer, box.flags, row == span.first};
 }
 
 void Broadphase::RefreshItems(const std::vector<Box>& boxes, std::size_t keyCount) {
-    auto fill = [&](Item& item, std::uint32_t i, std::int32_t row) {
-        const Box& box = boxes[i];
-        item = Item{box.bounds.min.x,
-                    box.bounds.max.x,
-                    box.bounds.min.y,
-                    box.bounds.max.y,
-                    box.bounds.min.z,
-                    box.bounds.max.z,
-                    row,
-                    i,
-                    box.key,
-                    box.contactLayers,
-                    box.layer,
-                    box.flags,
-                    row == _rows[i].first};
+    _boxOfKey.assign(keyCount, NoBox);
+    for (std::uint32_t i = 0; i < boxes.size(); ++i)
+        _boxOfKey[boxes[i].key] = i;
+    _placed.assign(boxes.size(), 0);
+    auto boxOf = [&](std::size_t k) {
+        const std::uint32_t key = _items[k].key;
+        return key < keyCount ? _boxOfKey[key] : NoBox;
     };
-    // Last step's items, in their order, for the rows their boxes still cover.
+    // Last step's items, in their order, for the rows their boxes still cover. The boxes
+    // lie in the caller's order, so each is asked for a little ahead of its use.
+    constexpr std::size_t Ahead = 8;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < _items.size(); ++k) {
-        const std::uint32_t key = _items[k].key;
-        const std::int32_t row = _items[k].row;
-        const std::uint32_t i = key < keyCount ? _boxOfKey[key] : NoBox;
+        if (k + Ahead < _items.size()) {
+            const std::uint32_t ahead = boxOf(k + Ahead);
+            if (ahead != NoBox)
+                __builtin_prefetch(&boxes[ahead]);
+        }
+        const std::uint32_t i = boxOf(k);
         if (i == NoBox)
             continue;
-        Rows& rows = _rows[i];
-        if (row < rows.first || row > rows.last)
+        const std::int32_t row = _items[k].row;
+        const Span span = SpanOf(boxes[i].bounds);
+        if (span.large || row < span.first || row > span.last)
             continue;
-        const std::uint64_t bit = std::uint64_t{1} << (row - rows.first);
-        if ((rows.placed & bit) != 0)
+        const std::uint64_t bit = std::uint64_t{1} << (row - span.first);
+        if ((_placed[i] & bit) != 0)
             continue;
-        rows.placed |= bit;
-        fill(_items[kept++], i, row);
+        _placed[i] |= bit;
+        _items[kept++] = ItemOf(boxes, i, row, span);
     }
     _items.resize(kept);
-    // The rows boxes have newly come to cover.
+}
+
+void Broadphase::AddArrivals(const std::vector<Box>& boxes) {
+    // The rows boxes have newly come to cover, and the large boxes.
     _arrivals.clear();
+    _large.clear();
     for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-        const Rows& rows = _rows[i];
-        for (std::int32_t row = rows.first; row <= rows.last; ++row) {
-            if ((rows.placed & (std::uint64_t{1} << (row - rows.first))) == 0) {
-                _arrivals.emplace_back();
-                fill(_arrivals.back(), i, row);
-            }
+        const Span span = SpanOf(boxes[i].bounds);
+        if (span.large) {
+            _large.push_back(i);
+            _boxOfKey[boxes[i].key] = LargeBox;
+            continue;
+        }
+        const std::uint64_t all = ~std::uint64_t{0} >> (63 - (span.last - span.first));
+        if (_placed[i] == all)
+            continue;
+        for (std::int32_t row = span.first; row <= span.last; ++row) {
+            if ((_placed[i] & (std::uint64_t{1} << (row - span.first))) == 0)
+                _arrivals.push_back(ItemOf(boxes, i, row, span));
         }
     }
 }
@@ -198,7 +203,7 @@ void Broadphase::MeetLarge(const std::vector<Box>& boxes,
         for (std::uint32_t q = 0; q < boxes.size(); ++q) {
             const Box& other = boxes[q];
             // Two large ones meet once, from the lower index.
-            const bool otherLarge = _rows[q].last < _rows[q].first;
+            const bool otherLarge = _boxOfKey[other.key] == LargeBox;
             if (q == p || (otherLarge && q < p))
                 continue;
             if (MayMeet(big, other) && big.bounds.Intersects(other.bounds))

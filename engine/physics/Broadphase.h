@@ -75,17 +75,20 @@ private:
         std::uint8_t flags;
         bool starts;  // the box begins in this row
     };
-    // The rows a box covers this step, and which of them already have an item.
-    struct Rows {
+    // The rows a box covers; a large box joins none.
+    struct Span {
         std::int32_t first;
-        std::int32_t last;  // below first for a large box, which joins no row
-        std::uint64_t placed;
+        std::int32_t last;
+        bool large;
     };
 
     void ChooseRowHeight(const std::vector<Box>& boxes);
     std::int32_t RowOf(float coordinate) const;
-    void CoverRows(const std::vector<Box>& boxes, std::size_t keyCount);
+    Span SpanOf(const Bounds& bounds) const;
+    Item ItemOf(const std::vector<Box>& boxes, std::uint32_t box, std::int32_t row,
+                const Span& span) const;
     void RefreshItems(const std::vector<Box>& boxes, std::size_t keyCount);
+    void AddArrivals(const std::vector<Box>& boxes);
     void SortItems();
     void SweepRow(std::size_t begin, std::size_t end,
                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
@@ -97,7 +100,7 @@ private:
     // Per-step scratch, kept to reuse its memory.
     std::vector<float> _extents;
     std::vector<std::uint32_t> _boxOfKey;
-    std::vector<Rows> _rows;
+    std::vector<std::uint64_t> _placed;  // per box, which rows of its span have an item
     std::vector<std::uint32_t> _large;
     std::vector<Item> _arrivals;
     std::vector<Item> _merged;

@@ -196,8 +196,15 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_boxes, _slots.size(), _pairs);
-    for (const auto& [p, q] : _pairs)
-        AddIfOverlapping(p, q);
+    // The pairs come in the broadphase's order, their volumes in the gather's.
+    constexpr std::size_t Ahead = 8;
+    for (std::size_t k = 0; k < _pairs.size(); ++k) {
+        if (k + Ahead < _pairs.size()) {
+            __builtin_prefetch(&_shapes[_pairs[k + Ahead].first]);
+            __builtin_prefetch(&_shapes[_pairs[k + Ahead].second]);
+        }
+        AddIfOverlapping(_pairs[k].first, _pairs[k].second);
+    }
     std::sort(_current.begin(), _current.end(),
               [](const Contact& l, const Contact& r) { return KeyLess(l, r); });
 }
