@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace engine {
 
@@ -20,8 +19,13 @@ constexpr float MaxRow = 1073741824.0f;  // 2^30
 constexpr float RowsPerMedianExtent = 2.0f;
 constexpr float MinRowHeight = 1e-3f;
 
-constexpr std::uint32_t NoBox = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t LargeBox = NoBox - 1;
+// What _seen holds for a large box once the arrivals are known.
+constexpr std::uint8_t LargeMark = 2;
+
+// Every row of a span of that many rows, one bit each.
+std::uint64_t AllRows(std::int32_t first, std::int32_t last) {
+    return ~std::uint64_t{0} >> (63 - (last - first));
+}
 
 bool RowOrder(const auto& a, const auto& b) {
     if (a.row != b.row)
@@ -33,7 +37,8 @@ bool RowOrder(const auto& a, const auto& b) {
 
 }  // namespace
 
-void Broadphase::FindPairs(const std::vector<Box>& boxes, std::size_t keyCount,
+void Broadphase::FindPairs(const std::vector<Box>& boxes,
+                           const std::vector<std::uint32_t>& boxOfKey,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
     pairs.clear();
     if (boxes.size() < 2) {
@@ -41,9 +46,8 @@ void Broadphase::FindPairs(const std::vector<Box>& boxes, std::size_t keyCount,
         return;
     }
     ChooseRowHeight(boxes);
-    RefreshItems(boxes, keyCount);
+    RefreshItems(boxes, boxOfKey);
     AddArrivals(boxes);
-    SortItems();
     for (std::size_t begin = 0; begin < _items.size();) {
         std::size_t end = begin + 1;
         while (end < _items.size() && _items[end].row == _items[begin].row)
@@ -91,18 +95,23 @@ Broadphase::Item Broadphase::ItemOf(const std::vector<Box>& boxes, std::uint32_t
                 i,       box.key, box.contactLayers, box.layer, box.flags, row == span.first};
 }
 
-void Broadphase::RefreshItems(const std::vector<Box>& boxes, std::size_t keyCount) {
-    _boxOfKey.assign(keyCount, NoBox);
-    for (std::uint32_t i = 0; i < boxes.size(); ++i)
-        _boxOfKey[boxes[i].key] = i;
-    _placed.assign(boxes.size(), 0);
+void Broadphase::RefreshItems(const std::vector<Box>& boxes,
+                              const std::vector<std::uint32_t>& boxOfKey) {
+    _seen.assign(boxes.size(), 0);
+    _missing.resize(boxes.size());
     auto boxOf = [&](std::size_t k) {
         const std::uint32_t key = _items[k].key;
-        return key < keyCount ? _boxOfKey[key] : NoBox;
+        return key < boxOfKey.size() ? boxOfKey[key] : NoBox;
     };
-    // Last step's items, in their order, for the rows their boxes still cover. The boxes
-    // lie in the caller's order, so each is asked for a little ahead of its use.
+    auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
+    // Last step's items, in their order, for the rows their boxes still cover, each
+    // sorted in among those before it as it is refreshed: most have not moved past a
+    // neighbour, so this insertion sort is linear. When too much has moved (a crowd
+    // teleported), one full sort at the end is cheaper. The boxes lie in the caller's
+    // order, so each is asked for a little ahead of its use.
     constexpr std::size_t Ahead = 8;
+    const std::size_t budget = 4 * _items.size() + 256;
+    std::size_t moves = 0;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < _items.size(); ++k) {
         if (k + Ahead < _items.size()) {
@@ -117,65 +126,61 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes, std::size_t keyCoun
         const Span span = SpanOf(boxes[i].bounds);
         if (span.large || row < span.first || row > span.last)
             continue;
+        if (_seen[i] == 0) {
+            _seen[i] = 1;
+            _missing[i] = AllRows(span.first, span.last);
+        }
         const std::uint64_t bit = std::uint64_t{1} << (row - span.first);
-        if ((_placed[i] & bit) != 0)
+        if ((_missing[i] & bit) == 0)
             continue;
-        _placed[i] |= bit;
-        _items[kept++] = ItemOf(boxes, i, row, span);
+        _missing[i] &= ~bit;
+        const Item item = ItemOf(boxes, i, row, span);
+        std::size_t j = kept++;
+        if (moves <= budget) {
+            for (; j > 0 && less(item, _items[j - 1]); --j, ++moves)
+                _items[j] = _items[j - 1];
+        }
+        _items[j] = item;
     }
     _items.resize(kept);
+    if (moves > budget)
+        std::sort(_items.begin(), _items.end(), less);
 }
 
 void Broadphase::AddArrivals(const std::vector<Box>& boxes) {
-    // The rows boxes have newly come to cover, and the large boxes.
+    // The rows boxes have newly come to cover, and the large boxes, which last step's
+    // items never name.
     _arrivals.clear();
     _large.clear();
     for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        if (_seen[i] != 0 && _missing[i] == 0)
+            continue;
         const Span span = SpanOf(boxes[i].bounds);
         if (span.large) {
             _large.push_back(i);
-            _boxOfKey[boxes[i].key] = LargeBox;
+            _seen[i] = LargeMark;
             continue;
         }
-        const std::uint64_t all = ~std::uint64_t{0} >> (63 - (span.last - span.first));
-        if (_placed[i] == all)
-            continue;
+        const std::uint64_t missing = _seen[i] != 0 ? _missing[i] : AllRows(span.first, span.last);
         for (std::int32_t row = span.first; row <= span.last; ++row) {
-            if ((_placed[i] & (std::uint64_t{1} << (row - span.first))) == 0)
+            if ((missing & (std::uint64_t{1} << (row - span.first))) != 0)
                 _arrivals.push_back(ItemOf(boxes, i, row, span));
-        }
-    }
-}
-
-void Broadphase::SortItems() {
-    auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
-    // Insertion sort, which is linear on last step's nearly sorted order; when too much
-    // has moved (a crowd teleported), a full sort is cheaper.
-    const std::size_t budget = 4 * _items.size() + 256;
-    std::size_t moves = 0;
-    for (std::size_t i = 1; i < _items.size(); ++i) {
-        if (!less(_items[i], _items[i - 1]))
-            continue;
-        const Item item = _items[i];
-        std::size_t j = i;
-        while (j > 0 && less(item, _items[j - 1])) {
-            _items[j] = _items[j - 1];
-            --j;
-            ++moves;
-        }
-        _items[j] = item;
-        if (moves > budget) {
-            std::sort(_items.begin(), _items.end(), less);
-            break;
         }
     }
     if (_arrivals.empty())
         return;
+    // Merged in from the back, in place.
+    auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
     std::sort(_arrivals.begin(), _arrivals.end(), less);
-    _merged.resize(_items.size() + _arrivals.size());
-    std::merge(_items.begin(), _items.end(), _arrivals.begin(), _arrivals.end(), _merged.begin(),
-               less);
-    _items.swap(_merged);
+    std::size_t from = _items.size();
+    std::size_t arrival = _arrivals.size();
+    _items.resize(_items.size() + _arrivals.size());
+    for (std::size_t to = _items.size(); arrival > 0;) {
+        if (from > 0 && less(_arrivals[arrival - 1], _items[from - 1]))
+            _items[--to] = _items[--from];
+        else
+            _items[--to] = _arrivals[--arrival];
+    }
 }
 
 void Broadphase::SweepRow(std::size_t begin, std::size_t end,
@@ -203,8 +208,7 @@ void Broadphase::MeetLarge(const std::vector<Box>& boxes,
         for (std::uint32_t q = 0; q < boxes.size(); ++q) {
             const Box& other = boxes[q];
             // Two large ones meet once, from the lower index.
-            const bool otherLarge = _boxOfKey[other.key] == LargeBox;
-            if (q == p || (otherLarge && q < p))
+            if (q == p || (_seen[q] == LargeMark && q < p))
                 continue;
             if (MayMeet(big, other) && big.bounds.Intersects(other.bounds))
                 pairs.emplace_back(p, q);

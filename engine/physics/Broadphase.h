@@ -50,10 +50,13 @@ public:
                Collider::LayersMeet(layerA, contactsA, layerB, contactsB);
     }
 
+    static constexpr std::uint32_t NoBox = 0xffffffffu;
+
     // Replaces `pairs` with every pair of indices into `boxes` whose bounds intersect
-    // (touching counts) and that may meet, each pair once, in no particular order. Every
-    // key is below keyCount, and no two boxes share one. The bounds must be finite.
-    void FindPairs(const std::vector<Box>& boxes, std::size_t keyCount,
+    // (touching counts) and that may meet, each pair once, in no particular order.
+    // boxOfKey maps every key to the index of its box, or NoBox for keys without one; no
+    // two boxes share a key. The bounds must be finite.
+    void FindPairs(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
 
 private:
@@ -87,9 +90,8 @@ private:
     Span SpanOf(const Bounds& bounds) const;
     Item ItemOf(const std::vector<Box>& boxes, std::uint32_t box, std::int32_t row,
                 const Span& span) const;
-    void RefreshItems(const std::vector<Box>& boxes, std::size_t keyCount);
+    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey);
     void AddArrivals(const std::vector<Box>& boxes);
-    void SortItems();
     void SweepRow(std::size_t begin, std::size_t end,
                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
     void MeetLarge(const std::vector<Box>& boxes,
@@ -99,11 +101,12 @@ private:
     std::vector<Item> _items;  // by row, then lowest x; kept from the last step
     // Per-step scratch, kept to reuse its memory.
     std::vector<float> _extents;
-    std::vector<std::uint32_t> _boxOfKey;
-    std::vector<std::uint64_t> _placed;  // per box, which rows of its span have an item
+    // Per box: whether last step's items named it (or it is large), and which rows of its
+    // span still lack an item.
+    std::vector<std::uint8_t> _seen;
+    std::vector<std::uint64_t> _missing;
     std::vector<std::uint32_t> _large;
     std::vector<Item> _arrivals;
-    std::vector<Item> _merged;
 };
 
 }  // namespace engine

@@ -49,12 +49,13 @@ void PhysicsWorld::Add(Collider& collider) {
     } else {
         index = static_cast<std::uint32_t>(_slots.size());
         _slots.emplace_back();
+        _proxyOfSlot.push_back(NoProxy);
     }
     Slot& slot = _slots[index];
     slot.collider = &collider;
     slot.object = &collider.GetGameObject();
     slot.id = ++_nextId;
-    slot.proxy = -1;
+    _proxyOfSlot[index] = NoProxy;
     slot.body = nullptr;
     slot.bodyVersion = 0;
     slot.hasBody = false;
@@ -76,7 +77,7 @@ void PhysicsWorld::Remove(Collider& collider) {
     slot.collider = nullptr;
     slot.object = nullptr;
     slot.id = 0;
-    slot.proxy = -1;
+    _proxyOfSlot[collider._slot] = NoProxy;
     slot.body = nullptr;
     slot.hasBody = false;
     _freeSlots.push_back(collider._slot);
@@ -150,7 +151,7 @@ void PhysicsWorld::GatherProxies() {
 
 void PhysicsWorld::Gather(std::uint32_t i) {
     Slot& slot = _slots[i];
-    slot.proxy = -1;
+    _proxyOfSlot[i] = NoProxy;
     Collider* collider = slot.collider;
     if (collider == nullptr || !collider->TakesPart())
         return;
@@ -173,7 +174,7 @@ void PhysicsWorld::Gather(std::uint32_t i) {
     if (body != nullptr && body->DetectCollisions())
         flags |= Broadphase::DetectsFlag;
     slot.hooks = HooksOf(*slot.object, body);
-    slot.proxy = static_cast<std::int32_t>(_proxies.size());
+    _proxyOfSlot[i] = static_cast<std::uint32_t>(_proxies.size());
     _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
     _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
                                      static_cast<std::uint8_t>(collider->Layer()), flags});
@@ -195,7 +196,7 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
 }
 void PhysicsWorld::FindPairs() {
     _current.clear();
-    _broadphase.FindPairs(_boxes, _slots.size(), _pairs);
+    _broadphase.FindPairs(_boxes, _proxyOfSlot, _pairs);
     // The pairs come in the broadphase's order, their volumes in the gather's.
     constexpr std::size_t Ahead = 8;
     for (std::size_t k = 0; k < _pairs.size(); ++k) {
@@ -217,10 +218,9 @@ bool PhysicsWorld::IsCurrent(const Contact& contact) const {
 }
 
 bool PhysicsWorld::StillQualifies(const Contact& contact) const {
-    const std::int32_t a = _slots[contact.slotA].proxy;
-    const std::int32_t b = _slots[contact.slotB].proxy;
-    return a >= 0 && b >= 0 &&
-           Qualify(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+    const std::uint32_t a = _proxyOfSlot[contact.slotA];
+    const std::uint32_t b = _proxyOfSlot[contact.slotB];
+    return a != NoProxy && b != NoProxy && Qualify(a, b);
 }
 
 void PhysicsWorld::CollectEvents() {

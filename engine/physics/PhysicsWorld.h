@@ -75,7 +75,6 @@ private:
         const GameObject* object = nullptr;  // the collider's, which never changes
         std::uint64_t id = 0;                // registration order; orders delivery
         std::uint32_t epoch = 0;             // bumped whenever the collider stops taking part
-        std::int32_t proxy = -1;             // index in this step's proxies, or -1
         Ref<Rigidbody> body;                 // cached body, valid while bodyVersion is current
         std::uint64_t bodyVersion = 0;
         bool hasBody = false;
@@ -139,6 +138,7 @@ private:
     bool IsCurrent(const Contact& contact) const;
     bool StillQualifies(const Contact& contact) const;
 
+    static constexpr std::uint32_t NoProxy = Broadphase::NoBox;
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _freeSlots;
     std::uint64_t _nextId = 0;
@@ -149,6 +149,8 @@ private:
     // Per-step scratch, kept to reuse its memory.
     Broadphase _broadphase;
     std::vector<Proxy> _proxies;
+    // Per slot, its index in this step's proxies (and boxes and shapes), or NoProxy.
+    std::vector<std::uint32_t> _proxyOfSlot;
     std::vector<Broadphase::Box> _boxes;
     std::vector<Shape> _shapes;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> _pairs;

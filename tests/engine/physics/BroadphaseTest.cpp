@@ -213,7 +213,10 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
     std::size_t found = 0;
     for (int step = 0; step < 12; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        broadphase.FindPairs(boxes, nextKey, pairs);
+        std::vector<std::uint32_t> boxOfKey(nextKey, engine::Broadphase::NoBox);
+        for (std::uint32_t i = 0; i < boxes.size(); ++i)
+            boxOfKey[boxes[i].key] = i;
+        broadphase.FindPairs(boxes, boxOfKey, pairs);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
         for (auto [p, q] : pairs)
             got.emplace_back(std::min(boxes[p].key, boxes[q].key),
