@@ -18,14 +18,8 @@ constexpr float MaxRow = 1073741824.0f;  // 2^30
 // row, and a row's sweep meets few colliders that are far off in z.
 constexpr float RowsPerMedianExtent = 2.0f;
 constexpr float MinRowHeight = 1e-3f;
-
-// What _seen holds for a large box once the arrivals are known.
-constexpr std::uint8_t LargeMark = 2;
-
-// Every row of a span of that many rows, one bit each.
-std::uint64_t AllRows(std::int32_t first, std::int32_t last) {
-    return ~std::uint64_t{0} >> (63 - (last - first));
-}
+// The row height changes only when the colliders' median extent moves this far from it.
+constexpr float RowHeightSlack = 1.5f;
 
 bool RowOrder(const auto& a, const auto& b) {
     if (a.row != b.row)
@@ -43,18 +37,12 @@ void Broadphase::FindPairs(const std::vector<Box>& boxes,
     pairs.clear();
     if (boxes.size() < 2) {
         _items.clear();
+        _lastSpans.clear();
         return;
     }
     ChooseRowHeight(boxes);
-    RefreshItems(boxes, boxOfKey);
-    AddArrivals(boxes);
-    for (std::size_t begin = 0; begin < _items.size();) {
-        std::size_t end = begin + 1;
-        while (end < _items.size() && _items[end].row == _items[begin].row)
-            ++end;
-        SweepRow(begin, end, pairs);
-        begin = end;
-    }
+    FindArrivals(boxes, boxOfKey.size());
+    RefreshItems(boxes, boxOfKey, pairs);
     MeetLarge(boxes, pairs);
 }
 
@@ -70,7 +58,15 @@ void Broadphase::ChooseRowHeight(const std::vector<Box>& boxes) {
     }
     auto median = _extents.begin() + static_cast<std::ptrdiff_t>(_extents.size() / 2);
     std::nth_element(_extents.begin(), median, _extents.end());
-    _inverseRowHeight = 1.0f / std::max(*median * RowsPerMedianExtent, MinRowHeight);
+    const float height = std::max(*median * RowsPerMedianExtent, MinRowHeight);
+    // Rows need not be exact; keeping them while the colliders stay much the same keeps
+    // last step's items valid. New rows start the order afresh.
+    if (height * RowHeightSlack >= _rowHeight && height <= _rowHeight * RowHeightSlack)
+        return;
+    _rowHeight = height;
+    _inverseRowHeight = 1.0f / height;
+    _items.clear();
+    _lastSpans.clear();
 }
 
 std::int32_t Broadphase::RowOf(float coordinate) const {
@@ -95,24 +91,66 @@ Broadphase::Item Broadphase::ItemOf(const std::vector<Box>& boxes, std::uint32_t
                 i,       box.key, box.contactLayers, box.layer, box.flags, row == span.first};
 }
 
+void Broadphase::FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount) {
+    // The rows each box newly covers, and the large boxes.
+    _lastSpans.resize(keyCount, NoRows);
+    _spans.assign(keyCount, NoRows);
+    _arrivals.clear();
+    _large.clear();
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        const Box& box = boxes[i];
+        const Span span = SpanOf(box.bounds);
+        _spans[box.key] = span;
+        if (span.large) {
+            _large.push_back(i);
+            continue;
+        }
+        const Span& last = _lastSpans[box.key];
+        for (std::int32_t row = span.first; row <= span.last; ++row) {
+            if (!last.Has(row))
+                _arrivals.push_back(ItemOf(boxes, i, row, span));
+        }
+    }
+    std::sort(_arrivals.begin(), _arrivals.end(),
+              [](const Item& a, const Item& b) { return RowOrder(a, b); });
+}
+
 void Broadphase::RefreshItems(const std::vector<Box>& boxes,
-                              const std::vector<std::uint32_t>& boxOfKey) {
-    _seen.assign(boxes.size(), 0);
-    _missing.resize(boxes.size());
+                              const std::vector<std::uint32_t>& boxOfKey,
+                              std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
     auto boxOf = [&](std::size_t k) {
         const std::uint32_t key = _items[k].key;
         return key < boxOfKey.size() ? boxOfKey[key] : NoBox;
     };
     auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
-    // Last step's items, in their order, for the rows their boxes still cover, each
-    // sorted in among those before it as it is refreshed: most have not moved past a
-    // neighbour, so this insertion sort is linear. When too much has moved (a crowd
+    // Last step's items, in their order, for the rows their boxes still cover, with the
+    // arrivals merged in; each is sorted in among those before it: most have not moved
+    // past a neighbour, so this insertion sort is linear. When too much has moved (a crowd
     // teleported), one full sort at the end is cheaper. The boxes lie in the caller's
     // order, so each is asked for a little ahead of its use.
+    //
+    // Items come in row by row (an item keeps its row, and both last step's items and the
+    // arrivals are in row order), and none is ever sorted in before an earlier row; so a
+    // row is final, and swept while it is still in the cache, once the next one begins.
     constexpr std::size_t Ahead = 8;
-    const std::size_t budget = 4 * _items.size() + 256;
+    const std::size_t budget = 4 * (_items.size() + _arrivals.size()) + 256;
     std::size_t moves = 0;
-    std::size_t kept = 0;
+    std::size_t rowBegin = 0;
+    _refreshed.clear();
+    auto insert = [&](const Item& item) {
+        if (moves <= budget && !_refreshed.empty() && item.row != _refreshed.back().row) {
+            SweepRow(_refreshed, rowBegin, _refreshed.size(), pairs);
+            rowBegin = _refreshed.size();
+        }
+        _refreshed.push_back(item);
+        if (moves > budget)
+            return;
+        std::size_t j = _refreshed.size() - 1;
+        for (; j > 0 && less(item, _refreshed[j - 1]); --j, ++moves)
+            _refreshed[j] = _refreshed[j - 1];
+        _refreshed[j] = item;
+    };
+    std::size_t arrival = 0;
     for (std::size_t k = 0; k < _items.size(); ++k) {
         if (k + Ahead < _items.size()) {
             const std::uint32_t ahead = boxOf(k + Ahead);
@@ -123,72 +161,42 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
         if (i == NoBox)
             continue;
         const std::int32_t row = _items[k].row;
-        const Span span = SpanOf(boxes[i].bounds);
-        if (span.large || row < span.first || row > span.last)
+        const Span& span = _spans[_items[k].key];
+        if (!span.Has(row))
             continue;
-        if (_seen[i] == 0) {
-            _seen[i] = 1;
-            _missing[i] = AllRows(span.first, span.last);
-        }
-        const std::uint64_t bit = std::uint64_t{1} << (row - span.first);
-        if ((_missing[i] & bit) == 0)
-            continue;
-        _missing[i] &= ~bit;
         const Item item = ItemOf(boxes, i, row, span);
-        std::size_t j = kept++;
-        if (moves <= budget) {
-            for (; j > 0 && less(item, _items[j - 1]); --j, ++moves)
-                _items[j] = _items[j - 1];
-        }
-        _items[j] = item;
+        while (arrival < _arrivals.size() && less(_arrivals[arrival], item))
+            insert(_arrivals[arrival++]);
+        insert(item);
     }
-    _items.resize(kept);
+    while (arrival < _arrivals.size())
+        insert(_arrivals[arrival++]);
+    // The rows swept so far are sorted and come first, so a full sort leaves them be.
     if (moves > budget)
-        std::sort(_items.begin(), _items.end(), less);
+        std::sort(_refreshed.begin() + static_cast<std::ptrdiff_t>(rowBegin), _refreshed.end(),
+                  less);
+    SweepRows(_refreshed, rowBegin, _refreshed.size(), pairs);
+    _items.swap(_refreshed);
+    _lastSpans.swap(_spans);
 }
 
-void Broadphase::AddArrivals(const std::vector<Box>& boxes) {
-    // The rows boxes have newly come to cover, and the large boxes, which last step's
-    // items never name.
-    _arrivals.clear();
-    _large.clear();
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-        if (_seen[i] != 0 && _missing[i] == 0)
-            continue;
-        const Span span = SpanOf(boxes[i].bounds);
-        if (span.large) {
-            _large.push_back(i);
-            _seen[i] = LargeMark;
-            continue;
-        }
-        const std::uint64_t missing = _seen[i] != 0 ? _missing[i] : AllRows(span.first, span.last);
-        for (std::int32_t row = span.first; row <= span.last; ++row) {
-            if ((missing & (std::uint64_t{1} << (row - span.first))) != 0)
-                _arrivals.push_back(ItemOf(boxes, i, row, span));
-        }
-    }
-    if (_arrivals.empty())
-        return;
-    // Merged in from the back, in place.
-    auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
-    std::sort(_arrivals.begin(), _arrivals.end(), less);
-    std::size_t from = _items.size();
-    std::size_t arrival = _arrivals.size();
-    _items.resize(_items.size() + _arrivals.size());
-    for (std::size_t to = _items.size(); arrival > 0;) {
-        if (from > 0 && less(_arrivals[arrival - 1], _items[from - 1]))
-            _items[--to] = _items[--from];
-        else
-            _items[--to] = _arrivals[--arrival];
+void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    for (std::size_t first = begin; first < end;) {
+        std::size_t last = first + 1;
+        while (last < end && items[last].row == items[first].row)
+            ++last;
+        SweepRow(items, first, last, pairs);
+        first = last;
     }
 }
 
-void Broadphase::SweepRow(std::size_t begin, std::size_t end,
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
     for (std::size_t i = begin; i < end; ++i) {
-        const Item& a = _items[i];
-        for (std::size_t j = i + 1; j < end && _items[j].minX <= a.maxX; ++j) {
-            const Item& b = _items[j];
+        const Item& a = items[i];
+        for (std::size_t j = i + 1; j < end && items[j].minX <= a.maxX; ++j) {
+            const Item& b = items[j];
             // Two boxes that both began in earlier rows met in the later of those.
             if (!a.starts && !b.starts)
                 continue;
@@ -208,7 +216,7 @@ void Broadphase::MeetLarge(const std::vector<Box>& boxes,
         for (std::uint32_t q = 0; q < boxes.size(); ++q) {
             const Box& other = boxes[q];
             // Two large ones meet once, from the lower index.
-            if (q == p || (_seen[q] == LargeMark && q < p))
+            if (q == p || (_lastSpans[other.key].large && q < p))
                 continue;
             if (MayMeet(big, other) && big.bounds.Intersects(other.bounds))
                 pairs.emplace_back(p, q);

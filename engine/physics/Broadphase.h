@@ -79,34 +79,42 @@ private:
         bool starts;  // the box begins in this row
     };
     // The rows a box covers; a large box joins none.
+    // The rows a box covers; a large box joins none, nor does a key without a box.
     struct Span {
         std::int32_t first;
         std::int32_t last;
         bool large;
+
+        bool Has(std::int32_t row) const { return !large && first <= row && row <= last; }
     };
+    static constexpr Span NoRows{1, 0, false};
 
     void ChooseRowHeight(const std::vector<Box>& boxes);
     std::int32_t RowOf(float coordinate) const;
     Span SpanOf(const Bounds& bounds) const;
     Item ItemOf(const std::vector<Box>& boxes, std::uint32_t box, std::int32_t row,
                 const Span& span) const;
-    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey);
-    void AddArrivals(const std::vector<Box>& boxes);
-    void SweepRow(std::size_t begin, std::size_t end,
-                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount);
+    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
+                      std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+    static void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+    static void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                         std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
     void MeetLarge(const std::vector<Box>& boxes,
                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
 
+    float _rowHeight = 0.0f;
     float _inverseRowHeight = 1.0f;
     std::vector<Item> _items;  // by row, then lowest x; kept from the last step
+    // Per key, the rows its box covered at the last step (and so had items) and covers now.
+    std::vector<Span> _lastSpans;
+    std::vector<Span> _spans;
     // Per-step scratch, kept to reuse its memory.
     std::vector<float> _extents;
-    // Per box: whether last step's items named it (or it is large), and which rows of its
-    // span still lack an item.
-    std::vector<std::uint8_t> _seen;
-    std::vector<std::uint64_t> _missing;
     std::vector<std::uint32_t> _large;
     std::vector<Item> _arrivals;
+    std::vector<Item> _refreshed;
 };
 
 }  // namespace engine
