@@ -40,6 +40,8 @@ void Broadphase::FindPairs(const std::vector<Box>& boxes,
         _lastSpans.clear();
         return;
     }
+    _boxes = &boxes;
+    _boxOfKey = &boxOfKey;
     ChooseRowHeight(boxes);
     FindArrivals(boxes, boxOfKey.size());
     RefreshItems(boxes, boxOfKey, pairs);
@@ -87,8 +89,7 @@ Broadphase::Item Broadphase::ItemOf(const std::vector<Box>& boxes, std::uint32_t
                                     std::int32_t row, const Span& span) const {
     const Box& box = boxes[i];
     const Bounds& b = box.bounds;
-    return Item{b.min.x, b.max.x, b.min.y,           b.max.y,   b.min.z,   b.max.z,          row,
-                i,       box.key, box.contactLayers, box.layer, box.flags, row == span.first};
+    return Item{b.min.x, b.max.x, b.min.z, b.max.z, row, box.key, box.flags, row == span.first};
 }
 
 void Broadphase::FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount) {
@@ -181,7 +182,7 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
 }
 
 void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
     for (std::size_t first = begin; first < end;) {
         std::size_t last = first + 1;
         while (last < end && items[last].row == items[first].row)
@@ -192,7 +193,9 @@ void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, st
 }
 
 void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+    const std::vector<Box>& boxes = *_boxes;
+    const std::vector<std::uint32_t>& boxOfKey = *_boxOfKey;
     for (std::size_t i = begin; i < end; ++i) {
         const Item& a = items[i];
         for (std::size_t j = i + 1; j < end && items[j].minX <= a.maxX; ++j) {
@@ -200,11 +203,19 @@ void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std
             // Two boxes that both began in earlier rows met in the later of those.
             if (!a.starts && !b.starts)
                 continue;
-            if (a.minZ > b.maxZ || b.minZ > a.maxZ || a.minY > b.maxY || b.minY > a.maxY)
+            const std::uint8_t flags = a.flags | b.flags;
+            if ((flags & TriggerFlag) == 0 || (flags & DetectsFlag) == 0)
                 continue;
-            if (!MayMeet(a.flags, a.layer, a.contactLayers, b.flags, b.layer, b.contactLayers))
+            if (a.minZ > b.maxZ || b.minZ > a.maxZ)
                 continue;
-            pairs.emplace_back(a.box, b.box);
+            const std::uint32_t p = boxOfKey[a.key];
+            const std::uint32_t q = boxOfKey[b.key];
+            const Box& boxA = boxes[p];
+            const Box& boxB = boxes[q];
+            if (boxA.bounds.min.y > boxB.bounds.max.y || boxB.bounds.min.y > boxA.bounds.max.y)
+                continue;
+            if (MayMeet(boxA, boxB))
+                pairs.emplace_back(p, q);
         }
     }
 }

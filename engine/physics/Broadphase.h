@@ -61,20 +61,17 @@ public:
 
 private:
     // A box's place in one row: what the sweep reads of it, copied into row order so the
-    // sweep reads memory in sequence. It lives from step to step while its box covers the
+    // sweep reads memory in sequence. It is kept small, as every step streams all of them
+    // through the cache twice; the rest of a box is looked up for the few pairs whose
+    // ground rectangles meet. It lives from step to step while its box covers the
     // row, so a box moving into the next row keeps its old entry and gains one there.
     struct Item {
         float minX;
         float maxX;
-        float minY;
-        float maxY;
         float minZ;
         float maxZ;
         std::int32_t row;
-        std::uint32_t box;  // index in this step's boxes
         std::uint32_t key;
-        std::uint32_t contactLayers;
-        std::uint8_t layer;
         std::uint8_t flags;
         bool starts;  // the box begins in this row
     };
@@ -97,13 +94,16 @@ private:
     void FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount);
     void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
-    static void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
-    static void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                         std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+    void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
     void MeetLarge(const std::vector<Box>& boxes,
                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
 
+    // The arguments of the FindPairs running.
+    const std::vector<Box>* _boxes = nullptr;
+    const std::vector<std::uint32_t>* _boxOfKey = nullptr;
     float _rowHeight = 0.0f;
     float _inverseRowHeight = 1.0f;
     std::vector<Item> _items;  // by row, then lowest x; kept from the last step

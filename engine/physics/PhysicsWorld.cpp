@@ -201,8 +201,11 @@ void PhysicsWorld::FindPairs() {
     constexpr std::size_t Ahead = 8;
     for (std::size_t k = 0; k < _pairs.size(); ++k) {
         if (k + Ahead < _pairs.size()) {
-            __builtin_prefetch(&_shapes[_pairs[k + Ahead].first]);
-            __builtin_prefetch(&_shapes[_pairs[k + Ahead].second]);
+            const auto [p, q] = _pairs[k + Ahead];
+            __builtin_prefetch(&_shapes[p]);
+            __builtin_prefetch(&_shapes[q]);
+            __builtin_prefetch(&_proxies[p]);
+            __builtin_prefetch(&_proxies[q]);
         }
         AddIfOverlapping(_pairs[k].first, _pairs[k].second);
     }
@@ -335,7 +338,14 @@ void PhysicsWorld::Step() {
     CollectEvents();
 
     _delivering = true;
-    for (const PendingEvent& e : _events) {
+    // Hooks cannot step, so the events stay put; their slots lie all over the registry.
+    constexpr std::size_t Ahead = 8;
+    for (std::size_t k = 0; k < _events.size(); ++k) {
+        if (k + Ahead < _events.size()) {
+            __builtin_prefetch(&_slots[_events[k + Ahead].slotA]);
+            __builtin_prefetch(&_slots[_events[k + Ahead].slotB]);
+        }
+        const PendingEvent& e = _events[k];
         DeliverSide(e.kind, e.slotA, e.idA, e.slotB, e.idB);
         DeliverSide(e.kind, e.slotB, e.idB, e.slotA, e.idA);
     }
