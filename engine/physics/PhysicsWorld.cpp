@@ -135,15 +135,21 @@ void PhysicsWorld::GatherProxies() {
     // in, and so the order of their memory. A big farm's objects still lie all over the
     // heap; asking for the next ones early lets the memory work while this one is
     // measured.
+    // The objects come first; once they are in, the lists of components they point at.
     constexpr std::size_t Ahead = 8;
     for (std::uint32_t i = 0; i < _slots.size(); ++i) {
-        if (i + Ahead < _slots.size()) {
-            const Slot& ahead = _slots[i + Ahead];
+        if (i + 2 * Ahead < _slots.size()) {
+            const Slot& ahead = _slots[i + 2 * Ahead];
             if (ahead.collider != nullptr) {
                 __builtin_prefetch(ahead.collider);
                 __builtin_prefetch(&ahead.object->GetTransform());
                 __builtin_prefetch(&ahead.object->Components());
             }
+        }
+        if (i + Ahead < _slots.size()) {
+            const Slot& ahead = _slots[i + Ahead];
+            if (ahead.collider != nullptr)
+                __builtin_prefetch(ahead.object->Components().data());
         }
         Gather(i);
     }
@@ -243,8 +249,12 @@ void PhysicsWorld::CollectEvents() {
         } else if (i == _contacts.size() || !SameKey(_contacts[i], _current[j])) {
             add(EventKind::Enter, _current[j++]);
         } else {
-            // A pair that left in between (switched off and on again) enters anew.
-            add(IsCurrent(_contacts[i]) ? EventKind::Stay : EventKind::Enter, _current[j]);
+            // A pair that left in between (switched off and on again) enters anew. The
+            // same ids name the same slots, and this step's epochs are in the new contact.
+            const Contact& old = _contacts[i];
+            const Contact& now = _current[j];
+            const bool stayed = old.epochA == now.epochA && old.epochB == now.epochB;
+            add(stayed ? EventKind::Stay : EventKind::Enter, now);
             ++i;
             ++j;
         }
