@@ -70,13 +70,15 @@ private:
 
     // A registered collider. The collider unregisters in OnDestroy, before it is freed, so
     // the pointer is valid for as long as the slot holds it.
-    struct Slot {
+    // Every step reads all of them in order, so they are laid out to fill one cache line
+    // each.
+    struct alignas(64) Slot {
         Collider* collider = nullptr;
         const GameObject* object = nullptr;  // the collider's, which never changes
         std::uint64_t id = 0;                // registration order; orders delivery
-        std::uint32_t epoch = 0;             // bumped whenever the collider stops taking part
         Ref<Rigidbody> body;                 // cached body, valid while bodyVersion is current
         std::uint64_t bodyVersion = 0;
+        std::uint32_t epoch = 0;  // bumped whenever the collider stops taking part
         bool hasBody = false;
         bool reportedBadShape = false;
         // The trigger hooks (Component::TriggerHooks bits) of the components that could
@@ -84,6 +86,7 @@ private:
         // when it was gathered. A hook can neither start a component nor bring one back.
         std::uint8_t hooks = 0;
     };
+
 
     // A collider taking part in this step; its box for the broadphase and its volume sit in
     // _boxes and _shapes at the same index.
