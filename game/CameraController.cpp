@@ -7,8 +7,6 @@
 #include "game/PlayerController.h"
 #include "platform/Log.h"
 
-engine::Ref<CameraController> CameraController::instance;
-
 void CameraController::Awake() {
     if (!instance)
         instance = this;

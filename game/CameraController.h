@@ -3,6 +3,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/core/Component.h"
+#include "engine/core/ContextStatic.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Ref.h"
 
@@ -28,7 +29,8 @@ public:
     glm::vec3 targetPosition{0.0f};
 
     // The camera of the scene; the first live one wins, and a destroyed one counts as none.
-    static engine::Ref<CameraController> instance;
+    static inline engine::ContextStatic<engine::Ref<CameraController>, "CameraController.instance">
+        instance;
 
     // One step of the critically damped spring from current towards goal, without a speed
     // limit, as the camera takes it every frame. Returns the new position and updates

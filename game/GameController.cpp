@@ -10,14 +10,6 @@
 #include "game/WayPointer.h"
 #include "platform/Log.h"
 
-engine::Ref<GameController> GameController::instance;
-std::function<void()> GameController::OnStartOfPlay;
-
-void GameController::ResetForTests() {
-    instance = nullptr;
-    OnStartOfPlay = nullptr;
-}
-
 void GameController::Awake() {
     // A second registry never replaces the first: every component has already been told
     // which one holds the scene's progress.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/ContextStatic.h"
 #include "engine/core/Ref.h"
 #include "game/Data.h"
 
@@ -56,14 +57,15 @@ public:
     Data data;
 
     // The registry of the scene; the first live one wins, and a destroyed one counts as none.
-    static engine::Ref<GameController> instance;
+    // Kept by the engine, so a new engine starts without one.
+    static inline engine::ContextStatic<engine::Ref<GameController>, "GameController.instance">
+        instance;
 
     // The announcement of the start of play, made at the registry's first frame. The
-    // application installs it; the game itself depends on no service.
-    static std::function<void()> OnStartOfPlay;
-
-    // The one reset point of the statics above, for tests.
-    static void ResetForTests();
+    // application installs it (before the engine exists, it goes to the next engine made);
+    // the game itself depends on no service.
+    static inline engine::ContextStatic<std::function<void()>, "GameController.OnStartOfPlay">
+        OnStartOfPlay;
 
     void Awake() override;
     void Start() override;

@@ -24,8 +24,6 @@
 #include "game/WayPointer.h"
 #include "platform/Log.h"
 
-engine::Ref<PlayerController> PlayerController::instance;
-
 namespace {
 
 // The unsigned angle between two directions in degrees; 0 when either has no length, so a

@@ -7,6 +7,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/core/Component.h"
+#include "engine/core/ContextStatic.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 
@@ -102,7 +103,8 @@ public:
     std::string TagCyanSlime;
 
     // The farmer of the scene; the first live one wins, and a destroyed one counts as none.
-    static engine::Ref<PlayerController> instance;
+    static inline engine::ContextStatic<engine::Ref<PlayerController>, "PlayerController.instance">
+        instance;
 
     // Extra flame seconds of each colour's mountain over the cyan one.
     static constexpr float ExtraFlameSeconds[4] = {0.0f, 5.0f, 10.0f, 15.0f};

@@ -13,8 +13,6 @@
 #include "game/WayPointer.h"
 #include "platform/Log.h"
 
-engine::Ref<UIController> UIController::instance;
-
 void UIController::Awake() {
     if (!instance)
         instance = this;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/ContextStatic.h"
 #include "engine/core/Ref.h"
 
 namespace engine {
@@ -58,7 +59,8 @@ public:
     engine::Ref<WayPointer> WP;
 
     // The HUD of the scene; the first live one wins, and a destroyed one counts as none.
-    static engine::Ref<UIController> instance;
+    static inline engine::ContextStatic<engine::Ref<UIController>, "UIController.instance">
+        instance;
 
     // --- Operations ----------------------------------------------------------------------
     void OpenUpgradePanel();

@@ -14,8 +14,6 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 
-engine::Ref<WayPointer> WayPointer::instance;
-
 namespace {
 
 bool Is(const std::string& tag, const std::string& expected) {

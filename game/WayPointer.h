@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/ContextStatic.h"
 #include "engine/core/Ref.h"
 
 namespace engine {
@@ -52,7 +53,7 @@ public:
 
     // The tutorial pointer of the scene; the first live one wins, and a destroyed one
     // counts as none.
-    static engine::Ref<WayPointer> instance;
+    static inline engine::ContextStatic<engine::Ref<WayPointer>, "WayPointer.instance"> instance;
 
     // How high above the farmer the arrow hovers.
     static constexpr float HoverHeight = 10.0f;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/StartupHooks.h"
@@ -9,23 +10,31 @@
 namespace engine {
 
 namespace {
-Engine* currentEngine = nullptr;
+// The engines that live, oldest first. The newest is the current one; when it goes, the one
+// made before it is current again. Never destroyed, so an engine that is a static object
+// still finds it at exit.
+std::vector<Engine*>& LiveEngines() {
+    static auto* engines = new std::vector<Engine*>();
+    return *engines;
+}
 // Frame durations are floats; a tiny tolerance keeps 0.02 + 0.02 + 0.01 from missing a
 // physics step by a rounding error.
 constexpr double StepTolerance = 1e-7;
 }  // namespace
 
 Engine::Engine() {
-    currentEngine = this;
+    LiveEngines().push_back(this);
     _context.Adopt(EngineContext::Waiting());
 }
 
 Engine::~Engine() {
-    // While it goes, what its components and states reach for is its own.
-    Engine* const previous = currentEngine;
-    currentEngine = this;
+    // While it goes, what its components and states reach for is its own, even when a newer
+    // engine lives; afterwards the others are current in their old order.
+    std::vector<Engine*>& live = LiveEngines();
+    std::erase(live, this);
+    live.push_back(this);
     TearDown();
-    currentEngine = previous == this ? nullptr : previous;
+    std::erase(live, this);
 }
 
 void Engine::TearDown() {
@@ -83,7 +92,8 @@ void Engine::Refuse(GameObject& object) {
 }
 
 Engine* Engine::Current() {
-    return currentEngine;
+    const std::vector<Engine*>& live = LiveEngines();
+    return live.empty() ? nullptr : live.back();
 }
 
 template <class F>
@@ -146,7 +156,8 @@ bool Engine::LoadScene(std::vector<std::unique_ptr<GameObject>> roots) {
 
     if (!_sceneLoaded) {
         _sceneLoaded = true;
-        for (const auto& hook : StartupHooks::All()) {
+        // A copy, so a hook that registers another does not break the walk.
+        for (const auto& hook : StartupHooks::All(_context)) {
             try {
                 hook();
             } catch (const std::exception& e) {

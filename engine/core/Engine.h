@@ -47,7 +47,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // The engine of the running scene, for the process-wide parts of the system that have
-    // no object to ask; nullptr when none exists.
+    // no object to ask: the newest live engine (while one goes, that one), so destroying an
+    // engine makes the one made before it current again; nullptr when none lives.
     static Engine* Current();
     // The process-wide state of the system's static classes, which goes with this engine.
     EngineContext& Context() { return _context; }

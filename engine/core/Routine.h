@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/FixedName.h"
 #include "engine/core/Wait.h"
 
 namespace engine {
@@ -108,15 +109,6 @@ private:
 //     engine::RoutineOf<"InternetConnectionController", "CheckConnection"> CheckConnection();
 //
 // It converts to Routine.
-template <std::size_t N>
-struct FixedName {
-    char text[N]{};
-    constexpr FixedName(const char (&value)[N]) {
-        for (std::size_t i = 0; i < N; ++i)
-            text[i] = value[i];
-    }
-};
-
 template <FixedName Owner, FixedName Operation>
 class RoutineOf {
 public:

@@ -1,21 +1,20 @@
 #include "engine/core/StartupHooks.h"
 
+#include "engine/core/EngineContext.h"
+
 namespace engine {
 namespace {
-std::vector<StartupHooks::Hook>& Hooks() {
-    static std::vector<StartupHooks::Hook> hooks;
-    return hooks;
-}
+struct Registered {
+    std::vector<StartupHooks::Hook> hooks;
+};
 }  // namespace
 
 void StartupHooks::Register(Hook hook) {
-    Hooks().push_back(std::move(hook));
+    ContextState<Registered>().hooks.push_back(std::move(hook));
 }
-const std::vector<StartupHooks::Hook>& StartupHooks::All() {
-    return Hooks();
-}
-void StartupHooks::Clear() {
-    Hooks().clear();
+
+std::vector<StartupHooks::Hook> StartupHooks::All(EngineContext& context) {
+    return context.Get<Registered>().hooks;
 }
 
 }  // namespace engine

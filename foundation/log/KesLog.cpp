@@ -54,13 +54,13 @@ void KesLog::ShowLog(std::string_view log, DebugLevels debugLevel,
     if (static_cast<std::int32_t>(DebugLevel) > static_cast<std::int32_t>(debugLevel)) {
         return;
     }
-    // With the switch off the line would be thrown away, so it is not built at all.
-    if (!IsDebugModeOn) {
-        return;
-    }
     // Building the line allocates, and a sink may misbehave; neither may reach the caller,
     // because a failed log line must never change what the logging code does.
     try {
+        // With the switch off the line would be thrown away, so it is not built at all.
+        if (!IsDebugModeOn) {
+            return;
+        }
         std::string line;
         if (debugLevel == DebugLevels::Debug) {
             line = "[DEBUG] ";

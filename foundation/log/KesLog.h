@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/ContextStatic.h"
 #include "foundation/log/DebugLevels.h"
 
 namespace KestrelLog {
@@ -17,9 +18,10 @@ namespace KestrelLog {
 class KesLog {
 public:
     // The one switch for every logger of the process, off at start. Nothing in the system
-    // sets it; the application does (for instance from its command line), and tests set it
-    // back to false when they are done.
-    static inline bool IsDebugModeOn = false;
+    // sets it; the application does (for instance from its command line). It is kept by the
+    // engine like the rest of the process-wide state (set before the engine exists, it goes
+    // to the next one made), so each engine starts with it off.
+    static inline engine::ContextStatic<bool, "KesLog.IsDebugModeOn"> IsDebugModeOn;
 
     KesLog(std::string_view componentName, DebugLevels debugLevel);
     KesLog(const char* componentName, DebugLevels debugLevel);

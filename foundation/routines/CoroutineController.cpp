@@ -4,6 +4,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/EngineContext.h"
+#include "foundation/log/ContextLog.h"
 #include "foundation/routines/CoroutineWorker.h"
 #include "foundation/routines/KesCoroutine.h"
 
@@ -43,8 +44,7 @@ const CoroutineController::Registry& CoroutineController::Coroutines() {
 }
 
 KestrelLog::KesLog& CoroutineController::Log() {
-    static KestrelLog::KesLog log("CoroutineController", LogLevel);
-    return log;
+    return KestrelLog::ContextLog<"CoroutineController", LogLevel>();
 }
 
 void CoroutineController::StartCoroutine(engine::Routine routine, bool overrideIfExists,

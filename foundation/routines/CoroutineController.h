@@ -20,8 +20,8 @@ class KesCoroutine;
 // (or replaces the first) unless it gets a key of its own. Every registration and every end
 // is announced by CoroutineStarted and CoroutineFinished.
 //
-// Everything here runs on the main thread. The state is process-wide, with one reset point
-// for tests.
+// Everything here runs on the main thread. The state is process-wide and kept by the engine
+// that runs the routines, so a new engine starts with none.
 class CoroutineController {
 public:
     using Callback = std::function<void(bool isStopped)>;

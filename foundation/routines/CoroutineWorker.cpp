@@ -4,17 +4,20 @@
 #include <memory>
 
 #include "engine/core/Engine.h"
+#include "engine/core/EngineContext.h"
 #include "foundation/routines/CoroutineController.h"
 #include "foundation/routines/KesCoroutine.h"
 
 namespace KestrelCoroutine {
 
 namespace {
-// A weak reference, so a host destroyed with its engine counts as none and the next use
-// creates a fresh one.
+// Kept by the engine that hosts the worker; a weak reference, so a destroyed worker counts
+// as none and the next use creates a fresh one.
+struct StoredWorker {
+    engine::Ref<CoroutineWorker> instance;
+};
 engine::Ref<CoroutineWorker>& StoredInstance() {
-    static engine::Ref<CoroutineWorker> instance;
-    return instance;
+    return engine::ContextState<StoredWorker>().instance;
 }
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/StartupHooks.h"
-#include "foundation/log/KesLog.h"
+#include "foundation/log/ContextLog.h"
 #include "platform/ISocialSdk.h"
 #include "platform/Platform.h"
 
@@ -13,8 +13,7 @@ namespace KestrelFacebook {
 namespace {
 
 KestrelLog::KesLog& Log() {
-    static KestrelLog::KesLog log("KesFacebookController", KestrelLog::DebugLevels::Debug);
-    return log;
+    return KestrelLog::ContextLog<"KesFacebookController", KestrelLog::DebugLevels::Debug>();
 }
 
 platform::ISocialSdk* Sdk() {
@@ -28,10 +27,6 @@ void KesFacebookController::Register() {
         return;
     _registered = true;
     engine::StartupHooks::Register([] { Initialize(); });
-}
-
-void KesFacebookController::ResetForTests() {
-    _registered = false;
 }
 
 void KesFacebookController::Initialize() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/ContextStatic.h"
+
 namespace KestrelFacebook {
 
 // Starts the social network's SDK once, after the first scene has loaded, logs the outcome
@@ -10,14 +12,11 @@ class KesFacebookController {
 public:
     KesFacebookController() = delete;
 
-    // Registers the start-up operation with engine::StartupHooks, once per process. The
-    // application calls it at start: a static initializer in a static library would be
-    // dropped by the linker, as nothing else refers to this class.
+    // Registers the start-up operation with engine::StartupHooks, once per engine (the hooks
+    // go with their engine too; called before any engine exists, it registers with the next
+    // one). The application calls it at start: a static initializer in a static library
+    // would be dropped by the linker, as nothing else refers to this class.
     static void Register();
-
-    // The one reset point: the next Register() registers again (after
-    // engine::StartupHooks::Clear()).
-    static void ResetForTests();
 
 private:
     static void Initialize();
@@ -25,7 +24,7 @@ private:
     static void OnGameVisibilityChanged(bool isGameShown);
     static void OnInitialize();
 
-    static inline bool _registered = false;
+    static inline engine::ContextStatic<bool, "KesFacebookController._registered"> _registered;
 };
 
 }  // namespace KestrelFacebook

@@ -2,28 +2,25 @@
 
 #include <utility>
 
+#include "engine/core/EngineContext.h"
+
 namespace KestrelUtils {
 
 namespace {
 
-std::function<DateTime()>& Override() {
-    static std::function<DateTime()> now;
-    return now;
-}
+struct Override {
+    std::function<DateTime()> now;
+};
 
 }  // namespace
 
 DateTime Clock::UtcNow() {
-    const auto& now = Override();
+    const auto& now = engine::ContextState<Override>().now;
     return now ? now() : DateTime::UtcNow();
 }
 
 void Clock::SetForTests(std::function<DateTime()> now) {
-    Override() = std::move(now);
-}
-
-void Clock::ResetForTests() {
-    Override() = nullptr;
+    engine::ContextState<Override>().now = std::move(now);
 }
 
 }  // namespace KestrelUtils

@@ -15,10 +15,10 @@ public:
 
     static DateTime UtcNow();
 
-    // Replaces the clock; an empty function restores the system clock.
+    // Replaces the clock for the current engine (set before any engine exists, for the next
+    // one made); an empty function restores the system clock. The replacement goes with its
+    // engine, so a later engine reads the system clock again.
     static void SetForTests(std::function<DateTime()> now);
-    // The one reset point: the system clock again.
-    static void ResetForTests();
 };
 
 }  // namespace KestrelUtils

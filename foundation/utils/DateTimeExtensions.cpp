@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/log/KesLog.h"
+#include "foundation/log/ContextLog.h"
 
 namespace KestrelUtils {
 
@@ -20,9 +20,9 @@ DateTime DateTimeExtensions::FromUnixTimestamp(std::int64_t milliseconds) {
         (DateTime::MaxTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerMillisecond;
     if (milliseconds > maxMilliseconds) {
         // Through the component log, so it stays silent unless the debug switch is on.
-        static KestrelLog::KesLog log("DateTimeExtensions", KestrelLog::DebugLevels::Warning);
-        log.Warning("Unix timestamp " + std::to_string(milliseconds) +
-                    " ms is past 9999-12-31; it is treated as no time.");
+        KestrelLog::ContextLog<"DateTimeExtensions", KestrelLog::DebugLevels::Warning>().Warning(
+            "Unix timestamp " + std::to_string(milliseconds) +
+            " ms is past 9999-12-31; it is treated as no time.");
         return DateTime::MinValue();
     }
     return *DateTime::UnixEpoch().AddTicks(milliseconds * DateTime::TicksPerMillisecond);

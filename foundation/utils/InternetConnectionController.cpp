@@ -6,7 +6,7 @@
 
 #include "engine/core/EngineContext.h"
 #include "engine/core/Wait.h"
-#include "foundation/log/KesLog.h"
+#include "foundation/log/ContextLog.h"
 #include "foundation/routines/CoroutineController.h"
 #include "platform/INetworkReachability.h"
 #include "platform/Platform.h"
@@ -25,8 +25,7 @@ int CurrentReachability() {
 }
 
 KestrelLog::KesLog& Log() {
-    static KestrelLog::KesLog log("InternetConnectionController", KestrelLog::DebugLevels::Error);
-    return log;
+    return KestrelLog::ContextLog<"InternetConnectionController", KestrelLog::DebugLevels::Error>();
 }
 
 // Runs an action that waited for a network. One that fails is logged and the next goes on:

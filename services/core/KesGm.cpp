@@ -7,6 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/EngineContext.h"
+#include "foundation/log/ContextLog.h"
 #include "foundation/routines/CoroutineController.h"
 #include "foundation/utils/Clock.h"
 #include "foundation/utils/DateTimeExtensions.h"
@@ -27,7 +28,6 @@ using KestrelUtils::DateTime;
 using KestrelUtils::InvariantText;
 
 constexpr KestrelLog::DebugLevels LogLevel = KestrelLog::DebugLevels::Debug;
-constexpr const char* InitializeRoutineKey = "KesGm<InitializeRoutine>";
 constexpr const char* PlayerIdKey = "playerId";
 constexpr const char* AbTestIdKey = "abTestId";
 constexpr const char* AbTestGroupKey = "abTestGroup";
@@ -201,13 +201,7 @@ KesGm::KesGm(std::shared_ptr<KesGmGameSettings> gameSettings) {
 }
 
 KestrelLog::KesLog& KesGm::Log() {
-    static KestrelLog::KesLog log("KesGm", LogLevel);
-    return log;
-}
-
-KesGm::SubObjectFactories& KesGm::Factories() {
-    static SubObjectFactories factories;
-    return factories;
+    return KestrelLog::ContextLog<"KesGm", LogLevel>();
 }
 
 KesGm::State& KesGm::Shared() {
@@ -229,7 +223,7 @@ KesRemoteSettingsProvider* KesGm::RemoteSettings() {
 }
 
 void KesGm::SetKesGmTrackerUrl(std::string url) {
-    _trackerUrl = std::move(url);
+    Shared()._trackerUrl = std::move(url);
 }
 
 void KesGm::SetStatus(InitializationStatus status) {
@@ -460,30 +454,6 @@ void KesGm::Fail() {
         static_cast<float>(RetryIntervalInSeconds),
         [config = std::move(config)] { Initialize(config); }, std::nullopt, false, true);
     SetStatus(InitializationStatus::Failed);
-}
-
-void KesGm::ResetForTests() {
-    if (KestrelCoroutine::CoroutineController::Coroutines().contains(InitializeRoutineKey))
-        KestrelCoroutine::CoroutineController::StopCoroutine(std::string(InitializeRoutineKey));
-    Initialized().Clear();
-    StatusChanged().Clear();
-    KesGmConfig::AdvertisingIdReceived().Clear();
-    Shared()._reporting.reset();
-    Shared()._liveTune.reset();
-    Shared()._remoteSettings.reset();
-    Shared()._playerProgress.reset();
-    Factories() = SubObjectFactories();
-    Shared()._playerId = 0;
-    Shared()._status = InitializationStatus::NotStarted;
-    Shared()._failedOnce = false;
-    Shared()._parameters = Parameters::object();
-    Shared()._gameSettings.reset();
-    Shared()._serverClientTimeDiffTicks = 0;
-    Shared()._serverTime.reset();
-    _trackerUrl = DefaultTrackerUrl;
-    SimulatePlatform = 0;
-    Shared()._config.reset();
-    Log().DebugLevel = LogLevel;
 }
 
 }  // namespace KestrelGM

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ContextStatic.h"
 #include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Wait.h"
@@ -28,8 +29,10 @@ class KesRemoteSettingsProvider;
 
 // The single entry point of the services client. All of its state is process-wide: the
 // configuration, the player id the tracking server assigned, the initialization status, the
-// server time and the game settings. It runs the initialization handshake with the tracking
-// server and lets every other report wait for it (DoAfterInitialized).
+// server time and the game settings. The engine that runs the client keeps it
+// (engine::EngineContext), so a later engine starts with a facade that was never set up. It runs
+// the initialization handshake with the tracking server and lets every other report wait for it
+// (DoAfterInitialized).
 //
 // Main thread only. Constructed once by the lifecycle host; the construction only fills the
 // static members.
@@ -128,7 +131,7 @@ public:
     static KesGmPlayerProgress* PlayerProgress() { return Shared()._playerProgress.get(); }
 
     // Installed before the facade is constructed (and before RemoteSettings() is first read).
-    static SubObjectFactories& Factories();
+    static SubObjectFactories& Factories() { return Shared()._factories; }
 
     // Raised once, when the handshake succeeds; PlayerId is already set then.
     static InitializedEvent& Initialized();
@@ -136,12 +139,12 @@ public:
     static StatusChangedEvent& StatusChanged();
 
     // The base URL every endpoint is appended to, "/tracker" included.
-    static const std::string& KesGmTrackerUrl() { return _trackerUrl; }
+    static const std::string& KesGmTrackerUrl() { return Shared()._trackerUrl; }
     static void SetKesGmTrackerUrl(std::string url);
     static constexpr const char* DefaultTrackerUrl = "https://127.0.0.1:8443/tracker";
 
     // The platform id reported when running neither on iOS nor on Android.
-    static inline std::int32_t SimulatePlatform = 0;
+    static inline engine::ContextStatic<std::int32_t, "KesGm.SimulatePlatform"> SimulatePlatform;
 
     // A new form that starts with the head every tracker request carries: the client API
     // version, the secret key and the game id of the current configuration.
@@ -154,11 +157,6 @@ public:
     // Hands the game's store page to the platform's URL opener.
     static void OpenStorePage();
 
-    // The one reset point of the facade's process-wide state: status, player id, server
-    // time, configuration, game settings, sub-objects and their factories, both events'
-    // subscribers, the tracker URL, SimulatePlatform and the log level.
-    static void ResetForTests();
-
 protected:
     static KestrelLog::KesLog& Log();
 
@@ -168,11 +166,13 @@ private:
     static void Fail();
     static void SetServerTime(KestrelUtils::DateTime serverTime);
 
-    // The facade's state and sub-objects belong to the engine that runs the client
-    // (engine::EngineContext): made with the first use in a game, gone with its engine, so a
-    // later engine starts with a facade that was never initialized. The configuration of
-    // the process (tracker URL, factories, SimulatePlatform) stays with the class.
+    // The facade's state, sub-objects and configuration belong to the engine that runs the
+    // client (engine::EngineContext): made with the first use in a game (or before the engine,
+    // then taken over by it), gone with its engine. The host installs the factories and the
+    // tracker URL anew in each engine's scene.
     struct State {
+        SubObjectFactories _factories;
+        std::string _trackerUrl = DefaultTrackerUrl;
         std::shared_ptr<KesGmReporting> _reporting;
         std::shared_ptr<KesGmLiveTune> _liveTune;
         std::shared_ptr<KesRemoteSettingsProvider> _remoteSettings;
@@ -190,7 +190,6 @@ private:
     };
     static State& Shared();
     static constexpr double _clientApiVersion = 1.2;
-    static inline std::string _trackerUrl = DefaultTrackerUrl;
     static constexpr int RetryIntervalInSeconds = 10;
     static constexpr const char* GameSettingsKey = "gameSettings";
     static constexpr const char* ServerTimeKey = "serverTime";

@@ -160,7 +160,7 @@ std::int32_t KesGmConfig::PlatformId() const {
         case platform::RuntimePlatform::Android:
             return 2;
         default:
-            return KesGm::SimulatePlatform;
+            return KesGm::SimulatePlatform.Value();
     }
 }
 

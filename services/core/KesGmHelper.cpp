@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/log/ContextLog.h"
 #include "foundation/utils/InvariantText.h"
 #include "foundation/utils/Json.h"
 
@@ -15,8 +16,7 @@ constexpr const char* ServerReturnCodeKey = "ServerReturnCode";
 }  // namespace
 
 KestrelLog::KesLog& KesGmHelper::Log() {
-    static KestrelLog::KesLog log("KesGmHelper", LogLevel);
-    return log;
+    return KestrelLog::ContextLog<"KesGmHelper", LogLevel>();
 }
 
 bool KesGmHelper::GetServerResult(std::string_view response,
@@ -62,10 +62,6 @@ bool KesGmHelper::GetServerResult(std::string_view response,
     }
     Log().Error(message);
     return false;
-}
-
-void KesGmHelper::ResetForTests() {
-    Log().DebugLevel = LogLevel;
 }
 
 }  // namespace KestrelGM

@@ -21,9 +21,7 @@ public:
     static bool GetServerResult(std::string_view response,
                                 std::optional<nlohmann::ordered_json>& result);
 
-    // The one reset point: restores the log level.
-    static void ResetForTests();
-
+    // Kept by the engine (its level too), so each engine starts with the helper's own level.
     static KestrelLog::KesLog& Log();
 };
 

@@ -345,16 +345,4 @@ void KesGmControllerBase::OnQualitySettingsApplied(int qualitySetting) {
     }
 }
 
-void KesGmControllerBase::ResetForTests() {
-    Initialized().Clear();
-    PauseStateChanged().Clear();
-    FocusStateChanged().Clear();
-    ApplicationQuit().Clear();
-    UpdateRequired().Clear();
-    ResolutionChanged().Clear();
-    Current().isInitialized = false;
-    Current().updateRequiredRaised = false;
-    Current().configuration = HostConfiguration();
-}
-
 }  // namespace KestrelGM

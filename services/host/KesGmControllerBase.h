@@ -81,9 +81,6 @@ public:
     // goes to the next engine made.
     static void Configure(HostConfiguration configuration);
 
-    // The one reset point: events, IsInitialized, the configuration and the stored instance.
-    static void ResetForTests();
-
 protected:
     void OnAwake() override;
     void OnDestroy() override;

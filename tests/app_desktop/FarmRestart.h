@@ -13,7 +13,6 @@
 #include "engine/nav/NavigationWorld.h"
 #include "engine/scene/SceneLoader.h"
 #include "platform/Platform.h"
-#include "tests/game/GameStatics.h"
 #include "tests/support/MemoryPreferences.h"
 
 namespace tests {
@@ -35,10 +34,10 @@ protected:
         platform::Platform::Current().preferences = nullptr;
     }
 
-    // A new run: a fresh engine with the farm's scene loaded and navigation built.
+    // A new run: a fresh engine (the game's and the client's process-wide state went with the
+    // last one) with the farm's scene loaded and navigation built.
     engine::Engine& Launch() {
         Quit();
-        ResetFarmStatics();
         _engine = std::make_unique<engine::Engine>();
         EXPECT_TRUE(LoadScene());
         return *_engine;
@@ -56,10 +55,7 @@ protected:
         _engine->LoadScene(std::move(scene.objects));
         return engine::NavigationWorld::Of(*_engine).Build();
     }
-    void Quit() {
-        _engine.reset();
-        ResetFarmStatics();
-    }
+    void Quit() { _engine.reset(); }
 
     MemoryPreferences prefs;
 

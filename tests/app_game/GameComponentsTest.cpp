@@ -32,7 +32,6 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/host/KesGmControllerBase.h"
-#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -53,14 +52,12 @@ struct Registry {
 class FarmSceneTest : public ::testing::Test {
 protected:
     FarmSceneTest() {
-        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = &prefs;
         // Faults the engine contains (a failing hook) are complaints too.
         engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
     }
     ~FarmSceneTest() override {
         engine::Diagnostics::SetHandler({});
-        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = nullptr;
     }
 
@@ -257,7 +254,6 @@ TEST_F(FarmSceneTest, AStepBuysOnlyThePlotWalkedIntoFromThePlotBeforeIt) {
 }
 
 TEST(GroundDataFieldsTest, ANegativePlotPriceIsRefusedWithItsPath) {
-    tests::ResetFarmStatics();
     Registry registry;
     const std::string scene =
         R"({"objects": [{"name": "Plot", "components": [{"type": "GroundData", "fieldCost": %s}]}]})";
@@ -279,7 +275,6 @@ TEST(GroundDataFieldsTest, ANegativePlotPriceIsRefusedWithItsPath) {
 }
 
 TEST(ButtonWiringTest, BadWiringIsRefusedWithItsPath) {
-    tests::ResetFarmStatics();
     Registry registry;
     const std::string scene = R"({"objects": [
       {"name": "Close", "components": [{"type": "Button"}]},

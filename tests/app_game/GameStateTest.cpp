@@ -22,7 +22,6 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Platform.h"
-#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -33,16 +32,8 @@ constexpr float Dt = 1.0f / 60.0f;
 // A few of the farm's objects built in code: what the summary reads, and nothing else.
 class GameStateTest : public ::testing::Test {
 protected:
-    GameStateTest() {
-        ResetStatics();
-        platform::Platform::Current().preferences = &prefs;
-    }
-    ~GameStateTest() override {
-        ResetStatics();
-        platform::Platform::Current().preferences = nullptr;
-    }
-
-    static void ResetStatics() { tests::ResetGameStatics(); }
+    GameStateTest() { platform::Platform::Current().preferences = &prefs; }
+    ~GameStateTest() override { platform::Platform::Current().preferences = nullptr; }
 
     engine::GameObject& Root(const std::string& name, const glm::vec3& position = glm::vec3(0)) {
         _pending.push_back(std::make_unique<engine::GameObject>(name));

@@ -1,5 +1,4 @@
 #include "tests/fuzz/ServicesHarness.h"
-#include "tests/services/core/ClientReset.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +26,6 @@ constexpr float Dt = 0.25f;
 ServicesHarness::ServicesHarness()
     : _now(*KestrelUtils::DateTime::Create(2026, 3, 10, 9, 30, 0, 0,
                                            KestrelUtils::DateTimeKind::Utc)) {
-    ResetAll();
     auto& services = platform::Platform::Current();
     services.preferences = &prefs;
     services.appFacts = &_facts;
@@ -36,21 +34,18 @@ ServicesHarness::ServicesHarness()
     services.urlOpener = &_urlOpener;
     services.http = &_http;
     KestrelUtils::Clock::SetForTests([this] { return _now; });
-    _engine.AddStageHandler(engine::FrameStage::Network, [this] { _http.Pump(); });
+    _engine->AddStageHandler(engine::FrameStage::Network, [this] { _http.Pump(); });
 }
 
 ServicesHarness::~ServicesHarness() {
-    ResetAll();
-}
-
-void ServicesHarness::ResetAll() {
-    KestrelGM::KesGmControllerBase::ResetForTests();
-    tests::ResetClient();
+    // The client's state goes with the engine, while the fakes it may still use exist.
+    _engine.reset();
+    platform::Platform::Reset();
 }
 
 void ServicesHarness::Frames(int count) {
     for (int i = 0; i < count; ++i) {
-        _engine.Frame(Dt);
+        _engine->Frame(Dt);
         _now = _now.AddSeconds(Dt).value_or(_now);
     }
 }

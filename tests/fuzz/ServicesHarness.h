@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,9 @@
 
 namespace fuzz {
 
-// The services client on the test fakes (scripted HTTP, in-memory store, manual clock) with
-// its process-wide state reset on construction and destruction, so every fuzz input starts
-// from a fresh install exactly as a unit test does.
+// The services client on the test fakes (scripted HTTP, in-memory store, manual clock) in an
+// engine of its own, which takes the client's process-wide state with it, so every fuzz input
+// starts from a fresh install exactly as a unit test does.
 class ServicesHarness {
 public:
     ServicesHarness();
@@ -40,10 +41,9 @@ public:
     tests::MemoryPreferences prefs;
 
 private:
-    static void ResetAll();
     void Start();
 
-    engine::Engine _engine;
+    std::unique_ptr<engine::Engine> _engine = std::make_unique<engine::Engine>();
     tests::FakeAppFacts _facts;
     tests::FakeReachability _reachability;
     tests::FakeAdvertisingId _advertising;

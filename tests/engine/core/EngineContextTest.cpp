@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct Second {
     }
 };
 
+// Records the value of First that the current context holds while this state goes.
+int seenAtEnd = 0;
+struct WatchesTheEnd {
+    ~WatchesTheEnd() { seenAtEnd = engine::ContextState<First>().value; }
+};
+
 TEST(EngineContextTest, StateMadeBeforeTheEngineIsItsAndGoesWithItLastMadeFirst) {
     std::vector<std::string> lines;
     journal = &lines;
@@ -38,6 +45,35 @@ TEST(EngineContextTest, StateMadeBeforeTheEngineIsItsAndGoesWithItLastMadeFirst)
         engine::Engine next;
         EXPECT_EQ(engine::ContextState<First>().value, 0);
     }
+    journal = nullptr;
+}
+
+// The newest live engine is current; one that goes, in any order, leaves the others current
+// as before, and while it goes its own state is the one reached.
+TEST(EngineContextTest, TheNewestLiveEngineIsCurrentAndTheOneBeforeReturnsWhenItGoes) {
+    std::vector<std::string> lines;
+    journal = &lines;
+    EXPECT_EQ(engine::Engine::Current(), nullptr);
+    auto first = std::make_unique<engine::Engine>();
+    engine::ContextState<First>().value = 1;
+    engine::ContextState<WatchesTheEnd>();
+    {
+        engine::Engine second;
+        EXPECT_EQ(engine::Engine::Current(), &second);
+        EXPECT_EQ(engine::ContextState<First>().value, 0);
+        engine::ContextState<First>().value = 2;
+    }
+    EXPECT_EQ(engine::Engine::Current(), first.get());
+    EXPECT_EQ(engine::ContextState<First>().value, 1);
+
+    auto third = std::make_unique<engine::Engine>();
+    engine::ContextState<First>().value = 3;
+    first.reset();  // the older one goes first
+    EXPECT_EQ(seenAtEnd, 1);
+    EXPECT_EQ(engine::Engine::Current(), third.get());
+    EXPECT_EQ(engine::ContextState<First>().value, 3);
+    third.reset();
+    EXPECT_EQ(engine::Engine::Current(), nullptr);
     journal = nullptr;
 }
 

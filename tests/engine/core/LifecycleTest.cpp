@@ -30,7 +30,6 @@ std::unique_ptr<GameObject> ObjectWith(std::vector<std::string>& journal, const 
 
 TEST(LifecycleTest, LoadedSceneRunsEveryCreationStepBeforeAnyFirstFrame) {
     std::vector<std::string> journal;
-    engine::StartupHooks::Clear();
     engine::StartupHooks::Register([&] { journal.push_back("hook"); });
     Engine engine;
     std::vector<std::unique_ptr<GameObject>> scene;
@@ -52,7 +51,6 @@ TEST(LifecycleTest, LoadedSceneRunsEveryCreationStepBeforeAnyFirstFrame) {
     journal.clear();
     engine.LoadScene({});
     EXPECT_EQ(Only(journal, "hook"), std::vector<std::string>{});
-    engine::StartupHooks::Clear();
 }
 
 TEST(LifecycleTest, InactiveObjectWaitsAndWakesInsideTheActivationCall) {

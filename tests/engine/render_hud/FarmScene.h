@@ -26,7 +26,6 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/host/KesGmControllerBase.h"
-#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -97,16 +96,12 @@ inline SDL_Event PadRemoved(SDL_JoystickID pad) {
 class FarmScene : public ::testing::Test {
 protected:
     FarmScene() {
-        tests::ResetFarmStatics();
         platform::Platform::Current().preferences = &prefs;
         app::RegisterEngineComponents(components);
         app::RegisterGameComponents(components);
         app::ServicesWiring::RegisterComponents(components);
     }
-    ~FarmScene() override {
-        tests::ResetFarmStatics();
-        platform::Platform::Current().preferences = nullptr;
-    }
+    ~FarmScene() override { platform::Platform::Current().preferences = nullptr; }
 
     void Start(int frames) {
         engine::SceneData scene;

@@ -45,10 +45,7 @@ protected:
         Controller::StatusChanged().Subscribe(
             [this](bool value) { journal.push_back(value ? "changed true" : "changed false"); });
     }
-    ~InternetConnectionControllerTest() override {
-        platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
-    }
+    ~InternetConnectionControllerTest() override { platform::Platform::Reset(); }
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i)

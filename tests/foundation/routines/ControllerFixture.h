@@ -77,7 +77,6 @@ protected:
             journal.Note((stopped ? "stopped " : "finished ") + handle->Key);
         });
     }
-    ~ControllerFixture() override { KestrelLog::KesLog::IsDebugModeOn = false; }
 
     // A completion callback that notes "callback <name> ended|stopped@<frame>".
     Controller::Callback Record(const std::string& name) {

@@ -6,7 +6,6 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
-#include "engine/core/StartupHooks.h"
 #include "foundation/log/KesLog.h"
 #include "foundation/social/KesFacebookController.h"
 #include "platform/Platform.h"
@@ -21,20 +20,13 @@ using KestrelFacebook::KesFacebookController;
 class SocialFixture : public ::testing::Test {
 protected:
     SocialFixture() {
-        engine::StartupHooks::Clear();
-        KesFacebookController::ResetForTests();
         platform::Platform::Reset();
         platform::Platform::Current().socialSdk = &sdk;
         KestrelLog::KesLog::IsDebugModeOn = true;
         KesFacebookController::Register();
-        KesFacebookController::Register();  // Once per process, however often called.
+        KesFacebookController::Register();  // Once per engine, however often called.
     }
-    ~SocialFixture() override {
-        engine::StartupHooks::Clear();
-        KesFacebookController::ResetForTests();
-        platform::Platform::Reset();
-        KestrelLog::KesLog::IsDebugModeOn = false;
-    }
+    ~SocialFixture() override { platform::Platform::Reset(); }
 
     void LoadFirstScene() {
         std::vector<std::unique_ptr<engine::GameObject>> roots;

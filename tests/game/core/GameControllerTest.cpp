@@ -46,11 +46,13 @@ TEST_F(GameControllerTest, TheFirstFrameAnnouncesThePlayOnceAndTakesTheOtherSing
 
 TEST_F(GameControllerTest, ReportsTagsThatWouldConfuseTheComponents) {
     {
-        Registry();
+        GameController& first = Registry();
         EXPECT_FALSE(log.Contains(platform::LogChannel::Error, "GameController"))
             << "the defaults are distinct and the fixed tags read as they must";
+        // Gone, so the next registry is the scene's one and checks its tags.
+        engine.Destroy(first.GetGameObject());
+        ASSERT_TRUE(engine.ProcessDestruction());
     }
-    GameController::ResetForTests();
     engine::GameObject& o = engine.CreateObject("Bad registry");
     // The tags are scene data, set before the creation step as a scene file does.
     o.SetActive(false);

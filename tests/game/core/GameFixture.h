@@ -32,7 +32,6 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Platform.h"
-#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -80,19 +79,13 @@ public:
 // build the game's objects as a scene file would.
 class GameFixture : public ::testing::Test {
 protected:
-    GameFixture() {
-        ResetStatics();
-        platform::Platform::Current().preferences = &prefs;
-    }
+    GameFixture() { platform::Platform::Current().preferences = &prefs; }
 
     ~GameFixture() override {
         // The scene goes first, while the store it may still write to is installed.
         _engine.reset();
         platform::Platform::Reset();
-        ResetStatics();
     }
-
-    static void ResetStatics() { tests::ResetGameStatics(); }
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i)

@@ -209,7 +209,6 @@ TEST_F(PlayerControllerTest, TheFlameLastsTheGunPowerPlusTheMountainsExtraSecond
         for (engine::GameObject* root : engine.Roots())
             engine.Destroy(*root);
         Frames(1);
-        ResetStatics();
     }
 }
 
@@ -322,7 +321,6 @@ TEST_F(PlayerControllerTest, UpgradesCostWhatTheyShowAndGrowLinearly) {
         for (engine::GameObject* root : engine.Roots())
             engine.Destroy(*root);
         Frames(1);
-        ResetStatics();
     }
 }
 
@@ -379,7 +377,6 @@ TEST_F(PlayerControllerTest, UpgradesHoldAtTheLimitsAndAStoredNegativePriceNever
         for (engine::GameObject* root : engine.Roots())
             engine.Destroy(*root);
         Frames(1);
-        ResetStatics();
     }
 }
 

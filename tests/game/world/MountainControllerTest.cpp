@@ -94,7 +94,6 @@ TEST_F(MountainControllerTest, CycleTimingsFollowTheMountainsColour) {
     ASSERT_EQ(tags.TagRedMountain, "RedMountain");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tag) + " with gun power " + std::to_string(c.gunPower));
-        ResetStatics();
         Build(c.tag, c.gunPower);
         EXPECT_FLOAT_EQ(mountain->MeltTime(), static_cast<float>(c.meltSeconds));
 

@@ -220,7 +220,6 @@ TEST_F(SlimeControllerTest, HarvestedSlimeIsDestroyedWhenItsAnimationEnds) {
         for (engine::GameObject* root : e.Roots())
             e.Destroy(*root);
         e.ProcessDestruction();
-        ResetStatics();
 
         Registry();
         SlimeController& slime = Slime("Released", "CyanSlime", {0.0f, 0.0f, 0.0f}, false);

@@ -36,7 +36,6 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Platform.h"
-#include "tests/game/GameStatics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
 
@@ -69,16 +68,8 @@ inline std::shared_ptr<const engine::AnimatorController> SlimeAnimations(float g
 // creation step runs before any first frame.
 class WorldFixture : public ::testing::Test {
 protected:
-    WorldFixture() {
-        ResetStatics();
-        platform::Platform::Current().preferences = &prefs;
-    }
-    ~WorldFixture() override {
-        ResetStatics();
-        platform::Platform::Current().preferences = nullptr;
-    }
-
-    static void ResetStatics() { tests::ResetGameStatics(); }
+    WorldFixture() { platform::Platform::Current().preferences = &prefs; }
+    ~WorldFixture() override { platform::Platform::Current().preferences = nullptr; }
 
     // --- Scene building (before Load) ---------------------------------------------------
 

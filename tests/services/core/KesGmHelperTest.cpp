@@ -30,12 +30,10 @@ struct ResultCase {
 
 class GetServerResultTest : public ::testing::TestWithParam<ResultCase> {
 protected:
-    GetServerResultTest() {
-        KesGmHelper::ResetForTests();
-        KestrelLog::KesLog::IsDebugModeOn = true;
-    }
-    ~GetServerResultTest() override { KestrelLog::KesLog::IsDebugModeOn = false; }
+    GetServerResultTest() { KestrelLog::KesLog::IsDebugModeOn = true; }
     LogCapture log;
+    // Holds the helper's log at its own level and the debug switch, both gone with it.
+    engine::Engine engine;
 };
 
 const std::string ServerError = "[KesGmHelper] : Server Error! ServerReturnCode: ";

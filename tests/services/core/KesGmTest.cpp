@@ -101,7 +101,7 @@ TEST_F(KesGmTest, FailuresAreRetriedEveryTenSecondsOfRealTimeWithLongerTimeOuts)
     EXPECT_EQ(http.Calls()[0].options.chunked, std::optional<bool>(false));
 
     // The game is paused throughout: the retries count real time.
-    engine.GetTime().SetTimeScale(0.0f);
+    engine->GetTime().SetTimeScale(0.0f);
     Seconds(5);
     FailLast("Operation timed out after 5000 milliseconds");
     EXPECT_EQ(KesGm::Status(), Status::Failed);
@@ -159,8 +159,7 @@ TEST_F(KesGmTest, InitializeFormHoldsTheHeadThenTheFieldsInOrder) {
     };
     for (const Case& c :
          {Case{std::nullopt, std::nullopt}, Case{"", std::nullopt}, Case{"ad-77", "ad-77"}}) {
-        ResetAll();
-        Install();
+        Relaunch();
         prefs = MemoryPreferences();
         if (c.stored)
             prefs.SetString("gmAdvertisingId", *c.stored);
@@ -180,8 +179,7 @@ TEST_F(KesGmTest, SuccessTakesOverPlayerIdAbTestAndGameSettingsBeforeAnnouncingI
     };
     for (const Case& c : {Case{R"("abTestId":7,"abTestGroup":2)", 7, 2},
                           Case{R"("abTestId":"7","abTestGroup":2.5)", 7, 2}, Case{"", 0, 0}}) {
-        ResetAll();
-        Install();
+        Relaunch();
         std::vector<std::string> journal;
         KesGm::Initialized().Subscribe(
             [&](const KesGm::Parameters& parameters, KestrelGM::KesGmGameSettings& settings) {
@@ -253,8 +251,7 @@ TEST_F(KesGmTest, AnUnusableServerTimeIsLeftOutWithAnError) {
                             "true", "null", "{}"};
     for (const char* value : values) {
         SCOPED_TRACE(value);
-        ResetAll();
-        Install();
+        Relaunch();
         log.entries.clear();
         Start();
         Succeed(SuccessBody(std::string(R"("serverTime":)") + value));
@@ -436,7 +433,7 @@ TEST_F(KesGmTest, OnIosTheRequestWaitsUpToFiveGameSecondsForTheAdvertisingId) {
 
 TEST_F(KesGmTest, OnIosWithoutAnAnswerTheRequestGoesAfterFiveGameSeconds) {
     facts.platform = platform::RuntimePlatform::IPhonePlayer;
-    engine.GetTime().SetTimeScale(0.5f);
+    engine->GetTime().SetTimeScale(0.5f);
     Start();
     Seconds(9.5);
     EXPECT_TRUE(http.Calls().empty());

@@ -15,7 +15,6 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -28,27 +27,32 @@ constexpr float Dt = 0.25f;
 constexpr const char* SecretKey = "s3cr3t-K3y-value";
 
 // A fresh engine (the manual clock), fake platform, in-memory store and a settable UTC clock
-// for every test, with every process-wide part of the client reset before and after.
+// for every test. The client's process-wide state goes with the engine, so a new engine
+// (Relaunch) is a client that never ran.
 class ServicesFixture : public ::testing::Test {
 protected:
     using KesGm = KestrelGM::KesGm;
     using Status = KestrelGM::KesGm::InitializationStatus;
     using DateTime = KestrelUtils::DateTime;
 
-    ServicesFixture() {
-        ResetAll();
+    ServicesFixture() { Relaunch(); }
+    ~ServicesFixture() override {
+        // The client's state goes with the engine, while the fakes it may still use exist.
+        engine.reset();
+        platform::Platform::Reset();
+    }
+
+    // A new process: a new engine with the fakes, the test's clock and the component log in
+    // place; the store and the fakes keep what they hold.
+    void Relaunch() {
+        engine.reset();
+        engine = std::make_unique<engine::Engine>();
         Install();
         KestrelLog::KesLog::IsDebugModeOn = true;
-        engine.AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
-    }
-    ~ServicesFixture() override {
-        ResetAll();
-        KestrelLog::KesLog::IsDebugModeOn = false;
+        engine->AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
     }
 
-    static void ResetAll() { ResetClient(); }
-
-    // Puts the fakes and the test's clock in place (again after ResetAll).
+    // Puts the fakes and the test's clock in place.
     void Install() {
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
@@ -63,12 +67,12 @@ protected:
     // Advances the engine; the device clock moves with it.
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
-            engine.Frame(Dt);
+            engine->Frame(Dt);
             now = *now.AddSeconds(Dt);
         }
     }
     void Seconds(double seconds) { Frames(static_cast<int>(seconds / Dt)); }
-    double RealTime() const { return engine.GetTime().RealTime(); }
+    double RealTime() const { return engine->GetTime().RealTime(); }
 
     // Starts the connection monitor, builds the facade and hands it a configuration, as the
     // lifecycle host does.
@@ -107,7 +111,7 @@ protected:
     }
 
     LogCapture log;
-    engine::Engine engine;
+    std::unique_ptr<engine::Engine> engine;
     MemoryPreferences prefs;
     FakeAppFacts facts;
     FakeReachability reachability;

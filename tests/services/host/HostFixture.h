@@ -22,7 +22,6 @@
 #include "services/host/KesGmControllerBase.h"
 #include "services/host/KesGmIDFAController.h"
 #include "services/remote_settings/KesGmRemoteSettings.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/services/host/HostFakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/FakeTrackingPermission.h"
@@ -33,8 +32,8 @@ namespace tests {
 
 constexpr const char* SecretKey = "s3cr3t-K3y-value";
 
-// A fresh engine, fake platform and in-memory store per test, with every process-wide part
-// of the client reset before and after.
+// A fresh engine, fake platform and in-memory store per test; the client's process-wide state
+// goes with the engine.
 class HostFixture : public ::testing::Test {
 protected:
     using KesGm = KestrelGM::KesGm;
@@ -47,15 +46,15 @@ protected:
 
     HostFixture() { Relaunch(); }
     ~HostFixture() override {
-        ResetAll();
-        KestrelLog::KesLog::IsDebugModeOn = false;
+        // The client's state goes with the engine, while the fakes it may still use exist.
+        engine.reset();
+        platform::Platform::Reset();
     }
 
-    // Starts over as a new process would: every process-wide part reset, a new engine, an
-    // empty store and log, the display at its initial size. Tables of cases call it for
-    // each case.
+    // Starts over as a new process would: a new engine (the old one took the client's
+    // process-wide state with it), an empty store and log, the display at its initial size.
+    // Tables of cases call it for each case.
     void Relaunch() {
-        ResetAll();
         engine.reset();
         engine = std::make_unique<engine::Engine>();
         prefs = MemoryPreferences();
@@ -74,11 +73,6 @@ protected:
             http.Pump();
             permission.Pump();
         });
-    }
-
-    static void ResetAll() {
-        Host::ResetForTests();
-        ResetClient();
     }
 
     // Loads a scene that holds the host, configured as the application does.

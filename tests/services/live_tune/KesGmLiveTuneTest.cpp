@@ -276,12 +276,12 @@ TEST_F(ApplyResultTest, NoSnapshotAndReportFailuresAreLogged) {
     EXPECT_TRUE(Logged("Performance report REJECTED! responseCode: 500 errorCode: down"));
     EXPECT_EQ(LastReport()->Field("initialFps"), "-1");
 
-    KesGm::ResetForTests();
+    Relaunch();  // a facade that never ran
     KestrelGM::KesGmLiveTune unstarted;
     unstarted.ReportPerformance(1, 2, 3);
     Run(0.25f, 1);
     EXPECT_TRUE(Logged("KesGm is NOT Initialized yet!"));
-    EXPECT_EQ(Reports(), 1u);
+    EXPECT_EQ(Reports(), 0u);
 }
 
 }  // namespace

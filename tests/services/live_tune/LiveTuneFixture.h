@@ -17,7 +17,6 @@
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 #include "services/live_tune/KesGmLiveTune.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -56,15 +55,13 @@ protected:
 
     LiveTuneFixture() { Relaunch(); }
     ~LiveTuneFixture() override {
-        ResetAll();
-        KestrelLog::KesLog::IsDebugModeOn = false;
+        // The client's state goes with the engine, while the fakes it may still use exist.
+        engine.reset();
+        platform::Platform::Reset();
     }
 
-    static void ResetAll() { ResetClient(); }
-
-    // A new process on the same store.
+    // A new process on the same store: the client's state went with the old engine.
     void Relaunch() {
-        ResetAll();
         engine.reset();
         engine = std::make_unique<engine::Engine>();
         display = TuneDisplay();

@@ -76,8 +76,7 @@ TEST_F(LiveTuneTrackerTest, TheHostScalesTheScreenForTheTunersSetting) {
     ASSERT_TRUE(RunUntil([&] { return !display.requests.empty(); }, 0.02f));
     EXPECT_EQ(display.requests[0], (FakeDisplay::Resolution{900, 1950, true}));
     EXPECT_EQ(KesGm::LiveTune()->InitialWidth(), 1080);
-    engine.reset();
-    KestrelGM::KesGmControllerBase::ResetForTests();
+    engine.reset();  // while the display lives
 }
 
 }  // namespace

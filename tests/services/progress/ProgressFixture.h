@@ -18,7 +18,6 @@
 #include "services/core/KesGmHelper.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/reporting/KesGmPlayerProgress.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
@@ -35,18 +34,13 @@ protected:
 
     ProgressFixture() { Relaunch(); }
     ~ProgressFixture() override {
-        ResetAll();
-        KestrelLog::KesLog::IsDebugModeOn = false;
+        // The client's state goes with the engine, while the fakes it may still use exist.
+        engine.reset();
+        platform::Platform::Reset();
     }
 
-    static void ResetAll() {
-        KestrelGM::KesGmControllerBase::ResetForTests();
-        ResetClient();
-    }
-
-    // A new process on the same store.
+    // A new process on the same store: the client's state went with the old engine.
     void Relaunch() {
-        ResetAll();
         engine.reset();
         engine = std::make_unique<engine::Engine>();
         http = FakeHttpClient();

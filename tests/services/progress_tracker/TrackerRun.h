@@ -23,7 +23,6 @@
 #include "platform/Platform.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
@@ -101,15 +100,14 @@ protected:
     TrackerRun() : tracker(dir) { Launch(); }
     explicit TrackerRun(const std::string& config) : tracker(dir, config) { Launch(); }
     ~TrackerRun() override {
-        ResetAll();
-        KestrelLog::KesLog::IsDebugModeOn = false;
+        // The client's state goes with the engine, before the store and the transfers it
+        // may still use.
+        engine.reset();
+        platform::Platform::Reset();
     }
 
-    static void ResetAll() { ResetClient(); }
-
-    // A new process on the same store file.
+    // A new process on the same store file: the client's state went with the old engine.
     void Launch() {
-        ResetAll();
         engine.reset();
         http.reset();
         prefs.reset();

@@ -44,12 +44,12 @@ TEST_F(KesGmRemoteSettingsTest, FirstOfflineLaunchIsReadyOnePhysicsStepLaterWith
 }
 
 TEST_F(KesGmRemoteSettingsTest, ReadinessWaitsForGameTimeWhileTheGameIsPaused) {
-    engine.GetTime().SetTimeScale(0.0f);
+    engine->GetTime().SetTimeScale(0.0f);
     RaiseStatus(Status::Failed);
     Frames(20);
     EXPECT_FALSE(Store().IsInitialized());
 
-    engine.GetTime().SetTimeScale(1.0f);
+    engine->GetTime().SetTimeScale(1.0f);
     UntilInitialized();
     EXPECT_TRUE(Store().IsInitialized());
 }

@@ -19,7 +19,6 @@
 #include "services/core/KesGmHelper.h"
 #include "services/remote_settings/KesGmRemoteSettings.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
-#include "tests/services/core/ClientReset.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryPreferences.h"
@@ -45,8 +44,8 @@ public:
     int value = ReachableViaLocalAreaNetwork;
 };
 
-// A fresh engine, fake platform and store per test, with every process-wide part reset before
-// and after. The journal records the store's two events in the order they were raised.
+// A fresh engine, fake platform and store per test; the client's process-wide state goes with
+// the engine. The journal records the store's two events in the order they were raised.
 class RemoteSettingsFixture : public ::testing::Test {
 protected:
     using KesGm = KestrelGM::KesGm;
@@ -56,33 +55,30 @@ protected:
     // A quarter second: every physics step interval wait is over after one frame's time.
     static constexpr float Dt = 0.25f;
 
-    RemoteSettingsFixture() {
-        ResetAll();
-        Install();
-        KestrelLog::KesLog::IsDebugModeOn = true;
-        engine.AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
-    }
+    RemoteSettingsFixture() { NewEngine(); }
     ~RemoteSettingsFixture() override {
-        ResetAll();
-        KestrelLog::KesLog::IsDebugModeOn = false;
+        // The store goes with the engine, while the fakes it may still use exist.
+        engine.reset();
+        platform::Platform::Reset();
     }
 
-    static void ResetAll() { ResetClient(); }
-
-    void Install() {
+    void NewEngine() {
+        _store = nullptr;
+        engine.reset();
+        engine = std::make_unique<engine::Engine>();
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
         services.appFacts = &facts;
         services.reachability = &reachability;
         services.http = &http;
+        KestrelLog::KesLog::IsDebugModeOn = true;
+        engine->AddStageHandler(engine::FrameStage::Network, [this] { http.Pump(); });
     }
 
-    // Starts over as a new launch, for the cases of a table: a new store, an empty journal
-    // and log, and a device that holds the saved text (or nothing).
+    // Starts over as a new launch, for the cases of a table: a new engine and store, an
+    // empty journal and log, and a device that holds the saved text (or nothing).
     void Relaunch(const std::optional<std::string>& savedText) {
-        ResetAll();
-        Install();
-        _store = nullptr;
+        NewEngine();
         journal.clear();
         log.entries.clear();
         prefs = MemoryPreferences();
@@ -121,7 +117,7 @@ protected:
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i)
-            engine.Frame(Dt);
+            engine->Frame(Dt);
     }
     // Frames until the store is ready; enough for any wait of one physics step interval.
     void UntilInitialized() { Frames(3); }
@@ -141,7 +137,7 @@ protected:
     }
 
     LogCapture log;
-    engine::Engine engine;
+    std::unique_ptr<engine::Engine> engine;
     MemoryPreferences prefs;
     SettingsAppFacts facts;
     SettingsReachability reachability;

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Durations, ForegroundRoundingTest,
 TEST_F(SessionReportingTest, PauseAndFocusLossMakeOneReportOfTheRoundedTime) {
     StartClient();
     // Game time stands still, so no interval report comes between; the stopwatch counts.
-    engine.GetTime().SetTimeScale(0.0f);
+    engine->GetTime().SetTimeScale(0.0f);
     Seconds(95.5);
     Pause();
     Frames(4);
@@ -173,7 +173,7 @@ TEST_F(SessionReportingTest, RefusedQueueIsResentEveryTenRealSecondsAndLeavesTog
     EXPECT_EQ(Queue(Stored(Session::SentSessionDataKey)).SentImpressionDataList().size(), 1u);
 
     // Game time stands still; the retry follows real time.
-    engine.GetTime().SetTimeScale(0.0f);
+    engine->GetTime().SetTimeScale(0.0f);
     Seconds(9);
     EXPECT_EQ(PostsTo("/updateSessionData").size(), 1u);
     Seconds(1.5);

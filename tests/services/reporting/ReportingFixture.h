@@ -20,8 +20,8 @@
 
 namespace tests {
 
-// The services fixture with the reporting sub-object installed and the lifecycle host's and
-// the tracking permission's static state reset around every test.
+// The services fixture with the reporting sub-object installed; the lifecycle host's and the
+// tracking permission's static state start clean with the fixture's engine.
 class ReportingFixture : public ServicesFixture {
 protected:
     using Host = KestrelGM::KesGmControllerBase;
@@ -29,16 +29,12 @@ protected:
     using Session = KestrelGM::KesGmSessionReporting;
     using Reporting = KestrelGM::KesGmReporting;
 
-    ReportingFixture() { ResetHost(); }
     ~ReportingFixture() override {
         if (HasFailure() && std::getenv("REPORTING_TEST_LOG") != nullptr) {
             for (const auto& entry : log.entries)
                 std::fprintf(stderr, "%s\n", entry.text.c_str());
         }
-        ResetHost();
     }
-
-    static void ResetHost() { Host::ResetForTests(); }
 
     // Builds the facade (with the reporter), then runs the handshake to success and marks the
     // host initialized, which starts the foreground stopwatch at a known moment.

@@ -106,9 +106,13 @@ class SessionReportingTrackerTest : public ReportingFixture {
 protected:
     SessionReportingTrackerTest() : tracker(dir) {
         platform::Platform::Current().http = &curl;
-        engine.AddStageHandler(engine::FrameStage::Network, [this] { curl.Pump(); });
+        engine->AddStageHandler(engine::FrameStage::Network, [this] { curl.Pump(); });
     }
-    ~SessionReportingTrackerTest() override { platform::Platform::Current().http = nullptr; }
+    ~SessionReportingTrackerTest() override {
+        // The client goes with the engine while the transfers it may still hold exist.
+        engine.reset();
+        platform::Platform::Current().http = nullptr;
+    }
 
     void Connect() {
         ASSERT_TRUE(curl.SetCaFile(tracker.CaFile()));
@@ -129,7 +133,7 @@ protected:
             if (std::chrono::steady_clock::now() > end)
                 return false;
             if (curl.InFlight() > 0) {
-                engine.Frame(0.0f);
+                engine->Frame(0.0f);
                 std::this_thread::sleep_for(1ms);
             } else {
                 Frames(1);
@@ -197,7 +201,7 @@ TEST_F(SessionReportingTrackerTest, RefusedEntriesStayQueuedAndLeaveTogetherOnce
     ASSERT_EQ(QueueKeys(Stored(Session::SentSessionDataKey)).size(), 1u);
 
     // The retry follows real time, not the game's.
-    engine.GetTime().SetTimeScale(0.0f);
+    engine->GetTime().SetTimeScale(0.0f);
     ASSERT_TRUE(RunUntil([this] { return Failures() == 2; }));
     EXPECT_NEAR(RealTime() - firstFailure, 10.0, 1.0);
 
