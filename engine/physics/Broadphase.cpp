@@ -40,11 +40,11 @@ void Broadphase::FindPairs(const std::vector<Box>& boxes,
         _lastSpans.clear();
         return;
     }
-    _boxes = &boxes;
-    _boxOfKey = &boxOfKey;
     ChooseRowHeight(boxes);
     FindArrivals(boxes, boxOfKey.size());
-    RefreshItems(boxes, boxOfKey, pairs);
+    _candidates.clear();
+    RefreshItems(boxes, boxOfKey);
+    MeetCandidates(boxes, boxOfKey, pairs);
     MeetLarge(boxes, pairs);
 }
 
@@ -117,8 +117,7 @@ void Broadphase::FindArrivals(const std::vector<Box>& boxes, std::size_t keyCoun
 }
 
 void Broadphase::RefreshItems(const std::vector<Box>& boxes,
-                              const std::vector<std::uint32_t>& boxOfKey,
-                              std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+                              const std::vector<std::uint32_t>& boxOfKey) {
     auto boxOf = [&](std::size_t k) {
         const std::uint32_t key = _items[k].key;
         return key < boxOfKey.size() ? boxOfKey[key] : NoBox;
@@ -140,7 +139,7 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
     _refreshed.clear();
     auto insert = [&](const Item& item) {
         if (moves <= budget && !_refreshed.empty() && item.row != _refreshed.back().row) {
-            SweepRow(_refreshed, rowBegin, _refreshed.size(), pairs);
+            SweepRow(_refreshed, rowBegin, _refreshed.size());
             rowBegin = _refreshed.size();
         }
         _refreshed.push_back(item);
@@ -176,26 +175,22 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
     if (moves > budget)
         std::sort(_refreshed.begin() + static_cast<std::ptrdiff_t>(rowBegin), _refreshed.end(),
                   less);
-    SweepRows(_refreshed, rowBegin, _refreshed.size(), pairs);
+    SweepRows(_refreshed, rowBegin, _refreshed.size());
     _items.swap(_refreshed);
     _lastSpans.swap(_spans);
 }
 
-void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end) {
     for (std::size_t first = begin; first < end;) {
         std::size_t last = first + 1;
         while (last < end && items[last].row == items[first].row)
             ++last;
-        SweepRow(items, first, last, pairs);
+        SweepRow(items, first, last);
         first = last;
     }
 }
 
-void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
-    const std::vector<Box>& boxes = *_boxes;
-    const std::vector<std::uint32_t>& boxOfKey = *_boxOfKey;
+void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         const Item& a = items[i];
         for (std::size_t j = i + 1; j < end && items[j].minX <= a.maxX; ++j) {
@@ -208,15 +203,28 @@ void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std
                 continue;
             if (a.minZ > b.maxZ || b.minZ > a.maxZ)
                 continue;
-            const std::uint32_t p = boxOfKey[a.key];
-            const std::uint32_t q = boxOfKey[b.key];
-            const Box& boxA = boxes[p];
-            const Box& boxB = boxes[q];
-            if (boxA.bounds.min.y > boxB.bounds.max.y || boxB.bounds.min.y > boxA.bounds.max.y)
-                continue;
-            if (MayMeet(boxA, boxB))
-                pairs.emplace_back(p, q);
+            _candidates.emplace_back(a.key, b.key);
         }
+    }
+}
+
+void Broadphase::MeetCandidates(const std::vector<Box>& boxes,
+                                const std::vector<std::uint32_t>& boxOfKey,
+                                std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+    // The rest of both boxes, which lie in the caller's order, is asked for a little
+    // ahead of its use.
+    constexpr std::size_t Ahead = 8;
+    for (std::size_t k = 0; k < _candidates.size(); ++k) {
+        if (k + Ahead < _candidates.size()) {
+            __builtin_prefetch(&boxes[boxOfKey[_candidates[k + Ahead].first]]);
+            __builtin_prefetch(&boxes[boxOfKey[_candidates[k + Ahead].second]]);
+        }
+        const std::uint32_t p = boxOfKey[_candidates[k].first];
+        const std::uint32_t q = boxOfKey[_candidates[k].second];
+        const Bounds& a = boxes[p].bounds;
+        const Bounds& b = boxes[q].bounds;
+        if (a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(boxes[p], boxes[q]))
+            pairs.emplace_back(p, q);
     }
 }
 

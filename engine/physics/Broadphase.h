@@ -92,18 +92,14 @@ private:
     Item ItemOf(const std::vector<Box>& boxes, std::uint32_t box, std::int32_t row,
                 const Span& span) const;
     void FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount);
-    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
-                      std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
-    void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
-    void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
-                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey);
+    void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end);
+    void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end);
+    void MeetCandidates(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
+                        std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
     void MeetLarge(const std::vector<Box>& boxes,
                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
 
-    // The arguments of the FindPairs running.
-    const std::vector<Box>* _boxes = nullptr;
-    const std::vector<std::uint32_t>* _boxOfKey = nullptr;
     float _rowHeight = 0.0f;
     float _inverseRowHeight = 1.0f;
     std::vector<Item> _items;  // by row, then lowest x; kept from the last step
@@ -115,6 +111,8 @@ private:
     std::vector<std::uint32_t> _large;
     std::vector<Item> _arrivals;
     std::vector<Item> _refreshed;
+    // Pairs of keys whose ground rectangles meet and whose flags let them meet.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _candidates;
 };
 
 }  // namespace engine

@@ -87,7 +87,6 @@ private:
         std::uint8_t hooks = 0;
     };
 
-
     // A collider taking part in this step; its box for the broadphase and its volume sit in
     // _boxes and _shapes at the same index.
     struct Proxy {
