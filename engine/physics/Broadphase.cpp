@@ -152,6 +152,14 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
     };
     std::size_t arrival = 0;
     for (std::size_t k = 0; k < _items.size(); ++k) {
+        // The key's entries first, then the box they name.
+        if (k + 2 * Ahead < _items.size()) {
+            const std::uint32_t key = _items[k + 2 * Ahead].key;
+            if (key < boxOfKey.size()) {
+                __builtin_prefetch(&boxOfKey[key]);
+                __builtin_prefetch(&_spans[key]);
+            }
+        }
         if (k + Ahead < _items.size()) {
             const std::uint32_t ahead = boxOf(k + Ahead);
             if (ahead != NoBox)
