@@ -179,7 +179,9 @@ void PhysicsWorld::Gather(std::uint32_t i) {
         flags |= Broadphase::TriggerFlag;
     if (body != nullptr && body->DetectCollisions())
         flags |= Broadphase::DetectsFlag;
-    slot.hooks = HooksOf(*slot.object, body);
+    // Written only when it changes: a slot that stays clean is never written back to memory.
+    if (const std::uint8_t hooks = HooksOf(*slot.object, body); hooks != slot.hooks)
+        slot.hooks = hooks;
     _proxyOfSlot[i] = static_cast<std::uint32_t>(_proxies.size());
     _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
     _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
