@@ -32,7 +32,7 @@ public:
 
     struct Box {
         Bounds bounds;
-        std::uint32_t key;  // stable from step to step, below the keyCount of FindPairs
+        std::uint32_t key;  // stable from step to step, below the size of FindPairs's boxOfKey
         std::uint32_t contactLayers;
         std::uint8_t layer;
         std::uint8_t flags;
@@ -43,13 +43,9 @@ public:
     // Whether two boxes may make contacts at all, before their volumes are looked at: at
     // least one is a trigger, at least one detects collisions, and their layers meet.
     static bool MayMeet(const Box& a, const Box& b) {
-        return MayMeet(a.flags, a.layer, a.contactLayers, b.flags, b.layer, b.contactLayers);
-    }
-    static bool MayMeet(std::uint8_t flagsA, std::uint8_t layerA, std::uint32_t contactsA,
-                        std::uint8_t flagsB, std::uint8_t layerB, std::uint32_t contactsB) {
-        const std::uint8_t both = flagsA | flagsB;
+        const std::uint8_t both = a.flags | b.flags;
         return (both & TriggerFlag) != 0 && (both & DetectsFlag) != 0 &&
-               Collider::LayersMeet(layerA, contactsA, layerB, contactsB);
+               Collider::LayersMeet(a.layer, a.contactLayers, b.layer, b.contactLayers);
     }
 
     static constexpr std::uint32_t NoBox = 0xffffffffu;
@@ -64,9 +60,9 @@ public:
 private:
     // A box's place in one row: what the sweep reads of it, copied into row order so the
     // sweep reads memory in sequence. It is kept small, as every step streams all of them
-    // through the cache twice; the rest of a box is looked up for the few pairs whose
-    // ground rectangles meet. It lives from step to step while its box covers the
-    // row, so a box moving into the next row keeps its old entry and gains one there.
+    // through the cache; the rest of a box is looked up for the few pairs whose ground
+    // rectangles meet. It lives from step to step while its box covers the row, so a box
+    // moving into the next row keeps its old item and gains one there.
     struct Item {
         float minX;
         float maxX;
@@ -77,7 +73,6 @@ private:
         std::uint8_t flags;
         bool starts;  // the box begins in this row
     };
-    // The rows a box covers; a large box joins none.
     // The rows a box covers; a large box joins none, nor does a key without a box.
     struct Span {
         std::int32_t first;
