@@ -12,8 +12,6 @@ struct Bounds {
     glm::vec3 min{0.0f};
     glm::vec3 max{0.0f};
 
-    bool operator==(const Bounds&) const = default;
-
     glm::vec3 Center() const { return (min + max) * 0.5f; }
     glm::vec3 Size() const { return max - min; }
 

@@ -36,8 +36,6 @@ public:
         std::uint32_t contactLayers;
         std::uint8_t layer;
         std::uint8_t flags;
-
-        bool operator==(const Box&) const = default;
     };
 
     // Whether two boxes may make contacts at all, before their volumes are looked at: at

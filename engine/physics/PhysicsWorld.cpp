@@ -25,15 +25,6 @@ bool SameKey(const auto& left, const auto& right) {
     return left.idA == right.idA && left.idB == right.idB;
 }
 
-// Sets values[index], or appends it at the end, writing only a value that differs.
-template <class T>
-void Put(std::vector<T>& values, std::size_t index, const T& value) {
-    if (index == values.size())
-        values.push_back(value);
-    else if (!(values[index] == value))
-        values[index] = value;
-}
-
 }  // namespace
 
 PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
@@ -137,9 +128,9 @@ std::uint8_t PhysicsWorld::HooksOf(const GameObject& object, const Rigidbody* bo
 }
 
 void PhysicsWorld::GatherProxies() {
-    // The arrays keep last step's values, which mostly hold again: a value is written only
-    // when it changed, so the memory of colliders that stood still stays clean.
-    _proxyCount = 0;
+    _proxies.clear();
+    _boxes.clear();
+    _shapes.clear();
     // In slot order, which is mostly the order the colliders and their objects were made
     // in, and so the order of their memory. A big farm's objects still lie all over the
     // heap; asking for the next ones early lets the memory work while this one is
@@ -162,10 +153,6 @@ void PhysicsWorld::GatherProxies() {
         }
         Gather(i);
     }
-    const auto count = static_cast<std::ptrdiff_t>(_proxyCount);
-    _proxies.erase(_proxies.begin() + count, _proxies.end());
-    _boxes.erase(_boxes.begin() + count, _boxes.end());
-    _shapes.erase(_shapes.begin() + count, _shapes.end());
 }
 
 void PhysicsWorld::Gather(std::uint32_t i) {
@@ -195,13 +182,11 @@ void PhysicsWorld::Gather(std::uint32_t i) {
     // Written only when it changes: a slot that stays clean is never written back to memory.
     if (const std::uint8_t hooks = HooksOf(*slot.object, body); hooks != slot.hooks)
         slot.hooks = hooks;
-    const std::size_t p = _proxyCount++;
-    _proxyOfSlot[i] = static_cast<std::uint32_t>(p);
-    Put(_proxies, p, Proxy{body, slot.id, i, slot.epoch});
-    Put(_boxes, p,
-        Broadphase::Box{bounds, i, collider->ContactLayers(),
-                        static_cast<std::uint8_t>(collider->Layer()), flags});
-    Put(_shapes, p, shape);
+    _proxyOfSlot[i] = static_cast<std::uint32_t>(_proxies.size());
+    _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
+    _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
+                                     static_cast<std::uint8_t>(collider->Layer()), flags});
+    _shapes.push_back(shape);
 }
 
 void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {

@@ -94,8 +94,6 @@ private:
         std::uint64_t id;
         std::uint32_t slot;
         std::uint32_t epoch;
-
-        bool operator==(const Proxy&) const = default;
     };
 
     // A pair in contact, ids ascending; the epochs tell whether either collider left
@@ -152,7 +150,6 @@ private:
 
     // Per-step scratch, kept to reuse its memory.
     Broadphase _broadphase;
-    std::size_t _proxyCount = 0;  // of this step, while gathering
     std::vector<Proxy> _proxies;
     // Per slot, its index in this step's proxies (and boxes and shapes), or NoProxy.
     std::vector<std::uint32_t> _proxyOfSlot;

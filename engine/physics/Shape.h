@@ -32,8 +32,6 @@ public:
     // The box's local axes in world space, as the columns of the matrix.
     const glm::mat3& Axes() const { return _axes; }
 
-    bool operator==(const Shape&) const = default;
-
     Bounds WorldBounds() const;
     // Exact overlap of the two volumes; touching counts as overlapping.
     bool Overlaps(const Shape& other) const;
