@@ -235,11 +235,12 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
         ASSERT_EQ(got, expected);
         found += got.size();
 
-        // All drift a little, and every third step some jump far (too many for the
-        // re-sort of last step's order); a tenth leave, as many new ones come, and the
-        // survivors are handed over in a new order.
+        // All drift a little and some jump far; every third step the crowd is mirrored
+        // in x, which reverses every row (too much for re-sorting last step's order). A
+        // tenth leave, as many new ones come, and the survivors are handed over in a new
+        // order.
         for (Box& box : boxes) {
-            if (step % 3 == 2 && uniform(0, 1) < 0.05f) {
+            if (uniform(0, 1) < 0.05f) {
                 place(box, {uniform(-40, 40), uniform(-1, 1), uniform(-40, 40)});
             } else {
                 const glm::vec3 drift(uniform(-0.3f, 0.3f), uniform(-0.1f, 0.1f),
@@ -247,6 +248,9 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
                 box.bounds.min += drift;
                 box.bounds.max += drift;
             }
+            if (step % 3 == 2)
+                box.bounds = {{-box.bounds.max.x, box.bounds.min.y, box.bounds.min.z},
+                              {-box.bounds.min.x, box.bounds.max.y, box.bounds.max.z}};
         }
         std::shuffle(boxes.begin(), boxes.end(), random);
         boxes.resize(boxes.size() - boxes.size() / 10);
