@@ -17,22 +17,6 @@ namespace engine {
 
 namespace {
 
-// A collider covering more grid cells than this is tested against every other collider
-// instead: a ground-sized trigger would otherwise fill thousands of cells every step.
-constexpr std::int64_t MaxCellsPerCollider = 64;
-// Cell coordinates are clamped to this, so far-away or huge colliders cannot overflow
-// the integer cell coordinates; clamped colliders merely share edge cells.
-constexpr float MaxCellCoordinate = 1073741824.0f;  // 2^30
-// Cells are this many times the median collider extent: most colliders then cover one
-// or two cells per axis, and few unrelated colliders share a cell.
-constexpr float CellsPerMedianExtent = 2.0f;
-constexpr float MinCellSize = 1e-3f;
-
-std::uint32_t HashCell(std::int32_t x, std::int32_t z) {
-    return (static_cast<std::uint32_t>(x) * 73856093u) ^
-           (static_cast<std::uint32_t>(z) * 83492791u);
-}
-
 bool KeyLess(const auto& left, const auto& right) {
     return left.idA != right.idA ? left.idA < right.idA : left.idB < right.idB;
 }
@@ -65,11 +49,13 @@ void PhysicsWorld::Add(Collider& collider) {
     } else {
         index = static_cast<std::uint32_t>(_slots.size());
         _slots.emplace_back();
+        _proxyOfSlot.push_back(NoProxy);
     }
     Slot& slot = _slots[index];
     slot.collider = &collider;
+    slot.object = &collider.GetGameObject();
     slot.id = ++_nextId;
-    slot.proxy = -1;
+    _proxyOfSlot[index] = NoProxy;
     slot.body = nullptr;
     slot.bodyVersion = 0;
     slot.hasBody = false;
@@ -89,8 +75,9 @@ void PhysicsWorld::Remove(Collider& collider) {
     Slot& slot = _slots[collider._slot];
     ++slot.epoch;
     slot.collider = nullptr;
+    slot.object = nullptr;
     slot.id = 0;
-    slot.proxy = -1;
+    _proxyOfSlot[collider._slot] = NoProxy;
     slot.body = nullptr;
     slot.hasBody = false;
     _freeSlots.push_back(collider._slot);
@@ -117,75 +104,89 @@ Rigidbody* PhysicsWorld::BodyOf(Slot& slot) {
 // --- Detection -----------------------------------------------------------------------
 
 bool PhysicsWorld::Qualify(std::uint32_t p, std::uint32_t q) const {
-    const Proxy& a = _proxies[p];
-    const Proxy& b = _proxies[q];
-    return MayMeet(a, b) && (a.body == nullptr || a.body != b.body);
+    const Rigidbody* body = _proxies[p].body;
+    return Broadphase::MayMeet(_boxes[p], _boxes[q]) &&
+           (body == nullptr || body != _proxies[q].body);
 }
 
 Collider* PhysicsWorld::Live(std::uint32_t slot, std::uint64_t id) const {
     return slot < _slots.size() && _slots[slot].id == id ? _slots[slot].collider : nullptr;
 }
 
+std::uint8_t PhysicsWorld::HooksOf(const GameObject& object, const Rigidbody* body) {
+    std::uint8_t hooks = 0;
+    auto add = [&hooks](const GameObject& o) {
+        for (const auto& c : o.Components()) {
+            if (c->IsStarted() && !c->IsDestroyed())
+                hooks |= c->TriggerHooks();
+        }
+    };
+    add(object);
+    if (body != nullptr && !body->IsDestroyed() && &body->GetGameObject() != &object)
+        add(body->GetGameObject());
+    return hooks;
+}
+
 void PhysicsWorld::GatherProxies() {
     _proxies.clear();
+    _boxes.clear();
     _shapes.clear();
-    _extents.clear();
+    // In slot order, which is mostly the order the colliders and their objects were made
+    // in, and so the order of their memory. A big farm's objects still lie all over the
+    // heap; asking for the next ones early lets the memory work while this one is
+    // measured.
+    // The objects come first; once they are in, the lists of components they point at.
+    constexpr std::size_t Ahead = 8;
     for (std::uint32_t i = 0; i < _slots.size(); ++i) {
-        Slot& slot = _slots[i];
-        slot.proxy = -1;
-        Collider* collider = slot.collider;
-        if (collider == nullptr || !collider->TakesPart())
-            continue;
-        const Shape shape = collider->WorldShape();
-        const Bounds bounds = shape.WorldBounds();
-        if (!bounds.IsFinite()) {
-            if (!slot.reportedBadShape) {
-                slot.reportedBadShape = true;
-                Diagnostics::Error("A " + collider->TypeName() + " on '" +
-                                   collider->GetGameObject().Name() +
-                                   "' has a position, rotation or size that is not a finite "
-                                   "number; it takes no part in trigger detection until it has.");
+        if (i + 2 * Ahead < _slots.size()) {
+            const Slot& ahead = _slots[i + 2 * Ahead];
+            if (ahead.collider != nullptr) {
+                __builtin_prefetch(ahead.collider);
+                __builtin_prefetch(&ahead.object->GetTransform());
+                __builtin_prefetch(&ahead.object->Components());
             }
-            continue;
         }
-        const Rigidbody* body = BodyOf(slot);
-        std::uint8_t flags = 0;
-        if (collider->IsTrigger())
-            flags |= TriggerFlag;
-        if (body != nullptr && body->DetectCollisions())
-            flags |= DetectsFlag;
-        slot.proxy = static_cast<std::int32_t>(_proxies.size());
-        _proxies.push_back(Proxy{bounds,
-                                 {},
-                                 {},
-                                 body,
-                                 i,
-                                 collider->ContactLayers(),
-                                 static_cast<std::uint8_t>(collider->Layer()),
-                                 flags});
-        _shapes.push_back(shape);
-        const glm::vec3 size = bounds.Size();
-        _extents.push_back(std::max(size.x, size.z));
+        if (i + Ahead < _slots.size()) {
+            const Slot& ahead = _slots[i + Ahead];
+            if (ahead.collider != nullptr)
+                __builtin_prefetch(ahead.object->Components().data());
+        }
+        Gather(i);
     }
 }
 
-float PhysicsWorld::ChooseCellSize() {
-    // The median of an even sample is as good as the true one for sizing cells, and
-    // costs the same for any number of colliders.
-    constexpr std::size_t MaxSample = 1024;
-    const std::size_t stride = std::max<std::size_t>(1, _extents.size() / MaxSample);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < _extents.size(); i += stride)
-        _extents[kept++] = _extents[i];
-    _extents.resize(kept);
-    auto median = _extents.begin() + static_cast<std::ptrdiff_t>(kept / 2);
-    std::nth_element(_extents.begin(), median, _extents.end());
-    return std::max(*median * CellsPerMedianExtent, MinCellSize);
-}
-
-std::int32_t PhysicsWorld::CellOf(float coordinate) const {
-    const float cell = std::floor(coordinate / _cellSize);
-    return static_cast<std::int32_t>(std::clamp(cell, -MaxCellCoordinate, MaxCellCoordinate));
+void PhysicsWorld::Gather(std::uint32_t i) {
+    Slot& slot = _slots[i];
+    _proxyOfSlot[i] = NoProxy;
+    Collider* collider = slot.collider;
+    if (collider == nullptr || !collider->TakesPart())
+        return;
+    const Shape shape = collider->WorldShape();
+    const Bounds bounds = shape.WorldBounds();
+    if (!bounds.IsFinite()) {
+        if (!slot.reportedBadShape) {
+            slot.reportedBadShape = true;
+            Diagnostics::Error("A " + collider->TypeName() + " on '" +
+                               collider->GetGameObject().Name() +
+                               "' has a position, rotation or size that is not a finite "
+                               "number; it takes no part in trigger detection until it has.");
+        }
+        return;
+    }
+    const Rigidbody* body = BodyOf(slot);
+    std::uint8_t flags = 0;
+    if (collider->IsTrigger())
+        flags |= Broadphase::TriggerFlag;
+    if (body != nullptr && body->DetectCollisions())
+        flags |= Broadphase::DetectsFlag;
+    // Written only when it changes: a slot that stays clean is never written back to memory.
+    if (const std::uint8_t hooks = HooksOf(*slot.object, body); hooks != slot.hooks)
+        slot.hooks = hooks;
+    _proxyOfSlot[i] = static_cast<std::uint32_t>(_proxies.size());
+    _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
+    _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
+                                     static_cast<std::uint8_t>(collider->Layer()), flags});
+    _shapes.push_back(shape);
 }
 
 void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
@@ -195,108 +196,27 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
         return;
     if (!_shapes[p].Overlaps(_shapes[q]))
         return;
-    const Slot& slotA = _slots[a.slot];
-    const Slot& slotB = _slots[b.slot];
-    if (slotA.id < slotB.id) {
-        _current.push_back({slotA.id, slotB.id, a.slot, b.slot, slotA.epoch, slotB.epoch});
+    if (a.id < b.id) {
+        _current.push_back({a.id, b.id, a.slot, b.slot, a.epoch, b.epoch});
     } else {
-        _current.push_back({slotB.id, slotA.id, b.slot, a.slot, slotB.epoch, slotA.epoch});
+        _current.push_back({b.id, a.id, b.slot, a.slot, b.epoch, a.epoch});
     }
 }
-
 void PhysicsWorld::FindPairs() {
     _current.clear();
-    _large.clear();
-    const std::size_t count = _proxies.size();
-    if (count < 2)
-        return;
-    _cellSize = ChooseCellSize();
-
-    // Bucket the entries by a hash of their cell with a counting sort, which is linear;
-    // different cells that share a bucket are told apart by their coordinates below. The
-    // table is sized from the number of colliders, so covering cells, marking the large
-    // ones and counting happen in one pass; for a big farm, memory traffic is most of the
-    // cost.
-    std::size_t buckets = 16;
-    while (buckets < 2 * count)
-        buckets <<= 1;
-    const std::uint32_t mask = static_cast<std::uint32_t>(buckets - 1);
-    auto forEachCell = [](const Proxy& proxy, auto&& visit) {
-        for (std::int32_t x = proxy.cellMin.x; x <= proxy.cellMax.x; ++x) {
-            for (std::int32_t z = proxy.cellMin.y; z <= proxy.cellMax.y; ++z)
-                visit(x, z);
+    _broadphase.FindPairs(_boxes, _proxyOfSlot, _pairs);
+    // The pairs come in the broadphase's order, their volumes in the gather's.
+    constexpr std::size_t Ahead = 8;
+    for (std::size_t k = 0; k < _pairs.size(); ++k) {
+        if (k + Ahead < _pairs.size()) {
+            const auto [p, q] = _pairs[k + Ahead];
+            __builtin_prefetch(&_shapes[p]);
+            __builtin_prefetch(&_shapes[q]);
+            __builtin_prefetch(&_proxies[p]);
+            __builtin_prefetch(&_proxies[q]);
         }
-    };
-    _bucketStart.assign(buckets + 1, 0);
-    std::size_t entryCount = 0;
-    for (std::uint32_t p = 0; p < count; ++p) {
-        Proxy& proxy = _proxies[p];
-        const Bounds& b = proxy.bounds;
-        proxy.cellMin = {CellOf(b.min.x), CellOf(b.min.z)};
-        proxy.cellMax = {CellOf(b.max.x), CellOf(b.max.z)};
-        const std::int64_t cells = (std::int64_t{proxy.cellMax.x} - proxy.cellMin.x + 1) *
-                                   (std::int64_t{proxy.cellMax.y} - proxy.cellMin.y + 1);
-        if (cells > MaxCellsPerCollider) {
-            proxy.flags |= LargeFlag;
-            _large.push_back(p);
-            continue;
-        }
-        entryCount += static_cast<std::size_t>(cells);
-        forEachCell(proxy, [&](std::int32_t x, std::int32_t z) {
-            ++_bucketStart[(HashCell(x, z) & mask) + 1];
-        });
+        AddIfOverlapping(_pairs[k].first, _pairs[k].second);
     }
-    for (std::size_t b = 1; b <= buckets; ++b)
-        _bucketStart[b] += _bucketStart[b - 1];
-    _bucketCursor.assign(_bucketStart.begin(), _bucketStart.end() - 1);
-    // Only ever grown: every entry below entryCount is written before it is read.
-    if (_sorted.size() < entryCount)
-        _sorted.resize(entryCount);
-    for (std::uint32_t p = 0; p < count; ++p) {
-        const Proxy& proxy = _proxies[p];
-        if ((proxy.flags & LargeFlag) != 0)
-            continue;
-        forEachCell(proxy, [&](std::int32_t x, std::int32_t z) {
-            _sorted[_bucketCursor[HashCell(x, z) & mask]++] = {x, z, p};
-        });
-    }
-
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const std::uint32_t begin = _bucketStart[b];
-        const std::uint32_t end = _bucketStart[b + 1];
-        for (std::uint32_t i = begin; i + 1 < end; ++i) {
-            const CellEntry& ei = _sorted[i];
-            const Proxy& pi = _proxies[ei.proxy];
-            for (std::uint32_t j = i + 1; j < end; ++j) {
-                const CellEntry& ej = _sorted[j];
-                if (ei.x != ej.x || ei.z != ej.z)
-                    continue;
-                const Proxy& pj = _proxies[ej.proxy];
-                if (!MayMeet(pi, pj) || !pi.bounds.Intersects(pj.bounds))
-                    continue;
-                // Two colliders share every cell their bounds' intersection touches; only
-                // the cell holding the intersection's lowest corner reports them, once.
-                if (CellOf(std::max(pi.bounds.min.x, pj.bounds.min.x)) != ei.x ||
-                    CellOf(std::max(pi.bounds.min.z, pj.bounds.min.z)) != ei.z)
-                    continue;
-                AddIfOverlapping(ei.proxy, ej.proxy);
-            }
-        }
-    }
-
-    for (std::uint32_t p : _large) {
-        const Proxy& big = _proxies[p];
-        for (std::uint32_t q = 0; q < count; ++q) {
-            const Proxy& other = _proxies[q];
-            // Two large ones meet once, from the lower index.
-            if (q == p || ((other.flags & LargeFlag) != 0 && q < p))
-                continue;
-            if (!MayMeet(big, other) || !big.bounds.Intersects(other.bounds))
-                continue;
-            AddIfOverlapping(p, q);
-        }
-    }
-
     std::sort(_current.begin(), _current.end(),
               [](const Contact& l, const Contact& r) { return KeyLess(l, r); });
 }
@@ -309,10 +229,9 @@ bool PhysicsWorld::IsCurrent(const Contact& contact) const {
 }
 
 bool PhysicsWorld::StillQualifies(const Contact& contact) const {
-    const std::int32_t a = _slots[contact.slotA].proxy;
-    const std::int32_t b = _slots[contact.slotB].proxy;
-    return a >= 0 && b >= 0 &&
-           Qualify(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+    const std::uint32_t a = _proxyOfSlot[contact.slotA];
+    const std::uint32_t b = _proxyOfSlot[contact.slotB];
+    return a != NoProxy && b != NoProxy && Qualify(a, b);
 }
 
 void PhysicsWorld::CollectEvents() {
@@ -332,8 +251,12 @@ void PhysicsWorld::CollectEvents() {
         } else if (i == _contacts.size() || !SameKey(_contacts[i], _current[j])) {
             add(EventKind::Enter, _current[j++]);
         } else {
-            // A pair that left in between (switched off and on again) enters anew.
-            add(IsCurrent(_contacts[i]) ? EventKind::Stay : EventKind::Enter, _current[j]);
+            // A pair that left in between (switched off and on again) enters anew. The
+            // same ids name the same slots, and this step's epochs are in the new contact.
+            const Contact& old = _contacts[i];
+            const Contact& now = _current[j];
+            const bool stayed = old.epochA == now.epochA && old.epochB == now.epochB;
+            add(stayed ? EventKind::Stay : EventKind::Enter, now);
             ++i;
             ++j;
         }
@@ -353,15 +276,17 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
         const Collider* o = Live(otherSlot, otherId);
         return s != nullptr && o != nullptr && s->TakesPart() && o->TakesPart();
     };
+    const std::uint8_t hookBit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
     const Collider* self = Live(selfSlot, selfId);
-    if (self == nullptr)
+    // With no receiver on this side there is nothing to check either: most contacts of a
+    // big farm end here on one of their two sides.
+    if (self == nullptr || (_slots[selfSlot].hooks & hookBit) == 0)
         return;
 
     // Receivers are fixed before the first hook runs: components added by a hook have not
     // had their first frame, and a hook may add some to these very objects. A component
     // whose class leaves this hook alone would do nothing with the contact, so it is not
     // even kept.
-    const std::uint8_t hookBit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
     _receivers.clear();
     GameObject& own = self->GetGameObject();
     for (const auto& c : own.Components()) {
@@ -376,8 +301,6 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
         }
     }
 
-    // With no receiver on this side there is nothing to check either: most contacts of a
-    // big farm end here on one of their two sides.
     if (_receivers.empty() || !bothTakePart())
         return;
 
@@ -427,7 +350,14 @@ void PhysicsWorld::Step() {
     CollectEvents();
 
     _delivering = true;
-    for (const PendingEvent& e : _events) {
+    // Hooks cannot step, so the events stay put; their slots lie all over the registry.
+    constexpr std::size_t Ahead = 8;
+    for (std::size_t k = 0; k < _events.size(); ++k) {
+        if (k + Ahead < _events.size()) {
+            __builtin_prefetch(&_slots[_events[k + Ahead].slotA]);
+            __builtin_prefetch(&_slots[_events[k + Ahead].slotB]);
+        }
+        const PendingEvent& e = _events[k];
         DeliverSide(e.kind, e.slotA, e.idA, e.slotB, e.idB);
         DeliverSide(e.kind, e.slotB, e.idB, e.slotA, e.idA);
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -9,6 +10,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/StageHandler.h"
 #include "engine/physics/Bounds.h"
+#include "engine/physics/Broadphase.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Shape.h"
 
@@ -17,6 +19,7 @@ namespace engine {
 class Engine;
 class Collider;
 class Component;
+class GameObject;
 class Rigidbody;
 
 // Trigger detection for one engine. After the FixedUpdate calls of every physics step the
@@ -35,11 +38,9 @@ class Rigidbody;
 // delivered; hooks may switch colliders, deactivate, destroy or create objects meanwhile,
 // and an event whose collider stopped taking part is skipped.
 //
-// Pairs come from a uniform grid over the ground plane (x, z), rebuilt every step, whose
-// cells are sized from the colliders themselves, so the cost stays near-linear in the
-// number of colliders. The farm is flat: cells in the height would mostly cut objects
-// standing on the ground in two and separate nothing; colliders stacked above each other
-// share a cell and are told apart by their bounds.
+// Pairs come from the Broadphase, which sweeps rows of the ground plane and keeps the
+// colliders' order from step to step, so the cost grows with the colliders and their
+// contacts.
 class PhysicsWorld {
 public:
     // The engine's world, created and hooked into the physics step on first use.
@@ -69,32 +70,31 @@ private:
 
     // A registered collider. The collider unregisters in OnDestroy, before it is freed, so
     // the pointer is valid for as long as the slot holds it.
-    struct Slot {
+    // Every step reads all of them in order, so they are laid out to fill one cache line
+    // each.
+    struct alignas(64) Slot {
         Collider* collider = nullptr;
-        std::uint64_t id = 0;     // registration order; orders delivery
-        std::uint32_t epoch = 0;  // bumped whenever the collider stops taking part
-        std::int32_t proxy = -1;  // index in this step's proxies, or -1
-        Ref<Rigidbody> body;      // cached body, valid while bodyVersion is current
+        const GameObject* object = nullptr;  // the collider's, which never changes
+        std::uint64_t id = 0;                // registration order; orders delivery
+        Ref<Rigidbody> body;                 // cached body, valid while bodyVersion is current
         std::uint64_t bodyVersion = 0;
+        std::uint32_t epoch = 0;  // bumped whenever the collider stops taking part
         bool hasBody = false;
         bool reportedBadShape = false;
+        // The trigger hooks (Component::TriggerHooks bits) of the components that could
+        // receive this collider's contacts in this step: those started and not destroyed
+        // when it was gathered. A hook can neither start a component nor bring one back.
+        std::uint8_t hooks = 0;
     };
 
-    // A collider taking part in this step, with what the grid needs. It is kept small
-    // because every step walks all of them; the volume sits in _shapes at the same index.
+    // A collider taking part in this step; its box for the broadphase and its volume sit in
+    // _boxes and _shapes at the same index.
     struct Proxy {
-        Bounds bounds;
-        glm::ivec2 cellMin;  // the grid cells (x, z) the bounds cover
-        glm::ivec2 cellMax;
         const Rigidbody* body;  // identity only, for the same-body rule
+        std::uint64_t id;
         std::uint32_t slot;
-        std::uint32_t contactLayers;
-        std::uint8_t layer;
-        std::uint8_t flags;
+        std::uint32_t epoch;
     };
-    static constexpr std::uint8_t TriggerFlag = 1;
-    static constexpr std::uint8_t DetectsFlag = 2;  // has a body that detects collisions
-    static constexpr std::uint8_t LargeFlag = 4;    // skips the grid, meets every proxy
 
     // A pair in contact, ids ascending; the epochs tell whether either collider left
     // since.
@@ -118,14 +118,6 @@ private:
         std::uint64_t idB;
     };
 
-    // A proxy's place in one grid cell, kept as small as it can be: the counting sort
-    // writes these all over the table, and a big farm's table must still fit the caches.
-    struct CellEntry {
-        std::int32_t x;
-        std::int32_t z;
-        std::uint32_t proxy;
-    };
-
     PhysicsWorld() = default;
 
     void Add(Collider& collider);
@@ -134,19 +126,12 @@ private:
     void Remove(Collider& collider);
     void BodiesChanged() { ++_bodyVersion; }
 
-    static bool FlagsQualify(std::uint8_t a, std::uint8_t b) {
-        return ((a | b) & TriggerFlag) != 0 && ((a | b) & DetectsFlag) != 0;
-    }
-    // Whether two proxies may make contacts at all, before their volumes are looked at.
-    static bool MayMeet(const Proxy& a, const Proxy& b) {
-        return FlagsQualify(a.flags, b.flags) &&
-               Collider::LayersMeet(a.layer, a.contactLayers, b.layer, b.contactLayers);
-    }
     bool Qualify(std::uint32_t p, std::uint32_t q) const;
     Rigidbody* BodyOf(Slot& slot);
+    static std::uint8_t HooksOf(const GameObject& object, const Rigidbody* body);
     Collider* Live(std::uint32_t slot, std::uint64_t id) const;
     void GatherProxies();
-    float ChooseCellSize();
+    void Gather(std::uint32_t slot);
     void FindPairs();
     void AddIfOverlapping(std::uint32_t p, std::uint32_t q);
     void CollectEvents();
@@ -154,8 +139,8 @@ private:
                      std::uint32_t otherSlot, std::uint64_t otherId);
     bool IsCurrent(const Contact& contact) const;
     bool StillQualifies(const Contact& contact) const;
-    std::int32_t CellOf(float coordinate) const;
 
+    static constexpr std::uint32_t NoProxy = Broadphase::NoBox;
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _freeSlots;
     std::uint64_t _nextId = 0;
@@ -164,14 +149,13 @@ private:
     bool _delivering = false;
 
     // Per-step scratch, kept to reuse its memory.
-    float _cellSize = 1.0f;
+    Broadphase _broadphase;
     std::vector<Proxy> _proxies;
+    // Per slot, its index in this step's proxies (and boxes and shapes), or NoProxy.
+    std::vector<std::uint32_t> _proxyOfSlot;
+    std::vector<Broadphase::Box> _boxes;
     std::vector<Shape> _shapes;
-    std::vector<float> _extents;
-    std::vector<std::uint32_t> _large;
-    std::vector<CellEntry> _sorted;
-    std::vector<std::uint32_t> _bucketStart;
-    std::vector<std::uint32_t> _bucketCursor;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _pairs;
     std::vector<Contact> _current;
     std::vector<PendingEvent> _events;
     std::vector<Ref<Component>> _receivers;

@@ -7,6 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/physics/BoxCollider.h"
+#include "engine/physics/Broadphase.h"
 #include "engine/physics/CapsuleCollider.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
@@ -173,6 +174,90 @@ TEST(BroadphaseTest, OverlapSphereFindsTheCollidersTakingPartThatOverlapIt) {
         }
         EXPECT_EQ(world.OverlapSphere(center, radius), expected);
     }
+}
+
+// The broadphase on its own, over many steps of a crowd whose boxes drift, jump across
+// the ground, grow tall or huge, leave and come back under new keys, with a mix of flags
+// and layers: each step it must find exactly the pairs that testing all of them finds.
+TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveComeAndGo) {
+    using Box = engine::Broadphase::Box;
+    std::mt19937 random(11);
+    auto uniform = [&](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
+    auto place = [&](Box& box, glm::vec3 center) {
+        const float roll = uniform(0, 1);
+        // Mostly small, some tall in z (several rows), a few ground-sized.
+        const glm::vec3 half =
+            roll < 0.8f    ? glm::vec3(uniform(0.1f, 1), uniform(0.1f, 1), uniform(0.1f, 1))
+            : roll < 0.97f ? glm::vec3(uniform(0.1f, 1), uniform(0.1f, 1), uniform(2, 9))
+                           : glm::vec3(uniform(10, 30), 1, uniform(10, 30));
+        box.bounds = {center - half, center + half};
+    };
+    std::vector<Box> boxes;
+    std::uint32_t nextKey = 0;
+    auto add = [&] {
+        Box box{};
+        box.key = nextKey++;
+        box.flags = static_cast<std::uint8_t>(random() % 4);
+        box.layer = static_cast<std::uint8_t>(random() % 3);
+        box.contactLayers = random() % 5 == 0 ? 0x3u : engine::Collider::AllLayers;
+        place(box, {uniform(-40, 40), uniform(-1, 1), uniform(-40, 40)});
+        boxes.push_back(box);
+    };
+    for (int i = 0; i < 600; ++i)
+        add();
+
+    engine::Broadphase broadphase;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    std::size_t found = 0;
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::vector<std::uint32_t> boxOfKey(nextKey, engine::Broadphase::NoBox);
+        for (std::uint32_t i = 0; i < boxes.size(); ++i)
+            boxOfKey[boxes[i].key] = i;
+        broadphase.FindPairs(boxes, boxOfKey, pairs);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        for (auto [p, q] : pairs)
+            got.emplace_back(std::min(boxes[p].key, boxes[q].key),
+                             std::max(boxes[p].key, boxes[q].key));
+        std::sort(got.begin(), got.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                if (engine::Broadphase::MayMeet(boxes[i], boxes[j]) &&
+                    boxes[i].bounds.Intersects(boxes[j].bounds))
+                    expected.emplace_back(std::min(boxes[i].key, boxes[j].key),
+                                          std::max(boxes[i].key, boxes[j].key));
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(got, expected);
+        found += got.size();
+
+        // All drift a little and some jump far; every third step the crowd is mirrored
+        // in x, which reverses every row (too much for re-sorting last step's order). A
+        // tenth leave, as many new ones come, and the survivors are handed over in a new
+        // order.
+        for (Box& box : boxes) {
+            if (uniform(0, 1) < 0.05f) {
+                place(box, {uniform(-40, 40), uniform(-1, 1), uniform(-40, 40)});
+            } else {
+                const glm::vec3 drift(uniform(-0.3f, 0.3f), uniform(-0.1f, 0.1f),
+                                      uniform(-0.3f, 0.3f));
+                box.bounds.min += drift;
+                box.bounds.max += drift;
+            }
+            if (step % 3 == 2)
+                box.bounds = {{-box.bounds.max.x, box.bounds.min.y, box.bounds.min.z},
+                              {-box.bounds.min.x, box.bounds.max.y, box.bounds.max.z}};
+        }
+        std::shuffle(boxes.begin(), boxes.end(), random);
+        boxes.resize(boxes.size() - boxes.size() / 10);
+        while (boxes.size() < 600)
+            add();
+    }
+    EXPECT_GT(found, 12u * 100u);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/physics/Bounds.h"
+#include "engine/physics/Collider.h"
+
+namespace engine {
+
+// Finds the pairs of boxes that intersect among the colliders of one physics step.
+//
+// The ground plane (x, z) is cut into rows along z, a few typical colliders high. Every box
+// joins the rows it covers, and within a row the boxes are swept along x in the order of
+// their lowest x, so each box meets only the boxes of its row whose x-ranges reach it. A
+// pair is tested only in the row where the later-starting of the two begins, so it is
+// found once. The cost grows with the boxes and the pairs that meet in a row, never with
+// empty space or a fixed grid; the farm is flat, so rows in the height would separate
+// nothing.
+//
+// The boxes stay sorted by row and lowest x from one step to the next, keyed by a number
+// the caller keeps stable (the collider's slot). Most colliders stand still or move a
+// little between two steps, so re-sorting is an almost free insertion sort, and neighbours
+// sit next to each other in memory while they are swept. A box that covers many cells (a
+// ground-sized trigger) is tested against every other box instead.
+class Broadphase {
+public:
+    static constexpr std::uint8_t TriggerFlag = 1;
+    static constexpr std::uint8_t DetectsFlag = 2;  // has a body that detects collisions
+
+    struct Box {
+        Bounds bounds;
+        std::uint32_t key;  // stable from step to step, below the size of FindPairs's boxOfKey
+        std::uint32_t contactLayers;
+        std::uint8_t layer;
+        std::uint8_t flags;
+    };
+
+    // Whether two boxes may make contacts at all, before their volumes are looked at: at
+    // least one is a trigger, at least one detects collisions, and their layers meet.
+    static bool MayMeet(const Box& a, const Box& b) {
+        const std::uint8_t both = a.flags | b.flags;
+        return (both & TriggerFlag) != 0 && (both & DetectsFlag) != 0 &&
+               Collider::LayersMeet(a.layer, a.contactLayers, b.layer, b.contactLayers);
+    }
+
+    static constexpr std::uint32_t NoBox = 0xffffffffu;
+
+    // Replaces `pairs` with every pair of indices into `boxes` whose bounds intersect
+    // (touching counts) and that may meet, each pair once, in no particular order.
+    // boxOfKey maps every key to the index of its box, or NoBox for keys without one; no
+    // two boxes share a key. The bounds must be finite.
+    void FindPairs(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+
+private:
+    // A box's place in one row: what the sweep reads of it, copied into row order so the
+    // sweep reads memory in sequence. It is kept small, as every step streams all of them
+    // through the cache; the rest of a box is looked up for the few pairs whose ground
+    // rectangles meet. It lives from step to step while its box covers the row, so a box
+    // moving into the next row keeps its old item and gains one there.
+    struct Item {
+        float minX;
+        float maxX;
+        float minZ;
+        float maxZ;
+        std::int32_t row;
+        std::uint32_t key;
+        std::uint8_t flags;
+        bool starts;  // the box begins in this row
+    };
+    // The rows a box covers; a large box joins none, nor does a key without a box.
+    struct Span {
+        std::int32_t first;
+        std::int32_t last;
+        bool large;
+
+        bool Has(std::int32_t row) const { return !large && first <= row && row <= last; }
+    };
+    static constexpr Span NoRows{1, 0, false};
+
+    void ChooseRowHeight(const std::vector<Box>& boxes);
+    std::int32_t RowOf(float coordinate) const;
+    Span SpanOf(const Bounds& bounds) const;
+    Item ItemOf(const std::vector<Box>& boxes, std::uint32_t box, std::int32_t row,
+                const Span& span) const;
+    void FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount);
+    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey);
+    void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end);
+    void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end);
+    void MeetCandidates(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
+                        std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void MeetLarge(const std::vector<Box>& boxes,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+
+    float _rowHeight = 0.0f;
+    float _inverseRowHeight = 1.0f;
+    std::vector<Item> _items;  // by row, then lowest x; kept from the last step
+    // Per key, the rows its box covered at the last step (and so had items) and covers now.
+    std::vector<Span> _lastSpans;
+    std::vector<Span> _spans;
+    // Per-step scratch, kept to reuse its memory.
+    std::vector<float> _extents;
+    std::vector<std::uint32_t> _large;
+    std::vector<Item> _arrivals;
+    std::vector<Item> _refreshed;
+    // Pairs of keys whose ground rectangles meet and whose flags let them meet.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _candidates;
+};
+
+}  // namespace engine
