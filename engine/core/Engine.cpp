@@ -85,6 +85,7 @@ void Engine::Refuse(GameObject& object) {
         stack.pop_back();
         o->_engine = this;
         o->_markedForDestroy = true;
+        ++_componentsVersion;
         for (auto& c : o->_components)
             c->_destroyed = true;
         for (auto& child : o->_children)
@@ -209,6 +210,7 @@ void Engine::Destroy(Component& component) {
     if (component._destroyed)
         return;
     component._destroyed = true;
+    ++_componentsVersion;
     _destroyComponents.emplace_back(&component);
 }
 
@@ -266,6 +268,7 @@ void Engine::AttachHierarchy(GameObject& object, GameObject* /*parent*/) {
 }
 
 void Engine::Register(Component& component) {
+    ++_componentsVersion;
     component._creationIndex = _nextCreationIndex++;
     component._registryIndex = _components.size();
     _components.push_back(&component);
@@ -421,6 +424,7 @@ void Engine::RunStarts() {
             if (c->_started || c->_destroyed || !c->IsActiveAndEnabled())
                 continue;
             c->_started = true;
+            ++_componentsVersion;
             Guard(*c, "Start", [&] { c->Start(); });
         }
     }
@@ -491,6 +495,7 @@ void Engine::Frame(float unscaledDeltaTime) {
 
 void Engine::DestroyComponentNow(Component& component) {
     component._destroyed = true;
+    ++_componentsVersion;
     Disable(component);
     if (component._awake)
         Guard(component, "OnDestroy", [&] { component.OnDestroy(); });

@@ -152,6 +152,11 @@ public:
         return result;
     }
 
+    // Grows whenever a component joins the engine, starts or is marked for destruction,
+    // so a system that caches what an object's components can receive knows when to look
+    // again instead of walking every object every step.
+    std::uint64_t ComponentsVersion() const { return _componentsVersion; }
+
 private:
     friend class GameObject;
     friend class Component;
@@ -197,6 +202,7 @@ private:
     bool _componentsDirty = false;
     int _iterationDepth = 0;
     std::uint64_t _nextCreationIndex = 1;
+    std::uint64_t _componentsVersion = 1;
     std::vector<Ref<Component>> _startQueue;
     std::vector<Ref<GameObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;

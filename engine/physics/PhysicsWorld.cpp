@@ -34,6 +34,7 @@ PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
 }
 
 void PhysicsWorld::Install(Engine& engine) {
+    _engine = &engine;
     _stage = StageHandler(engine, FrameStage::FixedStepEnd, [this] { Step(); });
 }
 
@@ -60,6 +61,7 @@ void PhysicsWorld::Add(Collider& collider) {
     slot.bodyVersion = 0;
     slot.hasBody = false;
     slot.reportedBadShape = false;
+    slot.hooksStamp = 0;
     collider._slot = index;
 }
 
@@ -113,6 +115,13 @@ Collider* PhysicsWorld::Live(std::uint32_t slot, std::uint64_t id) const {
     return slot < _slots.size() && _slots[slot].id == id ? _slots[slot].collider : nullptr;
 }
 
+std::uint32_t PhysicsWorld::HooksStamp() const {
+    // Both versions only grow, so their sum changes whenever either does.
+    return _engine != nullptr
+               ? static_cast<std::uint32_t>(_engine->ComponentsVersion() + _bodyVersion)
+               : 0;
+}
+
 std::uint8_t PhysicsWorld::HooksOf(const GameObject& object, const Rigidbody* body) {
     std::uint8_t hooks = 0;
     auto add = [&hooks](const GameObject& o) {
@@ -135,20 +144,24 @@ void PhysicsWorld::GatherProxies() {
     // in, and so the order of their memory. A big farm's objects still lie all over the
     // heap; asking for the next ones early lets the memory work while this one is
     // measured.
-    // The objects come first; once they are in, the lists of components they point at.
+    // The objects come first; once they are in, the lists of components they point at, for
+    // the colliders whose hooks are looked for again.
     constexpr std::size_t Ahead = 8;
+    const std::uint32_t stamp = HooksStamp();
     for (std::uint32_t i = 0; i < _slots.size(); ++i) {
         if (i + 2 * Ahead < _slots.size()) {
             const Slot& ahead = _slots[i + 2 * Ahead];
             if (ahead.collider != nullptr) {
                 __builtin_prefetch(ahead.collider);
                 __builtin_prefetch(&ahead.object->GetTransform());
-                __builtin_prefetch(&ahead.object->Components());
+                // The components are walked only when one came or went.
+                if (ahead.hooksStamp != stamp)
+                    __builtin_prefetch(&ahead.object->Components());
             }
         }
         if (i + Ahead < _slots.size()) {
             const Slot& ahead = _slots[i + Ahead];
-            if (ahead.collider != nullptr)
+            if (ahead.collider != nullptr && ahead.hooksStamp != stamp)
                 __builtin_prefetch(ahead.object->Components().data());
         }
         Gather(i);
@@ -159,8 +172,11 @@ void PhysicsWorld::Gather(std::uint32_t i) {
     Slot& slot = _slots[i];
     _proxyOfSlot[i] = NoProxy;
     Collider* collider = slot.collider;
-    if (collider == nullptr || !collider->TakesPart())
+    if (collider == nullptr || !collider->TakesPart()) {
+        slot.bodyVersion = 0;
+        slot.hooksStamp = 0;
         return;
+    }
     const Shape shape = collider->WorldShape();
     const Bounds bounds = shape.WorldBounds();
     if (!bounds.IsFinite()) {
@@ -171,6 +187,8 @@ void PhysicsWorld::Gather(std::uint32_t i) {
                                "' has a position, rotation or size that is not a finite "
                                "number; it takes no part in trigger detection until it has.");
         }
+        slot.bodyVersion = 0;
+        slot.hooksStamp = 0;
         return;
     }
     const Rigidbody* body = BodyOf(slot);
@@ -179,9 +197,12 @@ void PhysicsWorld::Gather(std::uint32_t i) {
         flags |= Broadphase::TriggerFlag;
     if (body != nullptr && body->DetectCollisions())
         flags |= Broadphase::DetectsFlag;
-    // Written only when it changes: a slot that stays clean is never written back to memory.
-    if (const std::uint8_t hooks = HooksOf(*slot.object, body); hooks != slot.hooks)
-        slot.hooks = hooks;
+    // Found again only when a component or body came or went: walking every object's
+    // components every step costs more than the rest of the gather in a big farm.
+    if (const std::uint32_t stamp = HooksStamp(); stamp == 0 || slot.hooksStamp != stamp) {
+        slot.hooks = HooksOf(*slot.object, body);
+        slot.hooksStamp = stamp;
+    }
     _proxyOfSlot[i] = static_cast<std::uint32_t>(_proxies.size());
     _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
     _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),

@@ -77,7 +77,13 @@ private:
         const GameObject* object = nullptr;  // the collider's, which never changes
         std::uint64_t id = 0;                // registration order; orders delivery
         Ref<Rigidbody> body;                 // cached body, valid while bodyVersion is current
-        std::uint64_t bodyVersion = 0;
+        // The versions are 32 bits to keep a slot in one cache line. Both caches are
+        // dropped whenever the collider is not gathered, so a stale one would have to
+        // survive 2^32 changes within one step to be taken for current.
+        std::uint32_t bodyVersion = 0;
+        // The HooksStamp() the hooks were found at; they are looked for again only when
+        // a component or a body came or went since.
+        std::uint32_t hooksStamp = 0;
         std::uint32_t epoch = 0;  // bumped whenever the collider stops taking part
         bool hasBody = false;
         bool reportedBadShape = false;
@@ -86,6 +92,7 @@ private:
         // when it was gathered. A hook can neither start a component nor bring one back.
         std::uint8_t hooks = 0;
     };
+    static_assert(sizeof(Slot) == 64);
 
     // A collider taking part in this step; its box for the broadphase and its volume sit in
     // _boxes and _shapes at the same index.
@@ -124,7 +131,10 @@ private:
     // The collider stopped taking part (OnDisable): its contacts end silently.
     void Leave(Collider& collider);
     void Remove(Collider& collider);
-    void BodiesChanged() { ++_bodyVersion; }
+    // 0 stands for "not known", so the versions skip it when they wrap.
+    void BodiesChanged() { _bodyVersion = _bodyVersion == 0xffffffffu ? 1 : _bodyVersion + 1; }
+    // Changes whenever what HooksOf finds may have changed; 0 when it cannot tell.
+    std::uint32_t HooksStamp() const;
 
     bool Qualify(std::uint32_t p, std::uint32_t q) const;
     Rigidbody* BodyOf(Slot& slot);
@@ -144,7 +154,7 @@ private:
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _freeSlots;
     std::uint64_t _nextId = 0;
-    std::uint64_t _bodyVersion = 1;
+    std::uint32_t _bodyVersion = 1;
     std::vector<Contact> _contacts;
     bool _delivering = false;
 
@@ -160,6 +170,7 @@ private:
     std::vector<PendingEvent> _events;
     std::vector<Ref<Component>> _receivers;
     StageHandler _stage;
+    const Engine* _engine = nullptr;
 };
 
 }  // namespace engine

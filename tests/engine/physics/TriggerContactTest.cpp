@@ -272,6 +272,21 @@ TEST(TriggerContactTest, NothingIsToldBeforeItsFirstFrame) {
                                   "zone.Enter(young)", "young.Enter(zone)"}));
 }
 
+// What an object's components can hear is remembered between steps; a receiver added to
+// an object that had none must still be told from its first frame on.
+TEST(TriggerContactTest, AReceiverAddedToASilentObjectHearsFromItsFirstFrame) {
+    Farm farm;
+    farm.Zone("zone");
+    GameObject& mute = farm.engine.CreateObject("mute");
+    mute.AddComponent<SphereCollider>().SetRadius(0.5f);
+    mute.AddComponent<Rigidbody>();
+    ASSERT_EQ(farm.Step(), (Lines{"zone.Enter(mute)"}));
+    ASSERT_EQ(farm.Step(), (Lines{"zone.Stay(mute)"}));
+
+    mute.AddComponent<Probe>(&farm.journal, "mute");  // starts before the next step
+    EXPECT_EQ(farm.Step(), (Lines{"zone.Stay(mute)", "mute.Stay(zone)"}));
+}
+
 TEST(TriggerContactTest, HookThatDestroysItsPartnerEndsThePartnersEventsOfTheStep) {
     Farm farm;
     GameObject& north = farm.Zone("north");
