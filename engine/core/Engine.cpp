@@ -85,7 +85,7 @@ void Engine::Refuse(GameObject& object) {
         stack.pop_back();
         o->_engine = this;
         o->_markedForDestroy = true;
-        ++_componentsVersion;
+        ++_sceneVersion;
         for (auto& c : o->_components)
             c->_destroyed = true;
         for (auto& child : o->_children)
@@ -203,14 +203,38 @@ void Engine::Destroy(GameObject& object) {
         for (auto& child : o->_children)
             stack.push_back(child.get());
     }
+    ++_sceneVersion;
     _destroyObjects.emplace_back(&object);
+}
+
+void Engine::NoteMoved(GameObject& object) {
+    object._transform._movedIndex = static_cast<std::uint32_t>(_moved.size());
+    _moved.push_back(&object);
+}
+
+void Engine::ForgetMoved(GameObject& object) {
+    const std::uint32_t index = object._transform._movedIndex;
+    if (index >= _moved.size() || _moved[index] != &object)
+        return;
+    GameObject* last = _moved.back();
+    _moved[index] = last;
+    last->_transform._movedIndex = index;
+    _moved.pop_back();
+    object._transform._movedIndex = Transform::NotMoved;
+}
+
+void Engine::TakeMovedObjects(std::vector<GameObject*>& moved) {
+    moved.clear();
+    moved.swap(_moved);
+    for (GameObject* o : moved)
+        o->_transform._movedIndex = Transform::NotMoved;
 }
 
 void Engine::Destroy(Component& component) {
     if (component._destroyed)
         return;
     component._destroyed = true;
-    ++_componentsVersion;
+    ++_sceneVersion;
     _destroyComponents.emplace_back(&component);
 }
 
@@ -268,7 +292,7 @@ void Engine::AttachHierarchy(GameObject& object, GameObject* /*parent*/) {
 }
 
 void Engine::Register(Component& component) {
-    ++_componentsVersion;
+    ++_sceneVersion;
     component._creationIndex = _nextCreationIndex++;
     component._registryIndex = _components.size();
     _components.push_back(&component);
@@ -424,7 +448,7 @@ void Engine::RunStarts() {
             if (c->_started || c->_destroyed || !c->IsActiveAndEnabled())
                 continue;
             c->_started = true;
-            ++_componentsVersion;
+            ++_sceneVersion;
             Guard(*c, "Start", [&] { c->Start(); });
         }
     }
@@ -495,7 +519,7 @@ void Engine::Frame(float unscaledDeltaTime) {
 
 void Engine::DestroyComponentNow(Component& component) {
     component._destroyed = true;
-    ++_componentsVersion;
+    ++_sceneVersion;
     Disable(component);
     if (component._awake)
         Guard(component, "OnDestroy", [&] { component.OnDestroy(); });

@@ -152,14 +152,25 @@ public:
         return result;
     }
 
-    // Grows whenever a component joins the engine, starts or is marked for destruction,
-    // so a system that caches what an object's components can receive knows when to look
-    // again instead of walking every object every step.
-    std::uint64_t ComponentsVersion() const { return _componentsVersion; }
+    // Grows whenever a component joins the engine, starts, is switched on or off or is
+    // marked for destruction, and whenever an object is activated, deactivated or marked
+    // for destruction: a system that caches what takes part and what can receive knows
+    // when to look again instead of walking every object every step.
+    std::uint64_t SceneVersion() const { return _sceneVersion; }
+
+    // Hands over, in `moved` (replaced), the scene objects whose transform was set since the
+    // last call, each once, in the order they first moved; their children moved with them
+    // but are listed only when set themselves. Objects that were freed meanwhile are not
+    // in it. One system (physics) takes them every step; a second taker would steal them.
+    void TakeMovedObjects(std::vector<GameObject*>& moved);
 
 private:
     friend class GameObject;
     friend class Component;
+    friend class Transform;
+
+    void NoteMoved(GameObject& object);
+    void ForgetMoved(GameObject& object);
 
     // Whether something may join the object's hierarchy: not while the object is marked for
     // destruction, nor while the engine shuts down. A refusal is reported with what was
@@ -193,6 +204,8 @@ private:
     Random _random;
     RoutineScheduler _routines{_time};
     double _accumulator = 0.0;
+    // Before the objects, which leave it as they go.
+    std::vector<GameObject*> _moved;
     std::vector<std::unique_ptr<GameObject>> _roots;
     std::vector<std::unique_ptr<GameObject>> _templates;
     std::vector<Component*> _components;
@@ -202,7 +215,7 @@ private:
     bool _componentsDirty = false;
     int _iterationDepth = 0;
     std::uint64_t _nextCreationIndex = 1;
-    std::uint64_t _componentsVersion = 1;
+    std::uint64_t _sceneVersion = 1;
     std::vector<Ref<Component>> _startQueue;
     std::vector<Ref<GameObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;

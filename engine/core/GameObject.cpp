@@ -9,7 +9,10 @@ namespace engine {
 GameObject::GameObject(std::string name)
     : _name(std::move(name)), _transform(*this), _life(std::make_shared<LifeToken>()) {}
 
-GameObject::~GameObject() = default;
+GameObject::~GameObject() {
+    if (_engine != nullptr && _transform._movedIndex != Transform::NotMoved)
+        _engine->ForgetMoved(*this);
+}
 
 bool GameObject::ActiveInHierarchy() const {
     for (const GameObject* o = this; o != nullptr; o = o->_parent) {
@@ -24,8 +27,10 @@ void GameObject::SetActive(bool active) {
         return;
     const bool wasActive = ActiveInHierarchy();
     _activeSelf = active;
-    if (_engine != nullptr)
+    if (_engine != nullptr) {
+        ++_engine->_sceneVersion;
         _engine->OnActiveChanged(*this, wasActive);
+    }
 }
 
 std::vector<GameObject*> GameObject::Children() const {

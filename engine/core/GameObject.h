@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ public:
 
 private:
     friend class Engine;
+    friend class PhysicsWorld;
 
     void Attach(std::unique_ptr<Component> component);
     std::unique_ptr<GameObject> CloneInto(class CloneMap& map) const;
@@ -118,6 +120,9 @@ private:
     bool _markedForDestroy = false;
     bool _keptAcrossLoads = false;
     Transform _transform;
+    // The first of the object's colliders in its engine's physics world, which chains the
+    // rest, so an object that moved finds its colliders without a look at its components.
+    std::uint32_t _firstColliderSlot = 0xffffffffu;
     GameObject* _parent = nullptr;
     std::vector<std::unique_ptr<GameObject>> _children;
     std::vector<std::unique_ptr<Component>> _components;

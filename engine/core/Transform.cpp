@@ -3,6 +3,7 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 
 namespace engine {
@@ -13,6 +14,12 @@ const Transform* ParentOf(const Transform& t) {
     return parent != nullptr ? &parent->GetTransform() : nullptr;
 }
 }  // namespace
+
+void Transform::NoteMoved() {
+    // A template has no engine; it joins one as a whole, which every system sees anyway.
+    if (Engine* engine = _owner->GetEngine())
+        engine->NoteMoved(*_owner);
+}
 
 glm::mat4 Transform::LocalToWorld() const {
     glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) *
@@ -29,6 +36,7 @@ glm::vec3 Transform::Position() const {
 void Transform::SetPosition(const glm::vec3& position) {
     const Transform* parent = ParentOf(*this);
     _localPosition = parent != nullptr ? parent->InverseTransformPoint(position) : position;
+    Moved();
 }
 
 glm::quat Transform::Rotation() const {
@@ -39,6 +47,7 @@ glm::quat Transform::Rotation() const {
 void Transform::SetRotation(const glm::quat& rotation) {
     const Transform* parent = ParentOf(*this);
     _localRotation = parent != nullptr ? glm::inverse(parent->Rotation()) * rotation : rotation;
+    Moved();
 }
 
 glm::vec3 Transform::EulerAngles() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -14,11 +16,20 @@ public:
     explicit Transform(GameObject& owner) : _owner(&owner) {}
 
     const glm::vec3& LocalPosition() const { return _localPosition; }
-    void SetLocalPosition(const glm::vec3& position) { _localPosition = position; }
+    void SetLocalPosition(const glm::vec3& position) {
+        _localPosition = position;
+        Moved();
+    }
     const glm::quat& LocalRotation() const { return _localRotation; }
-    void SetLocalRotation(const glm::quat& rotation) { _localRotation = rotation; }
+    void SetLocalRotation(const glm::quat& rotation) {
+        _localRotation = rotation;
+        Moved();
+    }
     const glm::vec3& LocalScale() const { return _localScale; }
-    void SetLocalScale(const glm::vec3& scale) { _localScale = scale; }
+    void SetLocalScale(const glm::vec3& scale) {
+        _localScale = scale;
+        Moved();
+    }
 
     glm::vec3 Position() const;
     void SetPosition(const glm::vec3& position);
@@ -43,7 +54,19 @@ public:
 
 private:
     friend class GameObject;
+    friend class Engine;
+
+    // Every setter tells the engine once, until it hands its list of moved objects over
+    // (see Engine::TakeMovedObjects): physics then re-measures only what moved.
+    static constexpr std::uint32_t NotMoved = 0xffffffffu;
+    void Moved() {
+        if (_movedIndex == NotMoved)
+            NoteMoved();
+    }
+    void NoteMoved();
+
     GameObject* _owner;
+    std::uint32_t _movedIndex = NotMoved;  // in the engine's list of moved objects
     glm::vec3 _localPosition{0.0f};
     glm::quat _localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _localScale{1.0f};

@@ -11,10 +11,16 @@ namespace engine {
 class BoxCollider : public ColliderBase<BoxCollider> {
 public:
     const glm::vec3& Center() const { return _center; }
-    void SetCenter(const glm::vec3& center) { _center = center; }
+    void SetCenter(const glm::vec3& center) {
+        _center = center;
+        Changed();
+    }
     // Full edge lengths; a negative length counts as its magnitude.
     const glm::vec3& Size() const { return _size; }
-    void SetSize(const glm::vec3& size) { _size = size; }
+    void SetSize(const glm::vec3& size) {
+        _size = size;
+        Changed();
+    }
 
     Shape WorldShape() const override;
 

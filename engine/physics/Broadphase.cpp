@@ -31,44 +31,90 @@ bool RowOrder(const auto& a, const auto& b) {
 
 }  // namespace
 
-void Broadphase::FindPairs(const std::vector<Box>& boxes,
-                           const std::vector<std::uint32_t>& boxOfKey,
-                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
-    pairs.clear();
-    if (boxes.size() < 2) {
-        _items.clear();
-        _lastSpans.clear();
+void Broadphase::Grow(std::uint32_t key) {
+    if (key < _state.size())
         return;
-    }
-    ChooseRowHeight(boxes);
-    FindArrivals(boxes, boxOfKey.size());
-    _candidates.clear();
-    RefreshItems(boxes, boxOfKey);
-    MeetCandidates(boxes, boxOfKey, pairs);
-    MeetLarge(boxes, pairs);
+    const std::size_t size = std::size_t{key} + 1;
+    _boxes.resize(size);
+    _state.resize(size, 0);
+    _spans.resize(size, NoRows);
+    _nextSpans.resize(size, NoRows);
 }
 
-void Broadphase::ChooseRowHeight(const std::vector<Box>& boxes) {
+void Broadphase::MarkChanged(std::uint32_t key) {
+    if ((_state[key] & ChangedBox) == 0) {
+        _state[key] |= ChangedBox;
+        _changed.push_back(key);
+    }
+}
+
+void Broadphase::Set(std::uint32_t key, const Box& box) {
+    Grow(key);
+    _boxes[key] = box;
+    if ((_state[key] & HasBox) == 0) {
+        _state[key] |= HasBox;
+        ++_count;
+    }
+    MarkChanged(key);
+}
+
+void Broadphase::Remove(std::uint32_t key) {
+    if (!Has(key))
+        return;
+    _state[key] &= static_cast<std::uint8_t>(~HasBox);
+    --_count;
+    MarkChanged(key);
+}
+
+void Broadphase::FindPairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    pairs.clear();
+    // With fewer than two boxes there is nothing to meet; the changes wait for the next
+    // step that has some.
+    if (_count < 2)
+        return;
+    ChooseRowHeight();
+    FindArrivals();
+    _candidates.clear();
+    RefreshItems();
+    MeetCandidates(pairs);
+    MeetLarge(pairs);
+}
+
+void Broadphase::ChooseRowHeight() {
     // The median of an even sample is as good as the true one for sizing rows, and costs
     // the same for any number of colliders.
     constexpr std::size_t MaxSample = 1024;
-    const std::size_t stride = std::max<std::size_t>(1, boxes.size() / MaxSample);
+    const std::size_t stride = std::max<std::size_t>(1, _boxes.size() / MaxSample);
     _extents.clear();
-    for (std::size_t i = 0; i < boxes.size(); i += stride) {
-        const glm::vec3 size = boxes[i].bounds.Size();
-        _extents.push_back(std::max(size.x, size.z));
+    auto sample = [this](std::size_t key) {
+        if (Has(static_cast<std::uint32_t>(key))) {
+            const glm::vec3 size = _boxes[key].bounds.Size();
+            _extents.push_back(std::max(size.x, size.z));
+        }
+    };
+    for (std::size_t key = 0; key < _boxes.size(); key += stride)
+        sample(key);
+    // The keys in use may all fall between the sampled ones.
+    if (_extents.empty()) {
+        for (std::size_t key = 0; key < _boxes.size(); ++key)
+            sample(key);
     }
     auto median = _extents.begin() + static_cast<std::ptrdiff_t>(_extents.size() / 2);
     std::nth_element(_extents.begin(), median, _extents.end());
     const float height = std::max(*median * RowsPerMedianExtent, MinRowHeight);
     // Rows need not be exact; keeping them while the colliders stay much the same keeps
-    // last step's items valid. New rows start the order afresh.
+    // last step's items valid. New rows start the order afresh, with every box new.
     if (height * RowHeightSlack >= _rowHeight && height <= _rowHeight * RowHeightSlack)
         return;
     _rowHeight = height;
     _inverseRowHeight = 1.0f / height;
     _items.clear();
-    _lastSpans.clear();
+    _large.clear();
+    for (std::uint32_t key = 0; key < _state.size(); ++key) {
+        _spans[key] = NoRows;
+        if (Has(key))
+            MarkChanged(key);
+    }
 }
 
 std::int32_t Broadphase::RowOf(float coordinate) const {
@@ -85,49 +131,44 @@ Broadphase::Span Broadphase::SpanOf(const Bounds& b) const {
     return span;
 }
 
-Broadphase::Item Broadphase::ItemOf(const std::vector<Box>& boxes, std::uint32_t i,
-                                    std::int32_t row, const Span& span) const {
-    const Box& box = boxes[i];
+Broadphase::Item Broadphase::ItemOf(std::uint32_t key, std::int32_t row, const Span& span) const {
+    const Box& box = _boxes[key];
     const Bounds& b = box.bounds;
-    return Item{b.min.x, b.max.x, b.min.z, b.max.z, row, box.key, box.flags, row == span.first};
+    return Item{b.min.x, b.max.x, b.min.z, b.max.z, row, key, box.flags, row == span.first};
 }
 
-void Broadphase::FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount) {
-    // The rows each box newly covers, and the large boxes.
-    _lastSpans.resize(keyCount, NoRows);
-    _spans.assign(keyCount, NoRows);
+void Broadphase::FindArrivals() {
+    // The rows each changed box newly covers, and the boxes that became large or stopped
+    // being so.
     _arrivals.clear();
-    _large.clear();
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-        const Box& box = boxes[i];
-        const Span span = SpanOf(box.bounds);
-        _spans[box.key] = span;
-        if (span.large) {
-            _large.push_back(i);
-            continue;
+    for (const std::uint32_t key : _changed) {
+        const Span next = Has(key) ? SpanOf(_boxes[key].bounds) : NoRows;
+        _nextSpans[key] = next;
+        const Span& last = _spans[key];
+        if (next.large != last.large) {
+            const auto at = std::lower_bound(_large.begin(), _large.end(), key);
+            if (next.large) {
+                _large.insert(at, key);
+            } else if (at != _large.end() && *at == key) {
+                _large.erase(at);
+            }
         }
-        const Span& last = _lastSpans[box.key];
-        for (std::int32_t row = span.first; row <= span.last; ++row) {
+        for (std::int32_t row = next.first; !next.large && row <= next.last; ++row) {
             if (!last.Has(row))
-                _arrivals.push_back(ItemOf(boxes, i, row, span));
+                _arrivals.push_back(ItemOf(key, row, next));
         }
     }
     std::sort(_arrivals.begin(), _arrivals.end(),
               [](const Item& a, const Item& b) { return RowOrder(a, b); });
 }
 
-void Broadphase::RefreshItems(const std::vector<Box>& boxes,
-                              const std::vector<std::uint32_t>& boxOfKey) {
-    auto boxOf = [&](std::size_t k) {
-        const std::uint32_t key = _items[k].key;
-        return key < boxOfKey.size() ? boxOfKey[key] : NoBox;
-    };
+void Broadphase::RefreshItems() {
     auto less = [](const Item& a, const Item& b) { return RowOrder(a, b); };
     // Last step's items, in their order, for the rows their boxes still cover, with the
     // arrivals merged in; each is sorted in among those before it: most have not moved
     // past a neighbour, so this insertion sort is linear. When too much has moved (a crowd
-    // teleported), one full sort at the end is cheaper. The boxes lie in the caller's
-    // order, so each is asked for a little ahead of its use.
+    // teleported), one full sort at the end is cheaper. An item whose box did not change
+    // stays as it is; the boxes of the others are asked for a little ahead of their use.
     //
     // Items come in row by row (an item keeps its row, and both last step's items and the
     // arrivals are in row order), and none is ever sorted in before an earlier row; so a
@@ -152,27 +193,21 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
     };
     std::size_t arrival = 0;
     for (std::size_t k = 0; k < _items.size(); ++k) {
-        // The key's entries first, then the box they name.
-        if (k + 2 * Ahead < _items.size()) {
-            const std::uint32_t key = _items[k + 2 * Ahead].key;
-            if (key < boxOfKey.size()) {
-                __builtin_prefetch(&boxOfKey[key]);
-                __builtin_prefetch(&_spans[key]);
+        if (k + Ahead < _items.size()) {
+            const std::uint32_t ahead = _items[k + Ahead].key;
+            if ((_state[ahead] & ChangedBox) != 0) {
+                __builtin_prefetch(&_boxes[ahead]);
+                __builtin_prefetch(&_nextSpans[ahead]);
             }
         }
-        if (k + Ahead < _items.size()) {
-            const std::uint32_t ahead = boxOf(k + Ahead);
-            if (ahead != NoBox)
-                __builtin_prefetch(&boxes[ahead]);
+        const Item& old = _items[k];
+        Item item = old;
+        if ((_state[old.key] & ChangedBox) != 0) {
+            const Span& span = _nextSpans[old.key];
+            if (!span.Has(old.row))
+                continue;
+            item = ItemOf(old.key, old.row, span);
         }
-        const std::uint32_t i = boxOf(k);
-        if (i == NoBox)
-            continue;
-        const std::int32_t row = _items[k].row;
-        const Span& span = _spans[_items[k].key];
-        if (!span.Has(row))
-            continue;
-        const Item item = ItemOf(boxes, i, row, span);
         while (arrival < _arrivals.size() && less(_arrivals[arrival], item))
             insert(_arrivals[arrival++]);
         insert(item);
@@ -185,7 +220,11 @@ void Broadphase::RefreshItems(const std::vector<Box>& boxes,
                   less);
     SweepRows(_refreshed, rowBegin, _refreshed.size());
     _items.swap(_refreshed);
-    _lastSpans.swap(_spans);
+    for (const std::uint32_t key : _changed) {
+        _spans[key] = _nextSpans[key];
+        _state[key] &= static_cast<std::uint8_t>(~ChangedBox);
+    }
+    _changed.clear();
 }
 
 void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end) {
@@ -216,35 +255,30 @@ void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std
     }
 }
 
-void Broadphase::MeetCandidates(const std::vector<Box>& boxes,
-                                const std::vector<std::uint32_t>& boxOfKey,
-                                std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
-    // The rest of both boxes, which lie in the caller's order, is asked for a little
-    // ahead of its use.
+void Broadphase::MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+    // The rest of both boxes is asked for a little ahead of its use.
     constexpr std::size_t Ahead = 8;
     for (std::size_t k = 0; k < _candidates.size(); ++k) {
         if (k + Ahead < _candidates.size()) {
-            __builtin_prefetch(&boxes[boxOfKey[_candidates[k + Ahead].first]]);
-            __builtin_prefetch(&boxes[boxOfKey[_candidates[k + Ahead].second]]);
+            __builtin_prefetch(&_boxes[_candidates[k + Ahead].first]);
+            __builtin_prefetch(&_boxes[_candidates[k + Ahead].second]);
         }
-        const std::uint32_t p = boxOfKey[_candidates[k].first];
-        const std::uint32_t q = boxOfKey[_candidates[k].second];
-        const Bounds& a = boxes[p].bounds;
-        const Bounds& b = boxes[q].bounds;
-        if (a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(boxes[p], boxes[q]))
+        const auto [p, q] = _candidates[k];
+        const Bounds& a = _boxes[p].bounds;
+        const Bounds& b = _boxes[q].bounds;
+        if (a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(_boxes[p], _boxes[q]))
             pairs.emplace_back(p, q);
     }
 }
 
-void Broadphase::MeetLarge(const std::vector<Box>& boxes,
-                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
+void Broadphase::MeetLarge(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
     for (std::uint32_t p : _large) {
-        const Box& big = boxes[p];
-        for (std::uint32_t q = 0; q < boxes.size(); ++q) {
-            const Box& other = boxes[q];
-            // Two large ones meet once, from the lower index.
-            if (q == p || (_lastSpans[other.key].large && q < p))
+        const Box& big = _boxes[p];
+        for (std::uint32_t q = 0; q < _boxes.size(); ++q) {
+            // Two large ones meet once, from the lower key.
+            if (q == p || !Has(q) || (_spans[q].large && q < p))
                 continue;
+            const Box& other = _boxes[q];
             if (MayMeet(big, other) && big.bounds.Intersects(other.bounds))
                 pairs.emplace_back(p, q);
         }

@@ -20,11 +20,12 @@ namespace engine {
 // empty space or a fixed grid; the farm is flat, so rows in the height would separate
 // nothing.
 //
-// The boxes stay sorted by row and lowest x from one step to the next, keyed by a number
-// the caller keeps stable (the collider's slot). Most colliders stand still or move a
-// little between two steps, so re-sorting is an almost free insertion sort, and neighbours
-// sit next to each other in memory while they are swept. A box that covers many cells (a
-// ground-sized trigger) is tested against every other box instead.
+// The boxes are kept from one step to the next, each under a key the caller chooses (the
+// collider's slot), and the caller hands over only the boxes that changed. Rows stay
+// sorted by lowest x between steps: most colliders stand still or move a little, so
+// re-sorting is an almost free insertion sort, a box that stood still is not looked at
+// again, and neighbours sit next to each other in memory while they are swept. A box that
+// covers many cells (a ground-sized trigger) is tested against every other box instead.
 class Broadphase {
 public:
     static constexpr std::uint8_t TriggerFlag = 1;
@@ -32,7 +33,6 @@ public:
 
     struct Box {
         Bounds bounds;
-        std::uint32_t key;  // stable from step to step, below the size of FindPairs's boxOfKey
         std::uint32_t contactLayers;
         std::uint8_t layer;
         std::uint8_t flags;
@@ -46,14 +46,22 @@ public:
                Collider::LayersMeet(a.layer, a.contactLayers, b.layer, b.contactLayers);
     }
 
-    static constexpr std::uint32_t NoBox = 0xffffffffu;
+    // The key's box from now on, new or changed; the bounds must be finite. Keys should be
+    // small numbers, reused when free: the broadphase keeps a few bytes for every key up to
+    // the largest.
+    void Set(std::uint32_t key, const Box& box);
+    // The key has no box from now on.
+    void Remove(std::uint32_t key);
+    bool Has(std::uint32_t key) const {
+        return key < _state.size() && (_state[key] & HasBox) != 0;
+    }
+    // The key's box; only while Has(key).
+    const Box& BoxOf(std::uint32_t key) const { return _boxes[key]; }
+    std::size_t Count() const { return _count; }
 
-    // Replaces `pairs` with every pair of indices into `boxes` whose bounds intersect
-    // (touching counts) and that may meet, each pair once, in no particular order.
-    // boxOfKey maps every key to the index of its box, or NoBox for keys without one; no
-    // two boxes share a key. The bounds must be finite.
-    void FindPairs(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
-                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+    // Replaces `pairs` with every pair of keys whose boxes intersect (touching counts) and
+    // may meet, each pair once, in no particular order.
+    void FindPairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
 
 private:
     // A box's place in one row: what the sweep reads of it, copied into row order so the
@@ -80,30 +88,38 @@ private:
         bool Has(std::int32_t row) const { return !large && first <= row && row <= last; }
     };
     static constexpr Span NoRows{1, 0, false};
+    static constexpr std::uint8_t HasBox = 1;
+    static constexpr std::uint8_t ChangedBox = 2;  // set or removed since the last step
 
-    void ChooseRowHeight(const std::vector<Box>& boxes);
+    void Grow(std::uint32_t key);
+    void MarkChanged(std::uint32_t key);
+    void ChooseRowHeight();
     std::int32_t RowOf(float coordinate) const;
     Span SpanOf(const Bounds& bounds) const;
-    Item ItemOf(const std::vector<Box>& boxes, std::uint32_t box, std::int32_t row,
-                const Span& span) const;
-    void FindArrivals(const std::vector<Box>& boxes, std::size_t keyCount);
-    void RefreshItems(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey);
+    Item ItemOf(std::uint32_t key, std::int32_t row, const Span& span) const;
+    void FindArrivals();
+    void RefreshItems();
     void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end);
     void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end);
-    void MeetCandidates(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& boxOfKey,
-                        std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
-    void MeetLarge(const std::vector<Box>& boxes,
-                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+    void MeetLarge(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
+
+    // By key.
+    std::vector<Box> _boxes;
+    std::vector<std::uint8_t> _state;
+    // The rows the key's box covered at the last step, and so has items in.
+    std::vector<Span> _spans;
+    // The rows a changed key's box covers now; read only for changed keys.
+    std::vector<Span> _nextSpans;
+    std::size_t _count = 0;
+    std::vector<std::uint32_t> _changed;  // the keys marked ChangedBox, each once
+    std::vector<std::uint32_t> _large;    // the keys whose boxes are large, ascending
 
     float _rowHeight = 0.0f;
     float _inverseRowHeight = 1.0f;
     std::vector<Item> _items;  // by row, then lowest x; kept from the last step
-    // Per key, the rows its box covered at the last step (and so had items) and covers now.
-    std::vector<Span> _lastSpans;
-    std::vector<Span> _spans;
     // Per-step scratch, kept to reuse its memory.
     std::vector<float> _extents;
-    std::vector<std::uint32_t> _large;
     std::vector<Item> _arrivals;
     std::vector<Item> _refreshed;
     // Pairs of keys whose ground rectangles meet and whose flags let them meet.

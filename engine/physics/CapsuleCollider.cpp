@@ -11,6 +11,7 @@ bool CapsuleCollider::SetDirection(int axis) {
     if (axis < X || axis > Z)
         return false;
     _direction = axis;
+    Changed();
     return true;
 }
 

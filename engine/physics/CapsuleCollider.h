@@ -15,12 +15,21 @@ public:
     enum Axis : int { X = 0, Y = 1, Z = 2 };
 
     const glm::vec3& Center() const { return _center; }
-    void SetCenter(const glm::vec3& center) { _center = center; }
+    void SetCenter(const glm::vec3& center) {
+        _center = center;
+        Changed();
+    }
     // Negative lengths count as their magnitude.
     float Radius() const { return _radius; }
-    void SetRadius(float radius) { _radius = radius; }
+    void SetRadius(float radius) {
+        _radius = radius;
+        Changed();
+    }
     float Height() const { return _height; }
-    void SetHeight(float height) { _height = height; }
+    void SetHeight(float height) {
+        _height = height;
+        Changed();
+    }
     // The local axis the capsule lies along: 0 = X, 1 = Y, 2 = Z.
     int Direction() const { return _direction; }
     // Refuses (returns false, keeps the old axis) anything but 0, 1 or 2.

@@ -30,7 +30,15 @@ bool Collider::SetLayer(int layer, std::uint32_t contactLayers) {
         return false;
     _layer = layer;
     _contactLayers = contactLayers;
+    Changed();
     return true;
+}
+
+void Collider::Changed() {
+    if (_slot == NoSlot)
+        return;
+    if (PhysicsWorld* world = GetEngine().GetSystem<PhysicsWorld>())
+        world->MarkDirty(_slot);
 }
 
 bool Collider::TakesPart() const {

@@ -35,7 +35,10 @@ public:
     static constexpr std::uint32_t AllLayers = 0xffffffffu;
 
     bool IsTrigger() const { return _isTrigger; }
-    void SetIsTrigger(bool isTrigger) { _isTrigger = isTrigger; }
+    void SetIsTrigger(bool isTrigger) {
+        _isTrigger = isTrigger;
+        Changed();
+    }
 
     int Layer() const { return _layer; }
     std::uint32_t ContactLayers() const { return _contactLayers; }
@@ -72,6 +75,9 @@ protected:
     // gives, without building a matrix for every parent, since every collider needs it every
     // physics step.
     glm::vec3 WorldPoint(const glm::vec3& local) const;
+    // Every setter of what the volume or its contacts depend on calls this: the world
+    // measures a collider again only when it or its object changed.
+    void Changed();
     // A copy takes the settings, never the original's place in the physics world.
     Collider(const Collider& other)
         : Component(other),

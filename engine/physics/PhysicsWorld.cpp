@@ -50,39 +50,62 @@ void PhysicsWorld::Add(Collider& collider) {
     } else {
         index = static_cast<std::uint32_t>(_slots.size());
         _slots.emplace_back();
-        _proxyOfSlot.push_back(NoProxy);
+        _shapes.push_back(Shape::Sphere(glm::vec3(0.0f), 0.0f));
+        _bodies.push_back(nullptr);
+        _ids.push_back(0);
+        _epochs.push_back(0);
+        _hooks.push_back(0);
+        if (_dirty.size() * 64 < _slots.size())
+            _dirty.push_back(0);
     }
     Slot& slot = _slots[index];
+    GameObject& object = collider.GetGameObject();
     slot.collider = &collider;
-    slot.object = &collider.GetGameObject();
-    slot.id = ++_nextId;
-    _proxyOfSlot[index] = NoProxy;
+    slot.object = &object;
+    _ids[index] = ++_nextId;
+    _hooks[index] = 0;
     slot.body = nullptr;
     slot.bodyVersion = 0;
     slot.hasBody = false;
     slot.reportedBadShape = false;
     slot.hooksStamp = 0;
+    slot.nextOnObject = object._firstColliderSlot;
+    object._firstColliderSlot = index;
     collider._slot = index;
+    MarkDirty(index);
 }
 
 void PhysicsWorld::Leave(Collider& collider) {
     if (collider._slot < _slots.size() && _slots[collider._slot].collider == &collider) {
-        ++_slots[collider._slot].epoch;
+        ++_epochs[collider._slot];
+        MarkDirty(collider._slot);
     }
 }
 
 void PhysicsWorld::Remove(Collider& collider) {
-    if (collider._slot >= _slots.size() || _slots[collider._slot].collider != &collider)
+    const std::uint32_t index = collider._slot;
+    if (index >= _slots.size() || _slots[index].collider != &collider)
         return;
-    Slot& slot = _slots[collider._slot];
-    ++slot.epoch;
+    Slot& slot = _slots[index];
+    // Out of its object's chain, which holds the few colliders of one object.
+    for (std::uint32_t* link = &slot.object->_firstColliderSlot; *link != NoSlot;
+         link = &_slots[*link].nextOnObject) {
+        if (*link == index) {
+            *link = slot.nextOnObject;
+            break;
+        }
+    }
+    ++_epochs[index];
     slot.collider = nullptr;
     slot.object = nullptr;
-    slot.id = 0;
-    _proxyOfSlot[collider._slot] = NoProxy;
+    _ids[index] = 0;
+    _hooks[index] = 0;
     slot.body = nullptr;
     slot.hasBody = false;
-    _freeSlots.push_back(collider._slot);
+    slot.nextOnObject = NoSlot;
+    _broadphase.Remove(index);
+    _bodies[index] = nullptr;
+    _freeSlots.push_back(index);
     collider._slot = Collider::NoSlot;
 }
 
@@ -92,9 +115,8 @@ Rigidbody* PhysicsWorld::BodyOf(Slot& slot) {
     if (slot.bodyVersion == _bodyVersion) {
         if (!slot.hasBody)
             return nullptr;
-        Rigidbody* cached = slot.body.Get();
-        if (cached != nullptr && !cached->IsDestroyed())
-            return cached;
+        if (!slot.body->IsDestroyed())
+            return slot.body;
     }
     Rigidbody* body = slot.collider->AttachedRigidbody();
     slot.body = body;
@@ -105,20 +127,20 @@ Rigidbody* PhysicsWorld::BodyOf(Slot& slot) {
 
 // --- Detection -----------------------------------------------------------------------
 
-bool PhysicsWorld::Qualify(std::uint32_t p, std::uint32_t q) const {
-    const Rigidbody* body = _proxies[p].body;
-    return Broadphase::MayMeet(_boxes[p], _boxes[q]) &&
-           (body == nullptr || body != _proxies[q].body);
+bool PhysicsWorld::Qualify(std::uint32_t a, std::uint32_t b) const {
+    const Rigidbody* body = _bodies[a];
+    return Broadphase::MayMeet(_broadphase.BoxOf(a), _broadphase.BoxOf(b)) &&
+           (body == nullptr || body != _bodies[b]);
 }
 
 Collider* PhysicsWorld::Live(std::uint32_t slot, std::uint64_t id) const {
-    return slot < _slots.size() && _slots[slot].id == id ? _slots[slot].collider : nullptr;
+    return slot < _slots.size() && _ids[slot] == id ? _slots[slot].collider : nullptr;
 }
 
 std::uint32_t PhysicsWorld::HooksStamp() const {
     // Both versions only grow, so their sum changes whenever either does.
     return _engine != nullptr
-               ? static_cast<std::uint32_t>(_engine->ComponentsVersion() + _bodyVersion)
+               ? static_cast<std::uint32_t>(_engine->SceneVersion() + _bodyVersion)
                : 0;
 }
 
@@ -136,10 +158,37 @@ std::uint8_t PhysicsWorld::HooksOf(const GameObject& object, const Rigidbody* bo
     return hooks;
 }
 
-void PhysicsWorld::GatherProxies() {
-    _proxies.clear();
-    _boxes.clear();
-    _shapes.clear();
+void PhysicsWorld::MarkMoved(const GameObject& object) {
+    // Its children's colliders moved with it.
+    for (std::uint32_t s = object._firstColliderSlot; s != NoSlot; s = _slots[s].nextOnObject)
+        MarkDirty(s);
+    for (const auto& child : object._children)
+        MarkMoved(*child);
+}
+
+void PhysicsWorld::Refresh() {
+    // Whatever changed what takes part (a collider switched, an object deactivated, a
+    // component started or went, a body came) may have changed any collider: all of them
+    // are measured again. Otherwise only what moved or changed a setting.
+    const std::uint32_t stamp = HooksStamp();
+    if (stamp == 0 || stamp != _measuredStamp) {
+        std::fill(_dirty.begin(), _dirty.end(), ~std::uint64_t{0});
+        _measuredStamp = stamp;
+    }
+    if (_engine != nullptr) {
+        _engine->TakeMovedObjects(_moved);
+        for (const GameObject* o : _moved)
+            MarkMoved(*o);
+    }
+    _measure.clear();
+    for (std::size_t word = 0; word < _dirty.size(); ++word) {
+        for (std::uint64_t bits = _dirty[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t slot = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (slot < _slots.size())
+                _measure.push_back(static_cast<std::uint32_t>(slot));
+        }
+        _dirty[word] = 0;
+    }
     // In slot order, which is mostly the order the colliders and their objects were made
     // in, and so the order of their memory. A big farm's objects still lie all over the
     // heap; asking for the next ones early lets the memory work while this one is
@@ -147,10 +196,9 @@ void PhysicsWorld::GatherProxies() {
     // The objects come first; once they are in, the lists of components they point at, for
     // the colliders whose hooks are looked for again.
     constexpr std::size_t Ahead = 8;
-    const std::uint32_t stamp = HooksStamp();
-    for (std::uint32_t i = 0; i < _slots.size(); ++i) {
-        if (i + 2 * Ahead < _slots.size()) {
-            const Slot& ahead = _slots[i + 2 * Ahead];
+    for (std::size_t k = 0; k < _measure.size(); ++k) {
+        if (k + 2 * Ahead < _measure.size()) {
+            const Slot& ahead = _slots[_measure[k + 2 * Ahead]];
             if (ahead.collider != nullptr) {
                 __builtin_prefetch(ahead.collider);
                 __builtin_prefetch(&ahead.object->GetTransform());
@@ -159,22 +207,28 @@ void PhysicsWorld::GatherProxies() {
                     __builtin_prefetch(&ahead.object->Components());
             }
         }
-        if (i + Ahead < _slots.size()) {
-            const Slot& ahead = _slots[i + Ahead];
+        if (k + Ahead < _measure.size()) {
+            const Slot& ahead = _slots[_measure[k + Ahead]];
             if (ahead.collider != nullptr && ahead.hooksStamp != stamp)
                 __builtin_prefetch(ahead.object->Components().data());
         }
-        Gather(i);
+        Gather(_measure[k]);
     }
 }
 
 void PhysicsWorld::Gather(std::uint32_t i) {
     Slot& slot = _slots[i];
-    _proxyOfSlot[i] = NoProxy;
     Collider* collider = slot.collider;
-    if (collider == nullptr || !collider->TakesPart()) {
+    // Measured taking part at this very stamp: nothing that decides whether it takes part,
+    // which body it has or what that body detects has changed since, so only the volume
+    // and the collider's own settings are read again. A farm's slimes move every step,
+    // and their bodies lie elsewhere in memory.
+    const std::uint32_t stamp = HooksStamp();
+    const bool known = collider != nullptr && stamp != 0 && slot.hooksStamp == stamp;
+    if (collider == nullptr || (!known && !collider->TakesPart())) {
         slot.bodyVersion = 0;
         slot.hooksStamp = 0;
+        _broadphase.Remove(i);
         return;
     }
     const Shape shape = collider->WorldShape();
@@ -189,52 +243,62 @@ void PhysicsWorld::Gather(std::uint32_t i) {
         }
         slot.bodyVersion = 0;
         slot.hooksStamp = 0;
+        _broadphase.Remove(i);
         return;
     }
-    const Rigidbody* body = BodyOf(slot);
-    std::uint8_t flags = 0;
-    if (collider->IsTrigger())
-        flags |= Broadphase::TriggerFlag;
-    if (body != nullptr && body->DetectCollisions())
-        flags |= Broadphase::DetectsFlag;
-    // Found again only when a component or body came or went: walking every object's
-    // components every step costs more than the rest of the gather in a big farm.
-    if (const std::uint32_t stamp = HooksStamp(); stamp == 0 || slot.hooksStamp != stamp) {
-        slot.hooks = HooksOf(*slot.object, body);
+    const Rigidbody* body;
+    if (known) {
+        body = slot.hasBody ? slot.body : nullptr;
+    } else {
+        body = BodyOf(slot);
+        slot.detects = body != nullptr && body->DetectCollisions();
+        // Found again only when a component or body came or went: walking every object's
+        // components every step costs more than the rest of the gather in a big farm.
+        _hooks[i] = HooksOf(*slot.object, body);
         slot.hooksStamp = stamp;
     }
-    _proxyOfSlot[i] = static_cast<std::uint32_t>(_proxies.size());
-    _proxies.push_back(Proxy{body, slot.id, i, slot.epoch});
-    _boxes.push_back(Broadphase::Box{bounds, i, collider->ContactLayers(),
-                                     static_cast<std::uint8_t>(collider->Layer()), flags});
-    _shapes.push_back(shape);
+    std::uint8_t flags = slot.detects ? Broadphase::DetectsFlag : 0;
+    if (collider->IsTrigger())
+        flags |= Broadphase::TriggerFlag;
+    _shapes[i] = shape;
+    _bodies[i] = body;
+    _broadphase.Set(i, Broadphase::Box{bounds, collider->ContactLayers(),
+                                       static_cast<std::uint8_t>(collider->Layer()), flags});
 }
 
-void PhysicsWorld::AddIfOverlapping(std::uint32_t p, std::uint32_t q) {
-    const Proxy& a = _proxies[p];
-    const Proxy& b = _proxies[q];
-    if (a.body != nullptr && a.body == b.body)
+void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
+    if (_bodies[a] != nullptr && _bodies[a] == _bodies[b])
         return;
-    if (!_shapes[p].Overlaps(_shapes[q]))
+    if (!_shapes[a].Overlaps(_shapes[b]))
         return;
-    if (a.id < b.id) {
-        _current.push_back({a.id, b.id, a.slot, b.slot, a.epoch, b.epoch});
+    const std::uint64_t idA = _ids[a];
+    const std::uint64_t idB = _ids[b];
+    if (idA < idB) {
+        _current.push_back({idA, idB, a, b, _epochs[a], _epochs[b]});
     } else {
-        _current.push_back({b.id, a.id, b.slot, a.slot, b.epoch, a.epoch});
+        _current.push_back({idB, idA, b, a, _epochs[b], _epochs[a]});
     }
 }
+
 void PhysicsWorld::FindPairs() {
     _current.clear();
-    _broadphase.FindPairs(_boxes, _proxyOfSlot, _pairs);
-    // The pairs come in the broadphase's order, their volumes in the gather's.
-    constexpr std::size_t Ahead = 8;
+    _broadphase.FindPairs(_pairs);
+    // The pairs come in the broadphase's order, their volumes by slot.
+    // A big farm's volumes lie far beyond the cache, in the order of the slots, so all
+    // that a pair reads is asked for well ahead: a volume spans two cache lines.
+    constexpr std::size_t Ahead = 16;
+    auto ask = [this](std::uint32_t slot) {
+        const char* volume = reinterpret_cast<const char*>(&_shapes[slot]);
+        __builtin_prefetch(volume);
+        __builtin_prefetch(volume + sizeof(Shape) - 1);
+        __builtin_prefetch(&_bodies[slot]);
+        __builtin_prefetch(&_ids[slot]);
+        __builtin_prefetch(&_epochs[slot]);
+    };
     for (std::size_t k = 0; k < _pairs.size(); ++k) {
         if (k + Ahead < _pairs.size()) {
-            const auto [p, q] = _pairs[k + Ahead];
-            __builtin_prefetch(&_shapes[p]);
-            __builtin_prefetch(&_shapes[q]);
-            __builtin_prefetch(&_proxies[p]);
-            __builtin_prefetch(&_proxies[q]);
+            ask(_pairs[k + Ahead].first);
+            ask(_pairs[k + Ahead].second);
         }
         AddIfOverlapping(_pairs[k].first, _pairs[k].second);
     }
@@ -243,16 +307,13 @@ void PhysicsWorld::FindPairs() {
 }
 
 bool PhysicsWorld::IsCurrent(const Contact& contact) const {
-    const Slot& a = _slots[contact.slotA];
-    const Slot& b = _slots[contact.slotB];
-    return a.id == contact.idA && b.id == contact.idB && a.epoch == contact.epochA &&
-           b.epoch == contact.epochB;
+    return _ids[contact.slotA] == contact.idA && _ids[contact.slotB] == contact.idB &&
+           _epochs[contact.slotA] == contact.epochA && _epochs[contact.slotB] == contact.epochB;
 }
 
 bool PhysicsWorld::StillQualifies(const Contact& contact) const {
-    const std::uint32_t a = _proxyOfSlot[contact.slotA];
-    const std::uint32_t b = _proxyOfSlot[contact.slotB];
-    return a != NoProxy && b != NoProxy && Qualify(a, b);
+    return _broadphase.Has(contact.slotA) && _broadphase.Has(contact.slotB) &&
+           Qualify(contact.slotA, contact.slotB);
 }
 
 void PhysicsWorld::CollectEvents() {
@@ -298,10 +359,13 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
         return s != nullptr && o != nullptr && s->TakesPart() && o->TakesPart();
     };
     const std::uint8_t hookBit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
-    const Collider* self = Live(selfSlot, selfId);
     // With no receiver on this side there is nothing to check either: most contacts of a
-    // big farm end here on one of their two sides.
-    if (self == nullptr || (_slots[selfSlot].hooks & hookBit) == 0)
+    // big farm end here on one of their two sides. (A slot taken over by another collider
+    // since fails the look-up below whatever its hooks.)
+    if ((_hooks[selfSlot] & hookBit) == 0)
+        return;
+    const Collider* self = Live(selfSlot, selfId);
+    if (self == nullptr)
         return;
 
     // Receivers are fixed before the first hook runs: components added by a hook have not
@@ -314,7 +378,11 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
         if ((c->TriggerHooks() & hookBit) != 0)
             _receivers.emplace_back(c.get());
     }
-    const Rigidbody* body = _slots[selfSlot].body.Get();
+    // The cached body is still there while no body went since; else it is looked up.
+    const Slot& selfState = _slots[selfSlot];
+    const Rigidbody* body = selfState.bodyVersion != _bodyVersion ? self->AttachedRigidbody()
+                            : selfState.hasBody                  ? selfState.body
+                                                                 : nullptr;
     if (body != nullptr && !body->IsDestroyed() && &body->GetGameObject() != &own) {
         for (const auto& c : body->GetGameObject().Components()) {
             if ((c->TriggerHooks() & hookBit) != 0)
@@ -366,7 +434,7 @@ void PhysicsWorld::Step() {
             "nested step is skipped.");
         return;
     }
-    GatherProxies();
+    Refresh();
     FindPairs();
     CollectEvents();
 
@@ -405,7 +473,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const glm::vec3& center, floa
         if (!bounds.IsFinite() || !bounds.Intersects(queryBounds))
             continue;
         if (shape.Overlaps(query))
-            found.emplace_back(slot.id, collider);
+            found.emplace_back(_ids[collider->_slot], collider);
     }
     std::sort(found.begin(), found.end(),
               [](const auto& l, const auto& r) { return l.first < r.first; });

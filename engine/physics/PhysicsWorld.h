@@ -39,8 +39,10 @@ class Rigidbody;
 // and an event whose collider stopped taking part is skipped.
 //
 // Pairs come from the Broadphase, which sweeps rows of the ground plane and keeps the
-// colliders' order from step to step, so the cost grows with the colliders and their
-// contacts.
+// colliders' boxes and order from step to step. A collider is measured again only when its
+// object or a parent moved, one of its settings changed, or something changed what takes
+// part (see Engine::SceneVersion), so colliders that stand still cost almost nothing and
+// the cost grows with what moves and the contacts.
 class PhysicsWorld {
 public:
     // The engine's world, created and hooked into the physics step on first use.
@@ -68,40 +70,32 @@ private:
     friend class Collider;
     friend class Rigidbody;
 
+    static constexpr std::uint32_t NoSlot = 0xffffffffu;
+
     // A registered collider. The collider unregisters in OnDestroy, before it is freed, so
     // the pointer is valid for as long as the slot holds it.
-    // Every step reads all of them in order, so they are laid out to fill one cache line
-    // each.
+    // A step reads the slots of what changed, scattered over the registry, so each fills
+    // one cache line.
     struct alignas(64) Slot {
         Collider* collider = nullptr;
-        const GameObject* object = nullptr;  // the collider's, which never changes
-        std::uint64_t id = 0;                // registration order; orders delivery
-        Ref<Rigidbody> body;                 // cached body, valid while bodyVersion is current
-        // The versions are 32 bits to keep a slot in one cache line. Both caches are
-        // dropped whenever the collider is not gathered, so a stale one would have to
-        // survive 2^32 changes within one step to be taken for current.
+        GameObject* object = nullptr;  // the collider's, which never changes
+        // The cached body, valid while bodyVersion is current: a body going away changes
+        // the version before it is freed.
+        Rigidbody* body = nullptr;
+        // The versions are 32 bits to keep a slot in one cache line. Every slot is measured
+        // again whenever either changes, so a stale one would have to survive 2^32
+        // changes within one step to be taken for current.
         std::uint32_t bodyVersion = 0;
-        // The HooksStamp() the hooks were found at; they are looked for again only when
-        // a component or a body came or went since.
+        // The HooksStamp() the collider was last measured taking part at, with its body,
+        // what that detects and its hooks; 0 when it was not. They are looked for again
+        // only when something came, went or switched since.
         std::uint32_t hooksStamp = 0;
-        std::uint32_t epoch = 0;  // bumped whenever the collider stops taking part
+        std::uint32_t nextOnObject = NoSlot;  // the next collider of the same object
         bool hasBody = false;
+        bool detects = false;  // the body detects collisions
         bool reportedBadShape = false;
-        // The trigger hooks (Component::TriggerHooks bits) of the components that could
-        // receive this collider's contacts in this step: those started and not destroyed
-        // when it was gathered. A hook can neither start a component nor bring one back.
-        std::uint8_t hooks = 0;
     };
     static_assert(sizeof(Slot) == 64);
-
-    // A collider taking part in this step; its box for the broadphase and its volume sit in
-    // _boxes and _shapes at the same index.
-    struct Proxy {
-        const Rigidbody* body;  // identity only, for the same-body rule
-        std::uint64_t id;
-        std::uint32_t slot;
-        std::uint32_t epoch;
-    };
 
     // A pair in contact, ids ascending; the epochs tell whether either collider left
     // since.
@@ -131,46 +125,68 @@ private:
     // The collider stopped taking part (OnDisable): its contacts end silently.
     void Leave(Collider& collider);
     void Remove(Collider& collider);
+    // The slot's collider changed a setting: it is measured again at the next step.
+    void MarkDirty(std::uint32_t slot) {
+        if (slot < _slots.size())
+            _dirty[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
     // 0 stands for "not known", so the versions skip it when they wrap.
     void BodiesChanged() { _bodyVersion = _bodyVersion == 0xffffffffu ? 1 : _bodyVersion + 1; }
-    // Changes whenever what HooksOf finds may have changed; 0 when it cannot tell.
+    // Changes whenever what takes part, the bodies or what HooksOf finds may have
+    // changed; 0 when it cannot tell.
     std::uint32_t HooksStamp() const;
 
-    bool Qualify(std::uint32_t p, std::uint32_t q) const;
+    bool Qualify(std::uint32_t a, std::uint32_t b) const;
     Rigidbody* BodyOf(Slot& slot);
     static std::uint8_t HooksOf(const GameObject& object, const Rigidbody* body);
     Collider* Live(std::uint32_t slot, std::uint64_t id) const;
-    void GatherProxies();
+    void MarkMoved(const GameObject& object);
+    void Refresh();
     void Gather(std::uint32_t slot);
     void FindPairs();
-    void AddIfOverlapping(std::uint32_t p, std::uint32_t q);
+    void AddIfOverlapping(std::uint32_t a, std::uint32_t b);
     void CollectEvents();
     void DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint64_t selfId,
                      std::uint32_t otherSlot, std::uint64_t otherId);
     bool IsCurrent(const Contact& contact) const;
     bool StillQualifies(const Contact& contact) const;
 
-    static constexpr std::uint32_t NoProxy = Broadphase::NoBox;
     std::vector<Slot> _slots;
+    // By slot too, apart from the rest, as contacts and their events read them for slots
+    // all over the registry:
+    //  - the collider's registration order, which orders delivery (0 for a free slot);
+    std::vector<std::uint64_t> _ids;
+    //  - a number bumped whenever the collider stops taking part;
+    std::vector<std::uint32_t> _epochs;
+    //  - the trigger hooks (Component::TriggerHooks bits) of the components that could
+    //    receive its contacts: those started and not destroyed when it was measured. A
+    //    hook can neither start a component nor bring one back.
+    std::vector<std::uint8_t> _hooks;
     std::vector<std::uint32_t> _freeSlots;
     std::uint64_t _nextId = 0;
     std::uint32_t _bodyVersion = 1;
     std::vector<Contact> _contacts;
     bool _delivering = false;
 
-    // Per-step scratch, kept to reuse its memory.
+    // What a step measured of each collider taking part, by slot, kept until it changes:
+    // its box (in the broadphase, under the slot), its volume and its body (identity only,
+    // for the same-body rule). A collider is measured again when its object or a parent
+    // moved, a setting of it changed, or anything changed what takes part.
     Broadphase _broadphase;
-    std::vector<Proxy> _proxies;
-    // Per slot, its index in this step's proxies (and boxes and shapes), or NoProxy.
-    std::vector<std::uint32_t> _proxyOfSlot;
-    std::vector<Broadphase::Box> _boxes;
     std::vector<Shape> _shapes;
+    std::vector<const Rigidbody*> _bodies;
+    std::vector<std::uint64_t> _dirty;  // a bit per slot: measure again
+    std::uint32_t _measuredStamp = 0;   // the HooksStamp() every slot was measured at
+
+    // Per-step scratch, kept to reuse its memory.
+    std::vector<GameObject*> _moved;
+    std::vector<std::uint32_t> _measure;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> _pairs;
     std::vector<Contact> _current;
     std::vector<PendingEvent> _events;
     std::vector<Ref<Component>> _receivers;
     StageHandler _stage;
-    const Engine* _engine = nullptr;
+    Engine* _engine = nullptr;
 };
 
 }  // namespace engine

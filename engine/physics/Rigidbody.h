@@ -12,7 +12,7 @@ class Rigidbody final : public ComponentBase<Rigidbody> {
 public:
     // Whether the body's colliders can start contacts (default on).
     bool DetectCollisions() const { return _detectCollisions; }
-    void SetDetectCollisions(bool detect) { _detectCollisions = detect; }
+    void SetDetectCollisions(bool detect);
     bool IsKinematic() const { return _isKinematic; }
     void SetIsKinematic(bool kinematic) { _isKinematic = kinematic; }
 

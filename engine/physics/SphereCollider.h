@@ -11,10 +11,16 @@ namespace engine {
 class SphereCollider : public ColliderBase<SphereCollider> {
 public:
     const glm::vec3& Center() const { return _center; }
-    void SetCenter(const glm::vec3& center) { _center = center; }
+    void SetCenter(const glm::vec3& center) {
+        _center = center;
+        Changed();
+    }
     // A negative radius counts as its magnitude.
     float Radius() const { return _radius; }
-    void SetRadius(float radius) { _radius = radius; }
+    void SetRadius(float radius) {
+        _radius = radius;
+        Changed();
+    }
 
     Shape WorldShape() const override;
 

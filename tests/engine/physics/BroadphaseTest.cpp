@@ -176,9 +176,10 @@ TEST(BroadphaseTest, OverlapSphereFindsTheCollidersTakingPartThatOverlapIt) {
     }
 }
 
-// The broadphase on its own, over many steps of a crowd whose boxes drift, jump across
-// the ground, grow tall or huge, leave and come back under new keys, with a mix of flags
-// and layers: each step it must find exactly the pairs that testing all of them finds.
+// Boxes drift, jump across the ground, grow tall or huge, stand still, change flags, leave
+// and come back under new or reused keys, with a mix of flags and layers; only what
+// changed is handed over. Each step the broadphase must find exactly the pairs that
+// testing all of them finds.
 TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveComeAndGo) {
     using Box = engine::Broadphase::Box;
     std::mt19937 random(11);
@@ -194,39 +195,49 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
                            : glm::vec3(uniform(10, 30), 1, uniform(10, 30));
         box.bounds = {center - half, center + half};
     };
-    std::vector<Box> boxes;
+    engine::Broadphase broadphase;
+    struct Keyed {
+        std::uint32_t key;
+        Box box;
+    };
+    std::vector<Keyed> boxes;
+    std::vector<std::uint32_t> freeKeys;
     std::uint32_t nextKey = 0;
     auto add = [&] {
         Box box{};
-        box.key = nextKey++;
         box.flags = static_cast<std::uint8_t>(random() % 4);
         box.layer = static_cast<std::uint8_t>(random() % 3);
         box.contactLayers = random() % 5 == 0 ? 0x3u : engine::Collider::AllLayers;
         place(box, {uniform(-40, 40), uniform(-1, 1), uniform(-40, 40)});
-        boxes.push_back(box);
+        std::uint32_t key = nextKey;
+        if (!freeKeys.empty() && random() % 2 == 0) {
+            key = freeKeys.back();
+            freeKeys.pop_back();
+        } else {
+            ++nextKey;
+        }
+        boxes.push_back({key, box});
+        broadphase.Set(key, box);
     };
     for (int i = 0; i < 600; ++i)
         add();
 
-    engine::Broadphase broadphase;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::size_t found = 0;
     for (int step = 0; step < 12; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        std::vector<std::uint32_t> boxOfKey(nextKey, engine::Broadphase::NoBox);
-        for (std::uint32_t i = 0; i < boxes.size(); ++i)
-            boxOfKey[boxes[i].key] = i;
-        broadphase.FindPairs(boxes, boxOfKey, pairs);
+        ASSERT_EQ(broadphase.Count(), boxes.size());
+        broadphase.FindPairs(pairs);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
         for (auto [p, q] : pairs)
-            got.emplace_back(std::min(boxes[p].key, boxes[q].key),
-                             std::max(boxes[p].key, boxes[q].key));
+            got.emplace_back(std::min(p, q), std::max(p, q));
         std::sort(got.begin(), got.end());
         std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-                if (engine::Broadphase::MayMeet(boxes[i], boxes[j]) &&
-                    boxes[i].bounds.Intersects(boxes[j].bounds))
+                const Box& a = boxes[i].box;
+                const Box& b = boxes[j].box;
+                if (engine::Broadphase::MayMeet(a, b) && a.bounds.Intersects(b.bounds))
                     expected.emplace_back(std::min(boxes[i].key, boxes[j].key),
                                           std::max(boxes[i].key, boxes[j].key));
             }
@@ -235,11 +246,15 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
         ASSERT_EQ(got, expected);
         found += got.size();
 
-        // All drift a little and some jump far; every third step the crowd is mirrored
-        // in x, which reverses every row (too much for re-sorting last step's order). A
-        // tenth leave, as many new ones come, and the survivors are handed over in a new
-        // order.
-        for (Box& box : boxes) {
+        // A third stand still; the others drift a little and some jump far, and a few
+        // change flags. Every third step the crowd is mirrored in x, which reverses every
+        // row (too much for re-sorting last step's order). A tenth leave, as many new ones
+        // come, some under the keys just freed.
+        for (Keyed& keyed : boxes) {
+            Box& box = keyed.box;
+            const bool mirror = step % 3 == 2;
+            if (!mirror && uniform(0, 1) < 0.33f)
+                continue;
             if (uniform(0, 1) < 0.05f) {
                 place(box, {uniform(-40, 40), uniform(-1, 1), uniform(-40, 40)});
             } else {
@@ -248,12 +263,19 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
                 box.bounds.min += drift;
                 box.bounds.max += drift;
             }
-            if (step % 3 == 2)
+            if (uniform(0, 1) < 0.05f)
+                box.flags = static_cast<std::uint8_t>(random() % 4);
+            if (mirror)
                 box.bounds = {{-box.bounds.max.x, box.bounds.min.y, box.bounds.min.z},
                               {-box.bounds.min.x, box.bounds.max.y, box.bounds.max.z}};
+            broadphase.Set(keyed.key, box);
         }
         std::shuffle(boxes.begin(), boxes.end(), random);
-        boxes.resize(boxes.size() - boxes.size() / 10);
+        while (boxes.size() > 540) {
+            broadphase.Remove(boxes.back().key);
+            freeKeys.push_back(boxes.back().key);
+            boxes.pop_back();
+        }
         while (boxes.size() < 600)
             add();
     }

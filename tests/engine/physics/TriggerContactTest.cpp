@@ -81,6 +81,104 @@ TEST(TriggerContactTest, EntersOnceStaysEveryStepAndExitsOnce) {
     EXPECT_EQ(engine::PhysicsWorld::Of(farm.engine).ContactCount(), 0u);
 }
 
+// Colliders that stand still are not measured again; each of these changes must still be
+// seen at the next step, after a few steps in which nothing changed.
+TEST(TriggerContactTest, AColliderThatStoodStillIsSeenAgainWhenItOrAParentChanges) {
+    struct Change {
+        std::string name;
+        std::function<void(GameObject& zone, GameObject& slime, GameObject& cart)> apply;
+        bool overlapsAfter;
+    };
+    const std::vector<Change> changes = {
+        {"its parent moves it in",
+         [](GameObject&, GameObject&, GameObject& cart) {
+             cart.GetTransform().SetPosition({-2, 0, 0});
+         },
+         true},
+        {"its grandparent moves it in",
+         [](GameObject&, GameObject&, GameObject& cart) {
+             cart.Parent()->GetTransform().SetLocalPosition({-9.5f, 0, 0});
+         },
+         true},
+        {"its parent turns it in",
+         [](GameObject&, GameObject&, GameObject& cart) {
+             cart.GetTransform().SetEulerAngles({0, 180, 0});
+         },
+         true},
+        {"it grows",
+         [](GameObject&, GameObject& slime, GameObject&) {
+             slime.GetTransform().SetLocalScale({10, 10, 10});
+         },
+         true},
+        {"its radius grows",
+         [](GameObject&, GameObject& slime, GameObject&) {
+             slime.GetComponent<SphereCollider>()->SetRadius(4.5f);
+         },
+         true},
+        {"the zone grows",
+         [](GameObject& zone, GameObject&, GameObject&) {
+             zone.GetComponent<BoxCollider>()->SetSize({12, 2, 2});
+         },
+         true},
+        {"the zone's centre moves",
+         [](GameObject& zone, GameObject&, GameObject&) {
+             zone.GetComponent<BoxCollider>()->SetCenter({4, 0, 0});
+         },
+         true},
+        {"nothing", [](GameObject&, GameObject&, GameObject&) {}, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        Farm farm;
+        GameObject& zone = farm.Zone("zone");
+        // The slime rides 2.5 m ahead of a cart, which rides a wagon, 3.5 m from the
+        // zone's edge.
+        GameObject& wagon = farm.engine.CreateObject("wagon");
+        wagon.GetTransform().SetPosition({-5, 0, 0});
+        GameObject& cart = wagon.CreateChild("cart");
+        cart.GetTransform().SetPosition({2.5f, 0, 0});
+        GameObject& slime = farm.Slime("slime", {5, 0, 0}, &cart);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(farm.Step(), Nothing);
+
+        change.apply(zone, slime, cart);
+        EXPECT_EQ(farm.Step(), change.overlapsAfter
+                                   ? (Lines{"zone.Enter(slime)", "slime.Enter(zone)"})
+                                   : Nothing);
+    }
+}
+
+// A pair in contact that stops qualifying while both stand still ends at the next step.
+TEST(TriggerContactTest, APairThatStandsStillAndStopsQualifyingEnds) {
+    const std::vector<std::pair<std::string, std::function<void(GameObject&, GameObject&)>>>
+        changes = {
+            {"the zone stops being a trigger",
+             [](GameObject& zone, GameObject&) {
+                 zone.GetComponent<BoxCollider>()->SetIsTrigger(false);
+             }},
+            {"the body stops detecting",
+             [](GameObject&, GameObject& slime) {
+                 slime.GetComponent<Rigidbody>()->SetDetectCollisions(false);
+             }},
+            {"the layers stop meeting",
+             [](GameObject&, GameObject& slime) {
+                 slime.GetComponent<SphereCollider>()->SetLayer(3, 1u << 3);
+             }},
+        };
+    for (const auto& [name, apply] : changes) {
+        SCOPED_TRACE(name);
+        Farm farm;
+        GameObject& zone = farm.Zone("zone");
+        GameObject& slime = farm.Slime("slime", {0.5f, 0, 0});
+        farm.Step();
+        farm.Step();
+        ASSERT_EQ(engine::PhysicsWorld::Of(farm.engine).ContactCount(), 1u);
+        apply(zone, slime);
+        EXPECT_EQ(farm.Step(), Nothing);
+        EXPECT_EQ(engine::PhysicsWorld::Of(farm.engine).ContactCount(), 0u);
+    }
+}
+
 struct PairRule {
     std::string name;
     bool zoneTrigger;
