@@ -51,10 +51,7 @@ void PhysicsWorld::Add(Collider& collider) {
         index = static_cast<std::uint32_t>(_slots.size());
         _slots.emplace_back();
         _shapes.push_back(Shape::Sphere(glm::vec3(0.0f), 0.0f));
-        _bodies.push_back(nullptr);
-        _ids.push_back(0);
-        _epochs.push_back(0);
-        _hooks.push_back(0);
+        _entries.emplace_back();
         if (_dirty.size() * 64 < _slots.size())
             _dirty.push_back(0);
     }
@@ -62,8 +59,8 @@ void PhysicsWorld::Add(Collider& collider) {
     GameObject& object = collider.GetGameObject();
     slot.collider = &collider;
     slot.object = &object;
-    _ids[index] = ++_nextId;
-    _hooks[index] = 0;
+    _entries[index].id = ++_nextId;
+    _entries[index].hooks = 0;
     slot.body = nullptr;
     slot.bodyVersion = 0;
     slot.hasBody = false;
@@ -77,7 +74,7 @@ void PhysicsWorld::Add(Collider& collider) {
 
 void PhysicsWorld::Leave(Collider& collider) {
     if (collider._slot < _slots.size() && _slots[collider._slot].collider == &collider) {
-        ++_epochs[collider._slot];
+        ++_entries[collider._slot].epoch;
         MarkDirty(collider._slot);
     }
 }
@@ -95,16 +92,16 @@ void PhysicsWorld::Remove(Collider& collider) {
             break;
         }
     }
-    ++_epochs[index];
+    ++_entries[index].epoch;
     slot.collider = nullptr;
     slot.object = nullptr;
-    _ids[index] = 0;
-    _hooks[index] = 0;
+    _entries[index].id = 0;
+    _entries[index].hooks = 0;
     slot.body = nullptr;
     slot.hasBody = false;
     slot.nextOnObject = NoSlot;
     _broadphase.Remove(index);
-    _bodies[index] = nullptr;
+    _entries[index].body = nullptr;
     _freeSlots.push_back(index);
     collider._slot = Collider::NoSlot;
 }
@@ -128,13 +125,13 @@ Rigidbody* PhysicsWorld::BodyOf(Slot& slot) {
 // --- Detection -----------------------------------------------------------------------
 
 bool PhysicsWorld::Qualify(std::uint32_t a, std::uint32_t b) const {
-    const Rigidbody* body = _bodies[a];
+    const Rigidbody* body = _entries[a].body;
     return Broadphase::MayMeet(_broadphase.BoxOf(a), _broadphase.BoxOf(b)) &&
-           (body == nullptr || body != _bodies[b]);
+           (body == nullptr || body != _entries[b].body);
 }
 
 Collider* PhysicsWorld::Live(std::uint32_t slot, std::uint64_t id) const {
-    return slot < _slots.size() && _ids[slot] == id ? _slots[slot].collider : nullptr;
+    return slot < _slots.size() && _entries[slot].id == id ? _slots[slot].collider : nullptr;
 }
 
 std::uint32_t PhysicsWorld::HooksStamp() const {
@@ -254,46 +251,44 @@ void PhysicsWorld::Gather(std::uint32_t i) {
         slot.detects = body != nullptr && body->DetectCollisions();
         // Found again only when a component or body came or went: walking every object's
         // components every step costs more than the rest of the gather in a big farm.
-        _hooks[i] = HooksOf(*slot.object, body);
+        _entries[i].hooks = HooksOf(*slot.object, body);
         slot.hooksStamp = stamp;
     }
     std::uint8_t flags = slot.detects ? Broadphase::DetectsFlag : 0;
     if (collider->IsTrigger())
         flags |= Broadphase::TriggerFlag;
     _shapes[i] = shape;
-    _bodies[i] = body;
+    _entries[i].body = body;
     _broadphase.Set(i, Broadphase::Box{bounds, collider->ContactLayers(),
                                        static_cast<std::uint8_t>(collider->Layer()), flags});
 }
 
 void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
-    if (_bodies[a] != nullptr && _bodies[a] == _bodies[b])
+    if (_entries[a].body != nullptr && _entries[a].body == _entries[b].body)
         return;
     if (!_shapes[a].Overlaps(_shapes[b]))
         return;
-    const std::uint64_t idA = _ids[a];
-    const std::uint64_t idB = _ids[b];
+    const std::uint64_t idA = _entries[a].id;
+    const std::uint64_t idB = _entries[b].id;
     if (idA < idB) {
-        _current.push_back({idA, idB, a, b, _epochs[a], _epochs[b]});
+        _current.push_back({idA, idB, a, b, _entries[a].epoch, _entries[b].epoch});
     } else {
-        _current.push_back({idB, idA, b, a, _epochs[b], _epochs[a]});
+        _current.push_back({idB, idA, b, a, _entries[b].epoch, _entries[a].epoch});
     }
 }
 
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_pairs);
+
     // The pairs come in the broadphase's order, their volumes by slot.
     // A big farm's volumes lie far beyond the cache, in the order of the slots, so all
-    // that a pair reads is asked for well ahead: a volume spans two cache lines.
+    // that a pair reads (a cache line of each side's volume, and its entry) is asked for
+    // well ahead.
     constexpr std::size_t Ahead = 16;
     auto ask = [this](std::uint32_t slot) {
-        const char* volume = reinterpret_cast<const char*>(&_shapes[slot]);
-        __builtin_prefetch(volume);
-        __builtin_prefetch(volume + sizeof(Shape) - 1);
-        __builtin_prefetch(&_bodies[slot]);
-        __builtin_prefetch(&_ids[slot]);
-        __builtin_prefetch(&_epochs[slot]);
+        __builtin_prefetch(&_shapes[slot]);
+        __builtin_prefetch(&_entries[slot]);
     };
     for (std::size_t k = 0; k < _pairs.size(); ++k) {
         if (k + Ahead < _pairs.size()) {
@@ -307,8 +302,8 @@ void PhysicsWorld::FindPairs() {
 }
 
 bool PhysicsWorld::IsCurrent(const Contact& contact) const {
-    return _ids[contact.slotA] == contact.idA && _ids[contact.slotB] == contact.idB &&
-           _epochs[contact.slotA] == contact.epochA && _epochs[contact.slotB] == contact.epochB;
+    return _entries[contact.slotA].id == contact.idA && _entries[contact.slotB].id == contact.idB &&
+           _entries[contact.slotA].epoch == contact.epochA && _entries[contact.slotB].epoch == contact.epochB;
 }
 
 bool PhysicsWorld::StillQualifies(const Contact& contact) const {
@@ -362,7 +357,7 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
     // With no receiver on this side there is nothing to check either: most contacts of a
     // big farm end here on one of their two sides. (A slot taken over by another collider
     // since fails the look-up below whatever its hooks.)
-    if ((_hooks[selfSlot] & hookBit) == 0)
+    if ((_entries[selfSlot].hooks & hookBit) == 0)
         return;
     const Collider* self = Live(selfSlot, selfId);
     if (self == nullptr)
@@ -435,6 +430,7 @@ void PhysicsWorld::Step() {
         return;
     }
     Refresh();
+
     FindPairs();
     CollectEvents();
 
@@ -473,7 +469,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const glm::vec3& center, floa
         if (!bounds.IsFinite() || !bounds.Intersects(queryBounds))
             continue;
         if (shape.Overlaps(query))
-            found.emplace_back(_ids[collider->_slot], collider);
+            found.emplace_back(_entries[collider->_slot].id, collider);
     }
     std::sort(found.begin(), found.end(),
               [](const auto& l, const auto& r) { return l.first < r.first; });

@@ -152,16 +152,21 @@ private:
     bool StillQualifies(const Contact& contact) const;
 
     std::vector<Slot> _slots;
-    // By slot too, apart from the rest, as contacts and their events read them for slots
-    // all over the registry:
-    //  - the collider's registration order, which orders delivery (0 for a free slot);
-    std::vector<std::uint64_t> _ids;
-    //  - a number bumped whenever the collider stops taking part;
-    std::vector<std::uint32_t> _epochs;
-    //  - the trigger hooks (Component::TriggerHooks bits) of the components that could
-    //    receive its contacts: those started and not destroyed when it was measured. A
-    //    hook can neither start a component nor bring one back.
-    std::vector<std::uint8_t> _hooks;
+    // What contacts and their events read of a slot, by slot, apart from the rest: they
+    // read it for slots all over the registry.
+    struct alignas(32) Entry {
+        // The collider's registration order, which orders delivery; 0 for a free slot.
+        std::uint64_t id = 0;
+        // Its body when it was last measured, for the same-body rule (identity only).
+        const Rigidbody* body = nullptr;
+        // Bumped whenever the collider stops taking part.
+        std::uint32_t epoch = 0;
+        // The trigger hooks (Component::TriggerHooks bits) of the components that could
+        // receive its contacts: those started and not destroyed when it was measured. A
+        // hook can neither start a component nor bring one back.
+        std::uint8_t hooks = 0;
+    };
+    std::vector<Entry> _entries;
     std::vector<std::uint32_t> _freeSlots;
     std::uint64_t _nextId = 0;
     std::uint32_t _bodyVersion = 1;
@@ -169,12 +174,11 @@ private:
     bool _delivering = false;
 
     // What a step measured of each collider taking part, by slot, kept until it changes:
-    // its box (in the broadphase, under the slot), its volume and its body (identity only,
-    // for the same-body rule). A collider is measured again when its object or a parent
-    // moved, a setting of it changed, or anything changed what takes part.
+    // its box (in the broadphase, under the slot) and its volume, beside its entry's body.
+    // A collider is measured again when its object or a parent moved, a setting of it
+    // changed, or anything changed what takes part.
     Broadphase _broadphase;
     std::vector<Shape> _shapes;
-    std::vector<const Rigidbody*> _bodies;
     std::vector<std::uint64_t> _dirty;  // a bit per slot: measure again
     std::uint32_t _measuredStamp = 0;   // the HooksStamp() every slot was measured at
 

@@ -189,11 +189,8 @@ bool RoundOverlapsBox(const Shape& round, const Shape& box) {
 }  // namespace
 
 Shape Shape::Sphere(const glm::vec3& center, float radius) {
-    Shape s;
+    Shape s = Capsule(center, center, radius);
     s._kind = Kind::Sphere;
-    s._a = center;
-    s._b = center;
-    s._radius = std::fabs(radius);
     return s;
 }
 
@@ -201,8 +198,10 @@ Shape Shape::Capsule(const glm::vec3& a, const glm::vec3& b, float radius) {
     Shape s;
     s._kind = Kind::Capsule;
     s._a = a;
-    s._b = b;
-    s._radius = std::fabs(radius);
+    s._rest[0] = b.x;
+    s._rest[1] = b.y;
+    s._rest[2] = b.z;
+    s._rest[3] = std::fabs(radius);
     return s;
 }
 
@@ -210,26 +209,54 @@ Shape Shape::Box(const glm::vec3& center, const glm::quat& rotation, const glm::
     Shape s;
     s._kind = Kind::Box;
     s._a = center;
-    s._b = center;
-    s._axes = glm::mat3_cast(glm::normalize(rotation));
-    s._halfExtents = glm::abs(halfExtents);
+    const glm::mat3 axes = glm::mat3_cast(glm::normalize(rotation));
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row)
+            s._rest[column * 3 + row] = axes[column][row];
+    }
+    const glm::vec3 half = glm::abs(halfExtents);
+    s._rest[9] = half.x;
+    s._rest[10] = half.y;
+    s._rest[11] = half.z;
     return s;
 }
 
+glm::vec3 Shape::SegmentB() const {
+    return _kind == Kind::Box ? _a : glm::vec3(_rest[0], _rest[1], _rest[2]);
+}
+
+glm::vec3 Shape::HalfExtents() const {
+    return _kind == Kind::Box ? glm::vec3(_rest[9], _rest[10], _rest[11]) : glm::vec3(0.0f);
+}
+
+glm::mat3 Shape::Axes() const {
+    if (_kind != Kind::Box)
+        return glm::mat3(1.0f);
+    glm::mat3 axes;
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row)
+            axes[column][row] = _rest[column * 3 + row];
+    }
+    return axes;
+}
+
 glm::vec3 Shape::Center() const {
-    return (_a + _b) * 0.5f;
+    return (_a + SegmentB()) * 0.5f;
 }
 
 Bounds Shape::WorldBounds() const {
     if (_kind == Kind::Box) {
         // Each world axis gets the half extents projected through the absolute rotation.
+        const glm::mat3 axes = Axes();
+        const glm::vec3 half = HalfExtents();
         glm::vec3 extent{0.0f};
         for (int i = 0; i < 3; ++i)
-            extent += glm::abs(_axes[i]) * _halfExtents[i];
+            extent += glm::abs(axes[i]) * half[i];
         return {_a - extent, _a + extent};
     }
-    const glm::vec3 r(_radius);
-    return {glm::min(_a, _b) - r, glm::max(_a, _b) + r};
+    const glm::vec3 b = SegmentB();
+    const glm::vec3 r(Radius());
+    return {glm::min(_a, b) - r, glm::max(_a, b) + r};
 }
 
 bool Shape::Overlaps(const Shape& other) const {
@@ -242,20 +269,21 @@ bool Shape::Overlaps(const Shape& other) const {
 
     if (second->_kind == Kind::Box) {
         if (first->_kind == Kind::Box) {
-            return BoxBoxOverlap(first->_a, first->_axes, first->_halfExtents, second->_a,
-                                 second->_axes, second->_halfExtents);
+            return BoxBoxOverlap(first->_a, first->Axes(), first->HalfExtents(), second->_a,
+                                 second->Axes(), second->HalfExtents());
         }
         return RoundOverlapsBox(*first, *second);
     }
-    const float reach = first->_radius + second->_radius;
+    const float reach = first->Radius() + second->Radius();
     float distanceSq;
     if (first->_kind == Kind::Sphere && second->_kind == Kind::Sphere) {
         const glm::vec3 d = first->_a - second->_a;
         distanceSq = glm::dot(d, d);
     } else if (first->_kind == Kind::Sphere) {
-        distanceSq = PointSegmentDistanceSq(first->_a, second->_a, second->_b);
+        distanceSq = PointSegmentDistanceSq(first->_a, second->_a, second->SegmentB());
     } else {
-        distanceSq = SegmentSegmentDistanceSq(first->_a, first->_b, second->_a, second->_b);
+        distanceSq =
+            SegmentSegmentDistanceSq(first->_a, first->SegmentB(), second->_a, second->SegmentB());
     }
     return distanceSq <= reach * reach;
 }

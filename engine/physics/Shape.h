@@ -12,7 +12,7 @@ namespace engine {
 // A collider's volume in world space: a sphere, a capsule (a segment swept by a sphere) or
 // an oriented box. Colliders produce one each physics step from their transform, so the
 // overlap tests below never have to think about parents, rotation or scale.
-class Shape {
+class alignas(64) Shape {
 public:
     enum class Kind : std::uint8_t { Sphere, Capsule, Box };
 
@@ -25,12 +25,16 @@ public:
     Kind GetKind() const { return _kind; }
     // Sphere and box centre, capsule segment midpoint.
     glm::vec3 Center() const;
-    float Radius() const { return _radius; }
+    // 0 for a box.
+    float Radius() const { return _kind == Kind::Box ? 0.0f : _rest[3]; }
+    // A sphere's centre twice; a box's centre twice.
     const glm::vec3& SegmentA() const { return _a; }
-    const glm::vec3& SegmentB() const { return _b; }
-    const glm::vec3& HalfExtents() const { return _halfExtents; }
-    // The box's local axes in world space, as the columns of the matrix.
-    const glm::mat3& Axes() const { return _axes; }
+    glm::vec3 SegmentB() const;
+    // Zero for a sphere or capsule.
+    glm::vec3 HalfExtents() const;
+    // The box's local axes in world space, as the columns of the matrix; the identity for
+    // a sphere or capsule.
+    glm::mat3 Axes() const;
 
     Bounds WorldBounds() const;
     // Exact overlap of the two volumes; touching counts as overlapping.
@@ -39,13 +43,15 @@ public:
 private:
     Shape() = default;
 
+    // One cache line: a big farm's step reads the volumes of its pairs from all over
+    // memory.
     Kind _kind = Kind::Sphere;
-    // Sphere centre, box centre, or the capsule's segment ends.
+    // Sphere centre, box centre, or the capsule's first segment end.
     glm::vec3 _a{0.0f};
-    glm::vec3 _b{0.0f};
-    float _radius = 0.0f;
-    glm::mat3 _axes{1.0f};
-    glm::vec3 _halfExtents{0.0f};
+    // A sphere or capsule: the segment's other end (x, y, z), then the radius. A box: its
+    // axes (three columns of x, y, z), then its half extents.
+    float _rest[12] = {};
 };
+static_assert(sizeof(Shape) == 64);
 
 }  // namespace engine
