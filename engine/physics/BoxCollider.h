@@ -22,7 +22,7 @@ public:
         Changed();
     }
 
-    Shape WorldShape() const override;
+    LocalVolume Volume() const override { return {Shape::Kind::Box, 1, _center, _size}; }
 
 private:
     glm::vec3 _center{0.0f};

@@ -35,7 +35,10 @@ public:
     // Refuses (returns false, keeps the old axis) anything but 0, 1 or 2.
     bool SetDirection(int axis);
 
-    Shape WorldShape() const override;
+    LocalVolume Volume() const override {
+        return {Shape::Kind::Capsule, static_cast<std::uint8_t>(_direction), _center,
+                {_radius, _height, 0.0f}};
+    }
 
 private:
     glm::vec3 _center{0.0f};

@@ -16,15 +16,6 @@ Rigidbody* Collider::AttachedRigidbody() const {
     return nullptr;
 }
 
-glm::vec3 Collider::WorldPoint(const glm::vec3& local) const {
-    glm::vec3 point = local;
-    for (const GameObject* o = &GetGameObject(); o != nullptr; o = o->Parent()) {
-        const Transform& t = o->GetTransform();
-        point = t.LocalPosition() + t.LocalRotation() * (t.LocalScale() * point);
-    }
-    return point;
-}
-
 bool Collider::SetLayer(int layer, std::uint32_t contactLayers) {
     if (layer < 0 || layer >= LayerCount)
         return false;
@@ -38,7 +29,7 @@ void Collider::Changed() {
     if (_slot == NoSlot)
         return;
     if (PhysicsWorld* world = GetEngine().GetSystem<PhysicsWorld>())
-        world->MarkDirty(_slot);
+        world->SettingsChanged(_slot);
 }
 
 bool Collider::TakesPart() const {

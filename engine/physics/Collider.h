@@ -8,6 +8,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/physics/Bounds.h"
+#include "engine/physics/LocalVolume.h"
 #include "engine/physics/Shape.h"
 
 namespace engine {
@@ -58,8 +59,10 @@ public:
     // Whether the collider takes part in detection right now.
     bool TakesPart() const;
 
+    // The collider's volume in its object's space.
+    virtual LocalVolume Volume() const = 0;
     // The collider's volume in world space, from its object's current transform.
-    virtual Shape WorldShape() const = 0;
+    Shape WorldShape() const { return Volume().InWorld(GetGameObject()); }
     Bounds WorldBounds() const { return WorldShape().WorldBounds(); }
 
     // Registration with the physics world is the collider's own business; subclasses that
@@ -71,10 +74,6 @@ public:
 protected:
     Collider() = default;
 
-    // A point of the object's local space in world space: what Transform::TransformPoint
-    // gives, without building a matrix for every parent, since every collider needs it every
-    // physics step.
-    glm::vec3 WorldPoint(const glm::vec3& local) const;
     // Every setter of what the volume or its contacts depend on calls this: the world
     // measures a collider again only when it or its object changed.
     void Changed();

@@ -52,6 +52,7 @@ void PhysicsWorld::Add(Collider& collider) {
         _slots.emplace_back();
         _shapes.push_back(Shape::Sphere(glm::vec3(0.0f), 0.0f));
         _entries.emplace_back();
+        _settings.emplace_back();
         if (_dirty.size() * 64 < _slots.size())
             _dirty.push_back(0);
     }
@@ -66,6 +67,7 @@ void PhysicsWorld::Add(Collider& collider) {
     slot.hasBody = false;
     slot.reportedBadShape = false;
     slot.hooksStamp = 0;
+    _settings[index].known = false;
     slot.nextOnObject = object._firstColliderSlot;
     object._firstColliderSlot = index;
     collider._slot = index;
@@ -195,11 +197,17 @@ void PhysicsWorld::Refresh() {
     constexpr std::size_t Ahead = 8;
     for (std::size_t k = 0; k < _measure.size(); ++k) {
         if (k + 2 * Ahead < _measure.size()) {
-            const Slot& ahead = _slots[_measure[k + 2 * Ahead]];
+            const std::uint32_t next = _measure[k + 2 * Ahead];
+            const Slot& ahead = _slots[next];
             if (ahead.collider != nullptr) {
-                __builtin_prefetch(ahead.collider);
-                __builtin_prefetch(&ahead.object->GetTransform());
-                // The components are walked only when one came or went.
+                // The object's transform and its parent, in its first two cache lines.
+                const char* object = reinterpret_cast<const char*>(ahead.object);
+                __builtin_prefetch(object);
+                __builtin_prefetch(object + 64);
+                // The collider only when it is read, and its components only when one came
+                // or went.
+                if (ahead.hooksStamp != stamp || !_settings[next].known)
+                    __builtin_prefetch(ahead.collider);
                 if (ahead.hooksStamp != stamp)
                     __builtin_prefetch(&ahead.object->Components());
             }
@@ -217,9 +225,9 @@ void PhysicsWorld::Gather(std::uint32_t i) {
     Slot& slot = _slots[i];
     Collider* collider = slot.collider;
     // Measured taking part at this very stamp: nothing that decides whether it takes part,
-    // which body it has or what that body detects has changed since, so only the volume
-    // and the collider's own settings are read again. A farm's slimes move every step,
-    // and their bodies lie elsewhere in memory.
+    // which body it has or what that body detects has changed since, so only its volume is
+    // measured again, from the settings last read unless one changed. A farm's slimes move
+    // every step, and their colliders and bodies lie elsewhere in memory.
     const std::uint32_t stamp = HooksStamp();
     const bool known = collider != nullptr && stamp != 0 && slot.hooksStamp == stamp;
     if (collider == nullptr || (!known && !collider->TakesPart())) {
@@ -228,7 +236,15 @@ void PhysicsWorld::Gather(std::uint32_t i) {
         _broadphase.Remove(i);
         return;
     }
-    const Shape shape = collider->WorldShape();
+    Settings& settings = _settings[i];
+    if (!known || !settings.known) {
+        settings.volume = collider->Volume();
+        settings.contactLayers = collider->ContactLayers();
+        settings.layer = static_cast<std::uint8_t>(collider->Layer());
+        settings.trigger = collider->IsTrigger();
+        settings.known = true;
+    }
+    const Shape shape = settings.volume.InWorld(*slot.object);
     const Bounds bounds = shape.WorldBounds();
     if (!bounds.IsFinite()) {
         if (!slot.reportedBadShape) {
@@ -255,12 +271,11 @@ void PhysicsWorld::Gather(std::uint32_t i) {
         slot.hooksStamp = stamp;
     }
     std::uint8_t flags = slot.detects ? Broadphase::DetectsFlag : 0;
-    if (collider->IsTrigger())
+    if (settings.trigger)
         flags |= Broadphase::TriggerFlag;
     _shapes[i] = shape;
     _entries[i].body = body;
-    _broadphase.Set(i, Broadphase::Box{bounds, collider->ContactLayers(),
-                                       static_cast<std::uint8_t>(collider->Layer()), flags});
+    _broadphase.Set(i, Broadphase::Box{bounds, settings.contactLayers, settings.layer, flags});
 }
 
 void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
@@ -280,6 +295,7 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_pairs);
+
 
     // The pairs come in the broadphase's order, their volumes by slot.
     // A big farm's volumes lie far beyond the cache, in the order of the slots, so all
@@ -430,6 +446,7 @@ void PhysicsWorld::Step() {
         return;
     }
     Refresh();
+
 
     FindPairs();
     CollectEvents();

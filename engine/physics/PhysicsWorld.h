@@ -12,6 +12,7 @@
 #include "engine/physics/Bounds.h"
 #include "engine/physics/Broadphase.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/LocalVolume.h"
 #include "engine/physics/Shape.h"
 
 namespace engine {
@@ -125,10 +126,17 @@ private:
     // The collider stopped taking part (OnDisable): its contacts end silently.
     void Leave(Collider& collider);
     void Remove(Collider& collider);
-    // The slot's collider changed a setting: it is measured again at the next step.
+    // Measure the slot's collider again at the next step.
     void MarkDirty(std::uint32_t slot) {
         if (slot < _slots.size())
             _dirty[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+    // The slot's collider changed a setting: it is read again at the next step.
+    void SettingsChanged(std::uint32_t slot) {
+        if (slot < _slots.size()) {
+            _settings[slot].known = false;
+            MarkDirty(slot);
+        }
     }
     // 0 stands for "not known", so the versions skip it when they wrap.
     void BodiesChanged() { _bodyVersion = _bodyVersion == 0xffffffffu ? 1 : _bodyVersion + 1; }
@@ -179,6 +187,16 @@ private:
     // changed, or anything changed what takes part.
     Broadphase _broadphase;
     std::vector<Shape> _shapes;
+    // The collider's own settings, as last read: a collider that merely moved is measured
+    // from these and its object's transforms, without a look at the collider.
+    struct Settings {
+        LocalVolume volume;
+        std::uint32_t contactLayers = 0;
+        std::uint8_t layer = 0;
+        bool trigger = false;
+        bool known = false;  // read since the collider came or last changed a setting
+    };
+    std::vector<Settings> _settings;
     std::vector<std::uint64_t> _dirty;  // a bit per slot: measure again
     std::uint32_t _measuredStamp = 0;   // the HooksStamp() every slot was measured at
 

@@ -22,7 +22,9 @@ public:
         Changed();
     }
 
-    Shape WorldShape() const override;
+    LocalVolume Volume() const override {
+        return {Shape::Kind::Sphere, 1, _center, {_radius, 0.0f, 0.0f}};
+    }
 
 private:
     glm::vec3 _center{0.0f};
