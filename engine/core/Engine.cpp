@@ -1,5 +1,6 @@
 #include "engine/core/Engine.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ void Engine::Refuse(GameObject& object) {
     while (!stack.empty()) {
         GameObject* o = stack.back();
         stack.pop_back();
+        if (o->_engine == nullptr)
+            ObjectJoined();
         o->_engine = this;
         o->_markedForDestroy = true;
         ++_sceneVersion;
@@ -207,25 +210,57 @@ void Engine::Destroy(GameObject& object) {
     _destroyObjects.emplace_back(&object);
 }
 
+namespace {
+
+// The stripe a thread notes its moved objects in, dealt out in turn as threads first move
+// something.
+int MovedStripeOfThisThread(int stripes) {
+    static std::atomic<int> next{0};
+    thread_local const int stripe = next.fetch_add(1, std::memory_order_relaxed);
+    return stripe % stripes;
+}
+
+}  // namespace
+
+void Engine::ObjectJoined() {
+    ++_liveObjects;
+    // Each live object is listed at most once, so no stripe runs out of places.
+    for (MovedStripe& stripe : _moved) {
+        if (stripe.objects.size() < _liveObjects)
+            stripe.objects.resize(std::max(_liveObjects, 2 * stripe.objects.size()), nullptr);
+    }
+}
+
 void Engine::NoteMoved(GameObject& object) {
-    object._transform._movedIndex = static_cast<std::uint32_t>(_moved.size());
-    _moved.push_back(&object);
+    const int s = MovedStripeOfThisThread(MovedStripes);
+    MovedStripe& stripe = _moved[s];
+    const std::uint32_t place = stripe.count.fetch_add(1, std::memory_order_relaxed);
+    stripe.objects[place] = &object;
+    object._transform._movedIndex = (static_cast<std::uint32_t>(s) << MovedStripeShift) | place;
 }
 
 void Engine::ForgetMoved(GameObject& object) {
     const std::uint32_t index = object._transform._movedIndex;
-    if (index >= _moved.size() || _moved[index] != &object)
-        return;
-    GameObject* last = _moved.back();
-    _moved[index] = last;
-    last->_transform._movedIndex = index;
-    _moved.pop_back();
     object._transform._movedIndex = Transform::NotMoved;
+    MovedStripe& stripe = _moved[index >> MovedStripeShift];
+    const std::uint32_t place = index & ((1u << MovedStripeShift) - 1);
+    const std::uint32_t count = stripe.count.load(std::memory_order_relaxed);
+    if (place >= count || stripe.objects[place] != &object)
+        return;
+    GameObject* last = stripe.objects[count - 1];
+    stripe.objects[place] = last;
+    if (last != &object)
+        last->_transform._movedIndex = (index & ~((1u << MovedStripeShift) - 1)) | place;
+    stripe.objects[count - 1] = nullptr;
+    stripe.count.store(count - 1, std::memory_order_relaxed);
 }
 
 void Engine::TakeMovedObjects(std::vector<GameObject*>& moved) {
     moved.clear();
-    moved.swap(_moved);
+    for (MovedStripe& stripe : _moved) {
+        const std::uint32_t count = stripe.count.exchange(0, std::memory_order_relaxed);
+        moved.insert(moved.end(), stripe.objects.begin(), stripe.objects.begin() + count);
+    }
     for (GameObject* o : moved)
         o->_transform._movedIndex = Transform::NotMoved;
 }
@@ -284,6 +319,8 @@ std::vector<GameObject*> Engine::AllObjects() const {
 }
 
 void Engine::AttachHierarchy(GameObject& object, GameObject* /*parent*/) {
+    if (object._engine == nullptr)
+        ObjectJoined();
     object._engine = this;
     for (auto& c : object._components)
         Register(*c);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,8 +161,8 @@ public:
     std::uint64_t SceneVersion() const { return _sceneVersion; }
 
     // Hands over, in `moved` (replaced), the scene objects whose transform was set since the
-    // last call, each once, in the order they first moved; their children moved with them
-    // but are listed only when set themselves. Objects that were freed meanwhile are not
+    // last call, on any thread, each once and in no particular order; their children moved
+    // with them but are listed only when set themselves. Objects that were freed meanwhile are not
     // in it. One system (physics) takes them every step; a second taker would steal them.
     void TakeMovedObjects(std::vector<GameObject*>& moved);
 
@@ -171,6 +173,9 @@ private:
 
     void NoteMoved(GameObject& object);
     void ForgetMoved(GameObject& object);
+    // An object joined the engine or left it.
+    void ObjectJoined();
+    void ObjectLeft() { --_liveObjects; }
 
     // Whether something may join the object's hierarchy: not while the object is marked for
     // destruction, nor while the engine shuts down. A refusal is reported with what was
@@ -204,8 +209,20 @@ private:
     Random _random;
     RoutineScheduler _routines{_time};
     double _accumulator = 0.0;
-    // Before the objects, which leave it as they go.
-    std::vector<GameObject*> _moved;
+    // The objects moved since the last TakeMovedObjects. Transforms are set on worker
+    // threads too (the crowd writes its agents' in parallel), so each thread notes its
+    // objects in one of a few stripes, claiming a place with an atomic: one shared counter
+    // would bounce between the cores on every write. Every stripe is kept at least as long
+    // as the engine has objects, which only the engine's own thread makes or frees. Before
+    // the objects, which leave it as they go.
+    static constexpr int MovedStripes = 8;
+    static constexpr int MovedStripeShift = 29;  // a transform's index: stripe, then place
+    struct alignas(64) MovedStripe {
+        std::atomic<std::uint32_t> count{0};
+        std::vector<GameObject*> objects;
+    };
+    MovedStripe _moved[MovedStripes];
+    std::size_t _liveObjects = 0;
     std::vector<std::unique_ptr<GameObject>> _roots;
     std::vector<std::unique_ptr<GameObject>> _templates;
     std::vector<Component*> _components;

@@ -10,8 +10,11 @@ GameObject::GameObject(std::string name)
     : _name(std::move(name)), _transform(*this), _life(std::make_shared<LifeToken>()) {}
 
 GameObject::~GameObject() {
-    if (_engine != nullptr && _transform._movedIndex != Transform::NotMoved)
-        _engine->ForgetMoved(*this);
+    if (_engine != nullptr) {
+        if (_transform._movedIndex != Transform::NotMoved)
+            _engine->ForgetMoved(*this);
+        _engine->ObjectLeft();
+    }
 }
 
 bool GameObject::ActiveInHierarchy() const {

@@ -35,10 +35,8 @@ void Broadphase::Grow(std::uint32_t key) {
     if (key < _state.size())
         return;
     const std::size_t size = std::size_t{key} + 1;
-    _boxes.resize(size);
+    _keyed.resize(size);
     _state.resize(size, 0);
-    _spans.resize(size, NoRows);
-    _nextSpans.resize(size, NoRows);
 }
 
 void Broadphase::MarkChanged(std::uint32_t key) {
@@ -50,7 +48,7 @@ void Broadphase::MarkChanged(std::uint32_t key) {
 
 void Broadphase::Set(std::uint32_t key, const Box& box) {
     Grow(key);
-    _boxes[key] = box;
+    _keyed[key].box = box;
     if ((_state[key] & HasBox) == 0) {
         _state[key] |= HasBox;
         ++_count;
@@ -84,19 +82,19 @@ void Broadphase::ChooseRowHeight() {
     // The median of an even sample is as good as the true one for sizing rows, and costs
     // the same for any number of colliders.
     constexpr std::size_t MaxSample = 1024;
-    const std::size_t stride = std::max<std::size_t>(1, _boxes.size() / MaxSample);
+    const std::size_t stride = std::max<std::size_t>(1, _keyed.size() / MaxSample);
     _extents.clear();
     auto sample = [this](std::size_t key) {
         if (Has(static_cast<std::uint32_t>(key))) {
-            const glm::vec3 size = _boxes[key].bounds.Size();
+            const glm::vec3 size = _keyed[key].box.bounds.Size();
             _extents.push_back(std::max(size.x, size.z));
         }
     };
-    for (std::size_t key = 0; key < _boxes.size(); key += stride)
+    for (std::size_t key = 0; key < _keyed.size(); key += stride)
         sample(key);
     // The keys in use may all fall between the sampled ones.
     if (_extents.empty()) {
-        for (std::size_t key = 0; key < _boxes.size(); ++key)
+        for (std::size_t key = 0; key < _keyed.size(); ++key)
             sample(key);
     }
     auto median = _extents.begin() + static_cast<std::ptrdiff_t>(_extents.size() / 2);
@@ -111,7 +109,7 @@ void Broadphase::ChooseRowHeight() {
     _items.clear();
     _large.clear();
     for (std::uint32_t key = 0; key < _state.size(); ++key) {
-        _spans[key] = NoRows;
+        _keyed[key].span = NoRows;
         if (Has(key))
             MarkChanged(key);
     }
@@ -132,7 +130,7 @@ Broadphase::Span Broadphase::SpanOf(const Bounds& b) const {
 }
 
 Broadphase::Item Broadphase::ItemOf(std::uint32_t key, std::int32_t row, const Span& span) const {
-    const Box& box = _boxes[key];
+    const Box& box = _keyed[key].box;
     const Bounds& b = box.bounds;
     return Item{b.min.x, b.max.x, b.min.z, b.max.z, row, key, box.flags, row == span.first};
 }
@@ -142,9 +140,9 @@ void Broadphase::FindArrivals() {
     // being so.
     _arrivals.clear();
     for (const std::uint32_t key : _changed) {
-        const Span next = Has(key) ? SpanOf(_boxes[key].bounds) : NoRows;
-        _nextSpans[key] = next;
-        const Span& last = _spans[key];
+        const Span next = Has(key) ? SpanOf(_keyed[key].box.bounds) : NoRows;
+        _keyed[key].next = next;
+        const Span& last = _keyed[key].span;
         if (next.large != last.large) {
             const auto at = std::lower_bound(_large.begin(), _large.end(), key);
             if (next.large) {
@@ -196,14 +194,13 @@ void Broadphase::RefreshItems() {
         if (k + Ahead < _items.size()) {
             const std::uint32_t ahead = _items[k + Ahead].key;
             if ((_state[ahead] & ChangedBox) != 0) {
-                __builtin_prefetch(&_boxes[ahead]);
-                __builtin_prefetch(&_nextSpans[ahead]);
+                __builtin_prefetch(&_keyed[ahead]);
             }
         }
         const Item& old = _items[k];
         Item item = old;
         if ((_state[old.key] & ChangedBox) != 0) {
-            const Span& span = _nextSpans[old.key];
+            const Span& span = _keyed[old.key].next;
             if (!span.Has(old.row))
                 continue;
             item = ItemOf(old.key, old.row, span);
@@ -221,7 +218,7 @@ void Broadphase::RefreshItems() {
     SweepRows(_refreshed, rowBegin, _refreshed.size());
     _items.swap(_refreshed);
     for (const std::uint32_t key : _changed) {
-        _spans[key] = _nextSpans[key];
+        _keyed[key].span = _keyed[key].next;
         _state[key] &= static_cast<std::uint8_t>(~ChangedBox);
     }
     _changed.clear();
@@ -260,25 +257,25 @@ void Broadphase::MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32
     constexpr std::size_t Ahead = 8;
     for (std::size_t k = 0; k < _candidates.size(); ++k) {
         if (k + Ahead < _candidates.size()) {
-            __builtin_prefetch(&_boxes[_candidates[k + Ahead].first]);
-            __builtin_prefetch(&_boxes[_candidates[k + Ahead].second]);
+            __builtin_prefetch(&_keyed[_candidates[k + Ahead].first]);
+            __builtin_prefetch(&_keyed[_candidates[k + Ahead].second]);
         }
         const auto [p, q] = _candidates[k];
-        const Bounds& a = _boxes[p].bounds;
-        const Bounds& b = _boxes[q].bounds;
-        if (a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(_boxes[p], _boxes[q]))
+        const Bounds& a = _keyed[p].box.bounds;
+        const Bounds& b = _keyed[q].box.bounds;
+        if (a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(_keyed[p].box, _keyed[q].box))
             pairs.emplace_back(p, q);
     }
 }
 
 void Broadphase::MeetLarge(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
     for (std::uint32_t p : _large) {
-        const Box& big = _boxes[p];
-        for (std::uint32_t q = 0; q < _boxes.size(); ++q) {
+        const Box& big = _keyed[p].box;
+        for (std::uint32_t q = 0; q < _keyed.size(); ++q) {
             // Two large ones meet once, from the lower key.
-            if (q == p || !Has(q) || (_spans[q].large && q < p))
+            if (q == p || !Has(q) || (_keyed[q].span.large && q < p))
                 continue;
-            const Box& other = _boxes[q];
+            const Box& other = _keyed[q].box;
             if (MayMeet(big, other) && big.bounds.Intersects(other.bounds))
                 pairs.emplace_back(p, q);
         }

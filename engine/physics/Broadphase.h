@@ -56,7 +56,7 @@ public:
         return key < _state.size() && (_state[key] & HasBox) != 0;
     }
     // The key's box; only while Has(key).
-    const Box& BoxOf(std::uint32_t key) const { return _boxes[key]; }
+    const Box& BoxOf(std::uint32_t key) const { return _keyed[key].box; }
     std::size_t Count() const { return _count; }
 
     // Replaces `pairs` with every pair of keys whose boxes intersect (touching counts) and
@@ -104,13 +104,17 @@ private:
     void MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
     void MeetLarge(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
 
-    // By key.
-    std::vector<Box> _boxes;
+    // By key, in one cache line: a changed box is read from all over them, in row order.
+    struct alignas(64) Keyed {
+        Box box;
+        // The rows the box covered at the last step, and so has items in.
+        Span span = NoRows;
+        // The rows a changed box covers now; read only for changed keys.
+        Span next = NoRows;
+    };
+    std::vector<Keyed> _keyed;
+    // By key, apart from the rest, as every item looks it up: HasBox and ChangedBox.
     std::vector<std::uint8_t> _state;
-    // The rows the key's box covered at the last step, and so has items in.
-    std::vector<Span> _spans;
-    // The rows a changed key's box covers now; read only for changed keys.
-    std::vector<Span> _nextSpans;
     std::size_t _count = 0;
     std::vector<std::uint32_t> _changed;  // the keys marked ChangedBox, each once
     std::vector<std::uint32_t> _large;    // the keys whose boxes are large, ascending

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "tests/engine/nav/NavFixture.h"
@@ -61,7 +62,8 @@ protected:
                 -19.0f + 0.9f * static_cast<float>(i / 50)};
     }
     // Wanderers packed closer than they may stand, over a plain field, all in full detail;
-    // every position after a few frames.
+    // every position after a few frames. The transforms the crowd wrote, on whatever
+    // threads, are in the engine's list of moved objects, each once.
     std::vector<glm::vec3> DenseCrowd(int threads) {
         World().SetThreadCount(threads);
         World().SetPathBudget(DenseAgents);
@@ -71,10 +73,16 @@ protected:
             Agent(DenseStart(i)).GetGameObject().AddComponent<Wanderer>(38.0f);
         for (int f = 0; f < 30; ++f)
             engine.Frame(Dt);
+        std::vector<engine::GameObject*> moved;
+        engine.TakeMovedObjects(moved);
+        const std::set<engine::GameObject*> distinct(moved.begin(), moved.end());
+        EXPECT_EQ(distinct.size(), moved.size());
         std::vector<glm::vec3> positions;
         for (engine::GameObject* o : engine.AllObjects()) {
-            if (o->GetComponent<engine::NavMeshAgent>() != nullptr)
+            if (o->GetComponent<engine::NavMeshAgent>() != nullptr) {
                 positions.push_back(o->GetTransform().Position());
+                EXPECT_TRUE(distinct.contains(o)) << o->Name();
+            }
         }
         return positions;
     }
