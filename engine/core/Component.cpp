@@ -25,10 +25,8 @@ void Component::SetEnabled(bool enabled) {
     if (_enabled == enabled)
         return;
     _enabled = enabled;
-    if (_gameObject != nullptr && _gameObject->GetEngine() != nullptr) {
-        ++_gameObject->GetEngine()->_sceneVersion;
+    if (_gameObject != nullptr && _gameObject->GetEngine() != nullptr)
         _gameObject->GetEngine()->OnEnabledChanged(*this, !enabled);
-    }
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {

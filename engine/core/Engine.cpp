@@ -80,6 +80,7 @@ bool Engine::Accepts(const GameObject& parent, const std::string& what) const {
 }
 
 void Engine::Refuse(GameObject& object) {
+    ++_sceneVersion;
     std::vector<GameObject*> stack{&object};
     while (!stack.empty()) {
         GameObject* o = stack.back();
@@ -88,7 +89,6 @@ void Engine::Refuse(GameObject& object) {
             ObjectJoined();
         o->_engine = this;
         o->_markedForDestroy = true;
-        ++_sceneVersion;
         for (auto& c : o->_components)
             c->_destroyed = true;
         for (auto& child : o->_children)
@@ -243,14 +243,14 @@ void Engine::ForgetMoved(GameObject& object) {
     const std::uint32_t index = object._transform._movedIndex;
     object._transform._movedIndex = Transform::NotMoved;
     MovedStripe& stripe = _moved[index >> MovedStripeShift];
-    const std::uint32_t place = index & ((1u << MovedStripeShift) - 1);
+    const std::uint32_t place = index & MovedPlaceMask;
     const std::uint32_t count = stripe.count.load(std::memory_order_relaxed);
     if (place >= count || stripe.objects[place] != &object)
         return;
     GameObject* last = stripe.objects[count - 1];
     stripe.objects[place] = last;
     if (last != &object)
-        last->_transform._movedIndex = (index & ~((1u << MovedStripeShift) - 1)) | place;
+        last->_transform._movedIndex = (index & ~MovedPlaceMask) | place;
     stripe.objects[count - 1] = nullptr;
     stripe.count.store(count - 1, std::memory_order_relaxed);
 }
@@ -381,6 +381,7 @@ void Engine::Disable(Component& component) {
 }
 
 void Engine::OnActiveChanged(GameObject& object, bool wasActive) {
+    ++_sceneVersion;
     const bool active = object.ActiveInHierarchy();
     if (active == wasActive)
         return;
@@ -405,6 +406,7 @@ void Engine::DeactivateHierarchy(GameObject& object) {
 }
 
 void Engine::OnEnabledChanged(Component& component, bool /*wasEnabled*/) {
+    ++_sceneVersion;
     if (component._enabled) {
         if (component._awake) {
             Enable(component);

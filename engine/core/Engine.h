@@ -216,7 +216,9 @@ private:
     // as the engine has objects, which only the engine's own thread makes or frees. Before
     // the objects, which leave it as they go.
     static constexpr int MovedStripes = 8;
-    static constexpr int MovedStripeShift = 29;  // a transform's index: stripe, then place
+    // A transform's index in the list: its stripe in the top bits, its place below.
+    static constexpr int MovedStripeShift = 29;
+    static constexpr std::uint32_t MovedPlaceMask = (1u << MovedStripeShift) - 1;
     struct alignas(64) MovedStripe {
         std::atomic<std::uint32_t> count{0};
         std::vector<GameObject*> objects;

@@ -30,10 +30,8 @@ void GameObject::SetActive(bool active) {
         return;
     const bool wasActive = ActiveInHierarchy();
     _activeSelf = active;
-    if (_engine != nullptr) {
-        ++_engine->_sceneVersion;
+    if (_engine != nullptr)
         _engine->OnActiveChanged(*this, wasActive);
-    }
 }
 
 std::vector<GameObject*> GameObject::Children() const {
