@@ -52,9 +52,7 @@ public:
     void Set(std::uint32_t key, const Box& box);
     // The key has no box from now on.
     void Remove(std::uint32_t key);
-    bool Has(std::uint32_t key) const {
-        return key < _state.size() && (_state[key] & HasBox) != 0;
-    }
+    bool Has(std::uint32_t key) const { return key < _state.size() && (_state[key] & HasBox) != 0; }
     // The key's box; only while Has(key).
     const Box& BoxOf(std::uint32_t key) const { return _keyed[key].box; }
     std::size_t Count() const { return _count; }

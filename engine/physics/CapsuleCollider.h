@@ -36,7 +36,9 @@ public:
     bool SetDirection(int axis);
 
     LocalVolume Volume() const override {
-        return {Shape::Kind::Capsule, static_cast<std::uint8_t>(_direction), _center,
+        return {Shape::Kind::Capsule,
+                static_cast<std::uint8_t>(_direction),
+                _center,
                 {_radius, _height, 0.0f}};
     }
 

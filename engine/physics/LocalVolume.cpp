@@ -43,8 +43,7 @@ Shape LocalVolume::InWorld(const GameObject& object) const {
             localAxis[along] = 1.0f;
             const glm::vec3 axis = t.Rotation() * localAxis;
             const glm::vec3 middle = WorldPoint(object, center);
-            return Shape::Capsule(middle - axis * halfSegment, middle + axis * halfSegment,
-                                  radius);
+            return Shape::Capsule(middle - axis * halfSegment, middle + axis * halfSegment, radius);
         }
         case Shape::Kind::Box:
             break;

@@ -86,6 +86,7 @@ void PhysicsWorld::Remove(Collider& collider) {
     if (index >= _slots.size() || _slots[index].collider != &collider)
         return;
     Slot& slot = _slots[index];
+    Entry& entry = _entries[index];
     // Out of its object's chain, which holds the few colliders of one object.
     for (std::uint32_t* link = &slot.object->_firstColliderSlot; *link != NoSlot;
          link = &_slots[*link].nextOnObject) {
@@ -94,16 +95,16 @@ void PhysicsWorld::Remove(Collider& collider) {
             break;
         }
     }
-    ++_entries[index].epoch;
+    ++entry.epoch;
+    entry.id = 0;
+    entry.hooks = 0;
+    entry.body = nullptr;
     slot.collider = nullptr;
     slot.object = nullptr;
-    _entries[index].id = 0;
-    _entries[index].hooks = 0;
     slot.body = nullptr;
     slot.hasBody = false;
     slot.nextOnObject = NoSlot;
     _broadphase.Remove(index);
-    _entries[index].body = nullptr;
     _freeSlots.push_back(index);
     collider._slot = Collider::NoSlot;
 }
@@ -138,9 +139,8 @@ Collider* PhysicsWorld::Live(std::uint32_t slot, std::uint64_t id) const {
 
 std::uint32_t PhysicsWorld::HooksStamp() const {
     // Both versions only grow, so their sum changes whenever either does.
-    return _engine != nullptr
-               ? static_cast<std::uint32_t>(_engine->SceneVersion() + _bodyVersion)
-               : 0;
+    return _engine != nullptr ? static_cast<std::uint32_t>(_engine->SceneVersion() + _bodyVersion)
+                              : 0;
 }
 
 std::uint8_t PhysicsWorld::HooksOf(const GameObject& object, const Rigidbody* body) {
@@ -200,10 +200,11 @@ void PhysicsWorld::Refresh() {
             const std::uint32_t next = _measure[k + 2 * Ahead];
             const Slot& ahead = _slots[next];
             if (ahead.collider != nullptr) {
-                // The object's transform and its parent, in its first two cache lines.
-                const char* object = reinterpret_cast<const char*>(ahead.object);
-                __builtin_prefetch(object);
-                __builtin_prefetch(object + 64);
+                // The object's transform, and its colliders and parent just after it.
+                const char* transform =
+                    reinterpret_cast<const char*>(&ahead.object->GetTransform());
+                __builtin_prefetch(transform);
+                __builtin_prefetch(transform + 64);
                 // The collider only when it is read, and its components only when one came
                 // or went.
                 if (ahead.hooksStamp != stamp || !_settings[next].known)
@@ -217,18 +218,17 @@ void PhysicsWorld::Refresh() {
             if (ahead.collider != nullptr && ahead.hooksStamp != stamp)
                 __builtin_prefetch(ahead.object->Components().data());
         }
-        Gather(_measure[k]);
+        Gather(_measure[k], stamp);
     }
 }
 
-void PhysicsWorld::Gather(std::uint32_t i) {
+void PhysicsWorld::Gather(std::uint32_t i, std::uint32_t stamp) {
     Slot& slot = _slots[i];
     Collider* collider = slot.collider;
     // Measured taking part at this very stamp: nothing that decides whether it takes part,
     // which body it has or what that body detects has changed since, so only its volume is
     // measured again, from the settings last read unless one changed. A farm's slimes move
     // every step, and their colliders and bodies lie elsewhere in memory.
-    const std::uint32_t stamp = HooksStamp();
     const bool known = collider != nullptr && stamp != 0 && slot.hooksStamp == stamp;
     if (collider == nullptr || (!known && !collider->TakesPart())) {
         slot.bodyVersion = 0;
@@ -295,12 +295,9 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_pairs);
-
-
-    // The pairs come in the broadphase's order, their volumes by slot.
-    // A big farm's volumes lie far beyond the cache, in the order of the slots, so all
-    // that a pair reads (a cache line of each side's volume, and its entry) is asked for
-    // well ahead.
+    // The pairs come in the broadphase's order, their volumes by slot: a big farm's lie far
+    // beyond the cache, so all that a pair reads (a cache line of each side's volume, and
+    // its entry) is asked for well ahead.
     constexpr std::size_t Ahead = 16;
     auto ask = [this](std::uint32_t slot) {
         __builtin_prefetch(&_shapes[slot]);
@@ -319,7 +316,8 @@ void PhysicsWorld::FindPairs() {
 
 bool PhysicsWorld::IsCurrent(const Contact& contact) const {
     return _entries[contact.slotA].id == contact.idA && _entries[contact.slotB].id == contact.idB &&
-           _entries[contact.slotA].epoch == contact.epochA && _entries[contact.slotB].epoch == contact.epochB;
+           _entries[contact.slotA].epoch == contact.epochA &&
+           _entries[contact.slotB].epoch == contact.epochB;
 }
 
 bool PhysicsWorld::StillQualifies(const Contact& contact) const {
@@ -392,8 +390,8 @@ void PhysicsWorld::DeliverSide(EventKind kind, std::uint32_t selfSlot, std::uint
     // The cached body is still there while no body went since; else it is looked up.
     const Slot& selfState = _slots[selfSlot];
     const Rigidbody* body = selfState.bodyVersion != _bodyVersion ? self->AttachedRigidbody()
-                            : selfState.hasBody                  ? selfState.body
-                                                                 : nullptr;
+                            : selfState.hasBody                   ? selfState.body
+                                                                  : nullptr;
     if (body != nullptr && !body->IsDestroyed() && &body->GetGameObject() != &own) {
         for (const auto& c : body->GetGameObject().Components()) {
             if ((c->TriggerHooks() & hookBit) != 0)
@@ -446,7 +444,6 @@ void PhysicsWorld::Step() {
         return;
     }
     Refresh();
-
 
     FindPairs();
     CollectEvents();

@@ -150,7 +150,8 @@ private:
     Collider* Live(std::uint32_t slot, std::uint64_t id) const;
     void MarkMoved(const GameObject& object);
     void Refresh();
-    void Gather(std::uint32_t slot);
+    // Measures the slot's collider; `stamp` is this step's HooksStamp().
+    void Gather(std::uint32_t slot, std::uint32_t stamp);
     void FindPairs();
     void AddIfOverlapping(std::uint32_t a, std::uint32_t b);
     void CollectEvents();
