@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -157,7 +156,6 @@ void WorkerPool::Run(int count, int grain, const std::function<void(int, int, in
     _grain = grain;
     _chunks = chunks;
     _nextChunk.store(0, std::memory_order_relaxed);
-    _chunksDone.store(0, std::memory_order_relaxed);
     const std::uint64_t job = ((_job.load() >> 1) + 1) << 1;
     _job.store(job | OpenBit);
     if (_sleepers.load() > 0) {
@@ -166,7 +164,7 @@ void WorkerPool::Run(int count, int grain, const std::function<void(int, int, in
         { std::lock_guard<std::mutex> lock(_mutex); }
         _wake.notify_one();
     }
-    _chunksDone.fetch_add(TakeChunks(0));
+    TakeChunks(0);
     // Every chunk is taken: workers that come late find the job closed. Those still busy
     // with a chunk are waited for.
     _job.store(job);
@@ -191,8 +189,7 @@ void WorkerPool::WaitForWorkers() {
     _callerWaiting.store(false);
 }
 
-int WorkerPool::TakeChunks(int thread) {
-    int done = 0;
+void WorkerPool::TakeChunks(int thread) {
     for (;;) {
         const int c = _nextChunk.fetch_add(1, std::memory_order_relaxed);
         if (c >= _chunks)
@@ -205,9 +202,7 @@ int WorkerPool::TakeChunks(int thread) {
             if (!_error)
                 _error = std::current_exception();
         }
-        ++done;
     }
-    return done;
 }
 
 std::uint64_t WorkerPool::AwaitJob(std::uint64_t seen, int thread) {
@@ -259,7 +254,7 @@ void WorkerPool::WorkerLoop(int thread) {
         // Counted as busy before looking again, so the caller either waits for this worker
         // or has closed the job and this worker sees it.
         if (_job.load() == job)
-            _chunksDone.fetch_add(TakeChunks(thread));
+            TakeChunks(thread);
         _busyWorkers.fetch_sub(1);
         if (_callerWaiting.load()) {
             std::lock_guard<std::mutex> lock(_mutex);

@@ -69,8 +69,8 @@ private:
     // word it found, or 0 when the pool stops.
     std::uint64_t AwaitJob(std::uint64_t seen, int thread);
     void WaitForWorkers();
-    // Takes chunks of the current job until none is left; returns how many it finished.
-    int TakeChunks(int thread);
+    // Takes chunks of the current job until none is left.
+    void TakeChunks(int thread);
 
     std::vector<std::thread> _threads;
     std::atomic<int> _active{1};
@@ -85,7 +85,6 @@ private:
     int _grain = 1;
     int _chunks = 0;
     std::atomic<int> _nextChunk{0};
-    std::atomic<int> _chunksDone{0};
     std::atomic<int> _busyWorkers{0};
 
     // Sleeping, on either side, and the first exception of a job.
