@@ -132,21 +132,18 @@ void NavigationWorld::AssignLanes() {
     const float leave = (_detailRadius + DetailMargin) * (_detailRadius + DetailMargin);
     // Which agents cross the edge depends only on where they are, which moving agents between
     // lanes does not change: found out on every thread, moved in slot order.
-    _marks.assign(_agents.size(), 0);
-    ForSlots([&](std::size_t slot) {
-        AgentRecord& r = _agents[slot];
-        if (r.agent == nullptr || r.lane < 0)
-            return;
-        const float d2 = HorizontalDistanceSquared(ToVec(CrowdAgent(r)->npos), center);
-        if ((r.lane == 0 && d2 > leave) || (r.lane > 0 && d2 < enter))
-            _marks[slot] = 1;
-    });
-    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
-        if (_marks[slot] == 0)
-            continue;
-        AgentRecord& r = _agents[slot];
-        MoveToLane(r, r.lane == 0 ? FarLaneFor(static_cast<int>(slot)) : 0);
-    }
+    FindThenAct(
+        [&](std::size_t slot) {
+            const AgentRecord& r = _agents[slot];
+            if (r.agent == nullptr || r.lane < 0)
+                return false;
+            const float d2 = HorizontalDistanceSquared(ToVec(CrowdAgent(r)->npos), center);
+            return (r.lane == 0 && d2 > leave) || (r.lane > 0 && d2 < enter);
+        },
+        [this](std::size_t slot) {
+            AgentRecord& r = _agents[slot];
+            MoveToLane(r, r.lane == 0 ? FarLaneFor(static_cast<int>(slot)) : 0);
+        });
 }
 
 }  // namespace engine

@@ -128,19 +128,17 @@ void NavigationWorld::Update(float dt) {
     // Objects that game code moved since the last update take their agents along. Whether
     // one moved depends on nothing the moves change, so it is found out on every thread and
     // the moves are made in slot order.
-    _marks.assign(_agents.size(), 0);
-    ForSlots([this](std::size_t slot) {
-        const AgentRecord& r = _agents[slot];
-        if (r.agent == nullptr || r.lane < 0)
-            return;
-        const glm::vec3 d = r.agent->GetTransform().Position() - r.written;
-        if (glm::dot(d, d) > MovedEpsilon * MovedEpsilon)
-            _marks[slot] = 1;
-    });
-    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
-        if (_marks[slot] != 0)
+    FindThenAct(
+        [this](std::size_t slot) {
+            const AgentRecord& r = _agents[slot];
+            if (r.agent == nullptr || r.lane < 0)
+                return false;
+            const glm::vec3 d = r.agent->GetTransform().Position() - r.written;
+            return glm::dot(d, d) > MovedEpsilon * MovedEpsilon;
+        },
+        [this](std::size_t slot) {
             FollowObject(static_cast<int>(slot), _agents[slot].agent->GetTransform().Position());
-    }
+        });
 
     AssignLanes();
     ServePathQueue();
@@ -166,26 +164,24 @@ void NavigationWorld::Update(float dt) {
             work);
         // Arrival touches only the agent's own crowd record, so it is decided on every
         // thread; the path queue is shared and filled afterwards, in slot order.
-        _marks.assign(_agents.size(), 0);
-        ForSlots([&](std::size_t slot) {
-            AgentRecord& r = _agents[slot];
-            if (r.agent == nullptr || r.lane < 0 || !stepped[static_cast<std::size_t>(r.lane)])
-                return;
-            r.cornersFresh = true;
-            // A corridor that went stale on the way is searched again within the path
-            // budget; the agent follows what is left of it meanwhile.
-            dtCrowdAgent& crowdAgent = *CrowdAgent(r);
-            if (crowdAgent.targetReplan) {
-                crowdAgent.targetReplan = false;
-                if (r.hasDestination && r.hasPath)
-                    _marks[slot] = 1;
-            }
-            CheckArrival(r);
-        });
-        for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
-            if (_marks[slot] != 0)
-                QueuePath(static_cast<int>(slot));
-        }
+        FindThenAct(
+            [&](std::size_t slot) {
+                AgentRecord& r = _agents[slot];
+                if (r.agent == nullptr || r.lane < 0 || !stepped[static_cast<std::size_t>(r.lane)])
+                    return false;
+                r.cornersFresh = true;
+                // A corridor that went stale on the way is searched again within the path
+                // budget; the agent follows what is left of it meanwhile.
+                dtCrowdAgent& crowdAgent = *CrowdAgent(r);
+                bool replan = false;
+                if (crowdAgent.targetReplan) {
+                    crowdAgent.targetReplan = false;
+                    replan = r.hasDestination && r.hasPath;
+                }
+                CheckArrival(r);
+                return replan;
+            },
+            [this](std::size_t slot) { QueuePath(static_cast<int>(slot)); });
     }
     // An object at the root of the scene is placed by its own transform alone, so those are
     // written on every thread; an agent under a parent waits until they are done, since its
@@ -212,6 +208,16 @@ void NavigationWorld::ForSlots(const std::function<void(std::size_t)>& body) {
         for (int slot = begin; slot < end; ++slot)
             body(static_cast<std::size_t>(slot));
     });
+}
+
+void NavigationWorld::FindThenAct(const std::function<bool(std::size_t)>& find,
+                                  const std::function<void(std::size_t)>& act) {
+    _marks.assign(_agents.size(), 0);
+    ForSlots([&](std::size_t slot) { _marks[slot] = find(slot) ? 1 : 0; });
+    for (std::size_t slot = 0; slot < _agents.size(); ++slot) {
+        if (_marks[slot] != 0)
+            act(slot);
+    }
 }
 
 void NavigationWorld::WriteTransform(AgentRecord& record, float dt) {

@@ -192,6 +192,11 @@ private:
 
     // Runs body(slot) for every agent slot, spread over the pool when there are many.
     void ForSlots(const std::function<void(std::size_t)>& body);
+    // Runs find(slot) for every agent slot the same way, then act(slot) on this thread, in
+    // slot order, for each slot find returned true for; nothing find decides may depend on
+    // what act does.
+    void FindThenAct(const std::function<bool(std::size_t)>& find,
+                     const std::function<void(std::size_t)>& act);
     AgentRecord* RecordOf(const NavMeshAgent& agent);
     WorkerPool& Pool();
     bool FindNearest(const glm::vec3& point, const glm::vec3& halfExtents, std::uint32_t& ref,
