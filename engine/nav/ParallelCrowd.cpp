@@ -688,7 +688,7 @@ void ParallelCrowd::Resolve(int index) {
         float penetration = reach - distance;
         if (distance < 0.0001f) {
             // Agents on top of each other part to opposite sides.
-            const float* dvel = _agents[static_cast<std::size_t>(index)].dvel;
+            const float* dvel = self.dvel;
             if (index > other)
                 dtVset(diff, -dvel[2], 0.0f, dvel[0]);
             else
