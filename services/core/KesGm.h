@@ -27,12 +27,12 @@ class KesGmLiveTune;
 class KesGmPlayerProgress;
 class KesRemoteSettingsProvider;
 
-// The single entry point of the services client. All of its state is process-wide: the
+// The single entry point of the services client. It holds the client's shared state: the
 // configuration, the player id the tracking server assigned, the initialization status, the
-// server time and the game settings. The engine that runs the client keeps it
-// (engine::EngineContext), so a later engine starts with a facade that was never set up. It runs
-// the initialization handshake with the tracking server and lets every other report wait for it
-// (DoAfterInitialized).
+// server time and the game settings. The engine that runs the client keeps that state
+// (engine::EngineContext), so a later engine starts with a facade that was never set up. It
+// runs the initialization handshake with the tracking server and lets every other report wait
+// for it (DoAfterInitialized).
 //
 // Main thread only. Constructed once by the lifecycle host; the construction only fills the
 // static members.
