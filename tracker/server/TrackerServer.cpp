@@ -154,10 +154,20 @@ TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, 
 
 TrackerServer::~TrackerServer() {
     _delay.Stop();
-    if (_daemon != nullptr)
+    if (_daemon != nullptr) {
+        StopAccepting();
         MHD_stop_daemon(_daemon);
+    }
     if (_listener >= 0)
         close(_listener);
+}
+
+void TrackerServer::StopAccepting() {
+    // The library hands the listening socket back and accepts on it no more. Its threads
+    // may still be using it until the daemon stops, so it is closed only after that; when
+    // the library keeps it, the library closes it when it stops.
+    if (MHD_quiesce_daemon(_daemon) == MHD_INVALID_SOCKET)
+        _listener = -1;
 }
 
 TrackerServer::BindResult TrackerServer::Bind(const std::string& certPath,
@@ -418,13 +428,10 @@ bool TrackerServer::Run() {
 }
 
 void TrackerServer::Shutdown() {
-    // No new connections; requests already in get their answers (delayed ones at once), and
-    // whatever they carried is committed before that; then the connections close.
-    const MHD_socket listener = MHD_quiesce_daemon(_daemon);
-    if (listener != MHD_INVALID_SOCKET) {
-        close(listener);
-        _listener = -1;
-    }
+    // No new connections are accepted; requests already in get their answers (delayed ones
+    // at once), and whatever they carried is committed before that; then the connections and
+    // the listening socket close.
+    StopAccepting();
     _delay.Stop();
     {
         std::unique_lock lock(_mutex);
@@ -432,6 +439,10 @@ void TrackerServer::Shutdown() {
     }
     MHD_stop_daemon(_daemon);
     _daemon = nullptr;
+    if (_listener >= 0) {
+        close(_listener);
+        _listener = -1;
+    }
 }
 
 void TrackerServer::Stop() {

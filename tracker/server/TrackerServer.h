@@ -75,6 +75,7 @@ private:
     int Answer(MHD_Connection* connection, Request& request);
     int AnswerPage(MHD_Connection* connection, Request& request);
     void Shutdown();
+    void StopAccepting();
 
     TrackerService& _service;
     Dashboard* _dashboard = nullptr;
