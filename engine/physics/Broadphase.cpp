@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace engine {
 
@@ -37,6 +38,7 @@ void Broadphase::Grow(std::uint32_t key) {
     const std::size_t size = std::size_t{key} + 1;
     _keyed.resize(size);
     _state.resize(size, 0);
+    _changedAt.resize(size, 0);
 }
 
 void Broadphase::MarkChanged(std::uint32_t key) {
@@ -48,6 +50,15 @@ void Broadphase::MarkChanged(std::uint32_t key) {
 
 void Broadphase::Set(std::uint32_t key, const Box& box) {
     Grow(key);
+    // The caller may hand over every box again (when anything changed what takes part); a
+    // box handed over as it was is no change, so a still one stays still.
+    if (Has(key)) {
+        const Box& was = _keyed[key].box;
+        if (was.bounds.min == box.bounds.min && was.bounds.max == box.bounds.max &&
+            was.contactLayers == box.contactLayers && was.layer == box.layer &&
+            was.flags == box.flags)
+            return;
+    }
     _keyed[key].box = box;
     if ((_state[key] & HasBox) == 0) {
         _state[key] |= HasBox;
@@ -70,11 +81,16 @@ void Broadphase::FindPairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>&
     // step that has some.
     if (_count < 2)
         return;
+    ++_step;
     ChooseRowHeight();
     FindArrivals();
+    DropStill();
     _candidates.clear();
     RefreshItems();
+    Settle();
+    SweepAgainstStill(_items, _candidates);
     MeetCandidates(pairs);
+    pairs.insert(pairs.end(), _stillPairs.begin(), _stillPairs.end());
     MeetLarge(pairs);
 }
 
@@ -107,9 +123,13 @@ void Broadphase::ChooseRowHeight() {
     _rowHeight = height;
     _inverseRowHeight = 1.0f / height;
     _items.clear();
+    _still.clear();
+    _stillRows.clear();
+    _stillPairs.clear();
     _large.clear();
     for (std::uint32_t key = 0; key < _state.size(); ++key) {
         _keyed[key].span = NoRows;
+        _state[key] &= static_cast<std::uint8_t>(~StillBox);
         if (Has(key))
             MarkChanged(key);
     }
@@ -143,6 +163,12 @@ void Broadphase::FindArrivals() {
         const Span next = Has(key) ? SpanOf(_keyed[key].box.bounds) : NoRows;
         _keyed[key].next = next;
         const Span& last = _keyed[key].span;
+        // A still box that changed moves back to the moving rows, where it has no items.
+        const bool wasStill = (_state[key] & StillBox) != 0;
+        if (wasStill) {
+            _state[key] &= static_cast<std::uint8_t>(~StillBox);
+            _stillDropped = true;
+        }
         if (next.large != last.large) {
             const auto at = std::lower_bound(_large.begin(), _large.end(), key);
             if (next.large) {
@@ -152,12 +178,35 @@ void Broadphase::FindArrivals() {
             }
         }
         for (std::int32_t row = next.first; !next.large && row <= next.last; ++row) {
-            if (!last.Has(row))
+            if (wasStill || !last.Has(row))
                 _arrivals.push_back(ItemOf(key, row, next));
         }
     }
     std::sort(_arrivals.begin(), _arrivals.end(),
               [](const Item& a, const Item& b) { return RowOrder(a, b); });
+}
+
+void Broadphase::DropStill() {
+    if (!_stillDropped)
+        return;
+    _stillDropped = false;
+    auto still = [this](std::uint32_t key) { return (_state[key] & StillBox) != 0; };
+    std::erase_if(_still, [&](const Item& item) { return !still(item.key); });
+    std::erase_if(_stillPairs,
+                  [&](const auto& pair) { return !still(pair.first) || !still(pair.second); });
+    IndexStill();
+}
+
+void Broadphase::IndexStill() {
+    _stillRows.clear();
+    for (std::size_t k = 0; k < _still.size(); ++k) {
+        const Item& item = _still[k];
+        if (_stillRows.empty() || _stillRows.back().row != item.row)
+            _stillRows.push_back({item.row, k, k, 0.0f});
+        StillRow& row = _stillRows.back();
+        row.end = k + 1;
+        row.width = std::max(row.width, item.maxX - item.minX);
+    }
 }
 
 void Broadphase::RefreshItems() {
@@ -178,7 +227,7 @@ void Broadphase::RefreshItems() {
     _refreshed.clear();
     auto insert = [&](const Item& item) {
         if (moves <= budget && !_refreshed.empty() && item.row != _refreshed.back().row) {
-            SweepRow(_refreshed, rowBegin, _refreshed.size());
+            SweepRow(_refreshed, rowBegin, _refreshed.size(), _candidates);
             rowBegin = _refreshed.size();
         }
         _refreshed.push_back(item);
@@ -190,6 +239,7 @@ void Broadphase::RefreshItems() {
         _refreshed[j] = item;
     };
     std::size_t arrival = 0;
+    _settling.clear();
     for (std::size_t k = 0; k < _items.size(); ++k) {
         if (k + Ahead < _items.size()) {
             const std::uint32_t ahead = _items[k + Ahead].key;
@@ -199,11 +249,19 @@ void Broadphase::RefreshItems() {
         }
         const Item& old = _items[k];
         Item item = old;
-        if ((_state[old.key] & ChangedBox) != 0) {
+        std::uint8_t& state = _state[old.key];
+        if ((state & ChangedBox) != 0) {
             const Span& span = _keyed[old.key].next;
             if (!span.Has(old.row))
                 continue;
             item = ItemOf(old.key, old.row, span);
+        } else if (old.starts && _step - _changedAt[old.key] >= StillSteps) {
+            // Its first row comes first, so all of its items follow it to the still rows.
+            state |= StillBox;
+        }
+        if ((state & StillBox) != 0) {
+            _settling.push_back(item);
+            continue;
         }
         while (arrival < _arrivals.size() && less(_arrivals[arrival], item))
             insert(_arrivals[arrival++]);
@@ -215,41 +273,104 @@ void Broadphase::RefreshItems() {
     if (moves > budget)
         std::sort(_refreshed.begin() + static_cast<std::ptrdiff_t>(rowBegin), _refreshed.end(),
                   less);
-    SweepRows(_refreshed, rowBegin, _refreshed.size());
+    SweepRows(_refreshed, rowBegin, _refreshed.size(), _candidates);
     _items.swap(_refreshed);
     for (const std::uint32_t key : _changed) {
         _keyed[key].span = _keyed[key].next;
         _state[key] &= static_cast<std::uint8_t>(~ChangedBox);
+        _changedAt[key] = _step;
     }
     _changed.clear();
 }
 
-void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end) {
+void Broadphase::Settle() {
+    if (_settling.empty())
+        return;
+    // The boxes that became still meet each other and the boxes still before them once
+    // here; those pairs hold until one of the two changes.
+    _settled.clear();
+    SweepRows(_settling, 0, _settling.size(), _settled);
+    SweepAgainstStill(_settling, _settled);
+    for (const auto& [p, q] : _settled) {
+        if (MeetFully(p, q))
+            _stillPairs.emplace_back(p, q);
+    }
+    _merged.clear();
+    std::merge(_still.begin(), _still.end(), _settling.begin(), _settling.end(),
+               std::back_inserter(_merged),
+               [](const Item& a, const Item& b) { return RowOrder(a, b); });
+    _still.swap(_merged);
+    IndexStill();
+}
+
+void Broadphase::MeetInRow(const Item& a, const Item& b, KeyPairs& out) {
+    // Two boxes that both began in earlier rows met in the later of those.
+    if (!a.starts && !b.starts)
+        return;
+    const std::uint8_t flags = a.flags | b.flags;
+    if ((flags & TriggerFlag) == 0 || (flags & DetectsFlag) == 0)
+        return;
+    if (a.minZ > b.maxZ || b.minZ > a.maxZ)
+        return;
+    out.emplace_back(a.key, b.key);
+}
+
+void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                           KeyPairs& out) {
     for (std::size_t first = begin; first < end;) {
         std::size_t last = first + 1;
         while (last < end && items[last].row == items[first].row)
             ++last;
-        SweepRow(items, first, last);
+        SweepRow(items, first, last, out);
         first = last;
     }
 }
 
-void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end) {
+void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                          KeyPairs& out) {
     for (std::size_t i = begin; i < end; ++i) {
         const Item& a = items[i];
-        for (std::size_t j = i + 1; j < end && items[j].minX <= a.maxX; ++j) {
-            const Item& b = items[j];
-            // Two boxes that both began in earlier rows met in the later of those.
-            if (!a.starts && !b.starts)
-                continue;
-            const std::uint8_t flags = a.flags | b.flags;
-            if ((flags & TriggerFlag) == 0 || (flags & DetectsFlag) == 0)
-                continue;
-            if (a.minZ > b.maxZ || b.minZ > a.maxZ)
-                continue;
-            _candidates.emplace_back(a.key, b.key);
+        for (std::size_t j = i + 1; j < end && items[j].minX <= a.maxX; ++j)
+            MeetInRow(a, items[j], out);
+    }
+}
+
+void Broadphase::SweepAgainstStill(const std::vector<Item>& items, KeyPairs& out) const {
+    // Row by row, each item meets the still items whose x-range reaches it. Items come by
+    // lowest x, so the first still item that can reach the next one never goes back: a
+    // still item ending at or after an item's lowest x begins no more than the row's widest
+    // still item before it. The margin covers the rounding of the subtraction.
+    std::size_t r = 0;
+    for (std::size_t i = 0; i < items.size();) {
+        const std::int32_t row = items[i].row;
+        while (r < _stillRows.size() && _stillRows[r].row < row)
+            ++r;
+        if (r == _stillRows.size())
+            return;
+        if (_stillRows[r].row != row) {
+            while (i < items.size() && items[i].row == row)
+                ++i;
+            continue;
+        }
+        const StillRow& still = _stillRows[r];
+        std::size_t first = still.begin;
+        for (; i < items.size() && items[i].row == row; ++i) {
+            const Item& a = items[i];
+            const float reach = a.minX - still.width * 1.0001f - std::abs(a.minX) * 1e-6f;
+            while (first < still.end && _still[first].minX < reach)
+                ++first;
+            for (std::size_t k = first; k < still.end && _still[k].minX <= a.maxX; ++k) {
+                if (_still[k].maxX >= a.minX)
+                    MeetInRow(a, _still[k], out);
+            }
         }
     }
+}
+
+bool Broadphase::MeetFully(std::uint32_t p, std::uint32_t q) const {
+    const Bounds& a = _keyed[p].box.bounds;
+    const Bounds& b = _keyed[q].box.bounds;
+    return a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(_keyed[p].box, _keyed[q].box);
 }
 
 void Broadphase::MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const {
@@ -261,9 +382,7 @@ void Broadphase::MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32
             __builtin_prefetch(&_keyed[_candidates[k + Ahead].second]);
         }
         const auto [p, q] = _candidates[k];
-        const Bounds& a = _keyed[p].box.bounds;
-        const Bounds& b = _keyed[q].box.bounds;
-        if (a.min.y <= b.max.y && b.min.y <= a.max.y && MayMeet(_keyed[p].box, _keyed[q].box))
+        if (MeetFully(p, q))
             pairs.emplace_back(p, q);
     }
 }

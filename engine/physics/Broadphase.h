@@ -22,12 +22,22 @@ namespace engine {
 //
 // The boxes are kept from one step to the next, each under a key the caller chooses (the
 // collider's slot), and the caller hands over only the boxes that changed. Rows stay
-// sorted by lowest x between steps: most colliders stand still or move a little, so
-// re-sorting is an almost free insertion sort, a box that stood still is not looked at
-// again, and neighbours sit next to each other in memory while they are swept. A box that
-// covers many cells (a ground-sized trigger) is tested against every other box instead.
+// sorted by lowest x between steps: most colliders move a little, so re-sorting is an
+// almost free insertion sort, and neighbours sit next to each other in memory while they
+// are swept. A box that covers many cells (a ground-sized trigger) is tested against every
+// other box instead.
+//
+// Most of a farm stands still (fences, plots, trees, sleeping slimes). A box that has not
+// changed for StillSteps steps moves to a second, still set of rows: it is no longer
+// copied or re-sorted, the moving boxes are swept against it, and its pairs with other
+// still boxes are found once and kept until one of the two changes.
 class Broadphase {
 public:
+    // Steps without a change before a box counts as still; a box that stops for a moment
+    // stays with the moving ones, as moving between the sets costs a pass over the still
+    // rows.
+    static constexpr std::uint32_t StillSteps = 16;
+
     static constexpr std::uint8_t TriggerFlag = 1;
     static constexpr std::uint8_t DetectsFlag = 2;  // has a body that detects collisions
 
@@ -88,6 +98,7 @@ private:
     static constexpr Span NoRows{1, 0, false};
     static constexpr std::uint8_t HasBox = 1;
     static constexpr std::uint8_t ChangedBox = 2;  // set or removed since the last step
+    static constexpr std::uint8_t StillBox = 4;    // its items are in the still rows
 
     void Grow(std::uint32_t key);
     void MarkChanged(std::uint32_t key);
@@ -95,10 +106,19 @@ private:
     std::int32_t RowOf(float coordinate) const;
     Span SpanOf(const Bounds& bounds) const;
     Item ItemOf(std::uint32_t key, std::int32_t row, const Span& span) const;
+    using KeyPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     void FindArrivals();
+    void DropStill();
     void RefreshItems();
-    void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end);
-    void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end);
+    void Settle();
+    static void SweepRows(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                          KeyPairs& out);
+    static void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                         KeyPairs& out);
+    void IndexStill();
+    void SweepAgainstStill(const std::vector<Item>& items, KeyPairs& out) const;
+    static void MeetInRow(const Item& a, const Item& b, KeyPairs& out);
+    bool MeetFully(std::uint32_t p, std::uint32_t q) const;
     void MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
     void MeetLarge(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
 
@@ -111,21 +131,41 @@ private:
         Span next = NoRows;
     };
     std::vector<Keyed> _keyed;
-    // By key, apart from the rest, as every item looks it up: HasBox and ChangedBox.
+    // By key, apart from the rest, as every item looks it up: HasBox, ChangedBox, StillBox.
     std::vector<std::uint8_t> _state;
+    // By key: the step its box last changed.
+    std::vector<std::uint32_t> _changedAt;
+    std::uint32_t _step = 0;
     std::size_t _count = 0;
     std::vector<std::uint32_t> _changed;  // the keys marked ChangedBox, each once
     std::vector<std::uint32_t> _large;    // the keys whose boxes are large, ascending
 
     float _rowHeight = 0.0f;
     float _inverseRowHeight = 1.0f;
-    std::vector<Item> _items;  // by row, then lowest x; kept from the last step
+    // The items of the moving boxes and of the still ones, each by row, then lowest x; kept
+    // from the last step.
+    std::vector<Item> _items;
+    std::vector<Item> _still;
+    // Where each still row's items lie, and the widest of them in x.
+    struct StillRow {
+        std::int32_t row;
+        std::size_t begin;
+        std::size_t end;
+        float width;
+    };
+    std::vector<StillRow> _stillRows;
+    // The pairs of two still boxes that meet, each once.
+    KeyPairs _stillPairs;
+    bool _stillDropped = false;  // a still box changed: its items and pairs must go
     // Per-step scratch, kept to reuse its memory.
     std::vector<float> _extents;
     std::vector<Item> _arrivals;
     std::vector<Item> _refreshed;
+    std::vector<Item> _settling;  // the items of the boxes that became still this step
+    std::vector<Item> _merged;
     // Pairs of keys whose ground rectangles meet and whose flags let them meet.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> _candidates;
+    KeyPairs _candidates;
+    KeyPairs _settled;
 };
 
 }  // namespace engine

@@ -176,10 +176,11 @@ TEST(BroadphaseTest, OverlapSphereFindsTheCollidersTakingPartThatOverlapIt) {
     }
 }
 
-// Boxes drift, jump across the ground, grow tall or huge, stand still, change flags, leave
-// and come back under new or reused keys, with a mix of flags and layers; only what
-// changed is handed over. Each step the broadphase must find exactly the pairs that
-// testing all of them finds.
+// Boxes drift, jump across the ground, grow tall or huge, stand still for a moment or for
+// long (long enough to count as still, and then wake), change flags, leave and come back
+// under new or reused keys, with a mix of flags and layers; only what changed is handed
+// over, and now and then every box again as it was. Each step the broadphase must find
+// exactly the pairs that testing all of them finds.
 TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveComeAndGo) {
     using Box = engine::Broadphase::Box;
     std::mt19937 random(11);
@@ -199,6 +200,7 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
     struct Keyed {
         std::uint32_t key;
         Box box;
+        bool sleeper;  // mostly stands still
     };
     std::vector<Keyed> boxes;
     std::vector<std::uint32_t> freeKeys;
@@ -216,7 +218,7 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
         } else {
             ++nextKey;
         }
-        boxes.push_back({key, box});
+        boxes.push_back({key, box, random() % 5 < 2});
         broadphase.Set(key, box);
     };
     for (int i = 0; i < 600; ++i)
@@ -224,7 +226,8 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::size_t found = 0;
-    for (int step = 0; step < 12; ++step) {
+    constexpr int Steps = 3 * static_cast<int>(engine::Broadphase::StillSteps);
+    for (int step = 0; step < Steps; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         ASSERT_EQ(broadphase.Count(), boxes.size());
         broadphase.FindPairs(pairs);
@@ -246,15 +249,19 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
         ASSERT_EQ(got, expected);
         found += got.size();
 
-        // A third stand still; the others drift a little and some jump far, and a few
-        // change flags. Every third step the crowd is mirrored in x, which reverses every
-        // row (too much for re-sorting last step's order). A tenth leave, as many new ones
-        // come, some under the keys just freed.
+        // Sleepers stand still but for a rare step, a third of the others stand still; the
+        // rest drift a little and some jump far, and a few change flags. Twice the crowd is
+        // mirrored in x, which reverses every row (too much for re-sorting last step's
+        // order). Every seventh step every box that stood still is handed over again as it
+        // was. A fortieth leave, as many new ones come, some under the keys just freed.
+        const bool mirror = step == Steps / 2 || step == Steps - 4;
         for (Keyed& keyed : boxes) {
             Box& box = keyed.box;
-            const bool mirror = step % 3 == 2;
-            if (!mirror && uniform(0, 1) < 0.33f)
+            if (!mirror && uniform(0, 1) < (keyed.sleeper ? 0.97f : 0.33f)) {
+                if (step % 7 == 3)
+                    broadphase.Set(keyed.key, box);
                 continue;
+            }
             if (uniform(0, 1) < 0.05f) {
                 place(box, {uniform(-40, 40), uniform(-1, 1), uniform(-40, 40)});
             } else {
@@ -271,7 +278,7 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
             broadphase.Set(keyed.key, box);
         }
         std::shuffle(boxes.begin(), boxes.end(), random);
-        while (boxes.size() > 540) {
+        while (boxes.size() > 585) {
             broadphase.Remove(boxes.back().key);
             freeKeys.push_back(boxes.back().key);
             boxes.pop_back();
@@ -279,7 +286,7 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
         while (boxes.size() < 600)
             add();
     }
-    EXPECT_GT(found, 12u * 100u);
+    EXPECT_GT(found, static_cast<std::size_t>(Steps) * 100u);
 }
 
 }  // namespace
