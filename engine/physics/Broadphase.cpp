@@ -152,7 +152,16 @@ Broadphase::Span Broadphase::SpanOf(const Bounds& b) const {
 Broadphase::Item Broadphase::ItemOf(std::uint32_t key, std::int32_t row, const Span& span) const {
     const Box& box = _keyed[key].box;
     const Bounds& b = box.bounds;
-    return Item{b.min.x, b.max.x, b.min.z, b.max.z, row, key, box.flags, row == span.first};
+    return Item{.minX = b.min.x,
+                .maxX = b.max.x,
+                .minZ = b.min.z,
+                .maxZ = b.max.z,
+                .row = row,
+                .key = key,
+                .contactLayers = box.contactLayers,
+                .layer = box.layer,
+                .flags = box.flags,
+                .starts = row == span.first};
 }
 
 void Broadphase::FindArrivals() {
@@ -311,6 +320,8 @@ void Broadphase::MeetInRow(const Item& a, const Item& b, KeyPairs& out) {
     if ((flags & TriggerFlag) == 0 || (flags & DetectsFlag) == 0)
         return;
     if (a.minZ > b.maxZ || b.minZ > a.maxZ)
+        return;
+    if (!Collider::LayersMeet(a.layer, a.contactLayers, b.layer, b.contactLayers))
         return;
     out.emplace_back(a.key, b.key);
 }

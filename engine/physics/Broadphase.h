@@ -84,6 +84,10 @@ private:
         float maxZ;
         std::int32_t row;
         std::uint32_t key;
+        // The layers, so pairs whose layers make no contacts (a crowd of slimes) are left
+        // in the sweep.
+        std::uint32_t contactLayers;
+        std::uint8_t layer;
         std::uint8_t flags;
         bool starts;  // the box begins in this row
     };
@@ -163,7 +167,7 @@ private:
     std::vector<Item> _refreshed;
     std::vector<Item> _settling;  // the items of the boxes that became still this step
     std::vector<Item> _merged;
-    // Pairs of keys whose ground rectangles meet and whose flags let them meet.
+    // Pairs of keys whose ground rectangles meet and whose flags and layers let them meet.
     KeyPairs _candidates;
     KeyPairs _settled;
 };
