@@ -10,6 +10,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/physics/BoxCollider.h"
+#include "engine/physics/Broadphase.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/SphereCollider.h"
@@ -68,7 +69,8 @@ TEST(TriggerContactTest, EntersOnceStaysEveryStepAndExitsOnce) {
 
     slime.GetTransform().SetPosition({0.5f, 0, 0});
     EXPECT_EQ(farm.Step(), (Lines{"zone.Enter(slime)", "slime.Enter(zone)"}));
-    for (int i = 0; i < 3; ++i) {
+    // Long enough for both to count as still: a kept pair stays, and exits when one moves.
+    for (std::uint32_t i = 0; i < engine::Broadphase::StillSteps + 2; ++i) {
         EXPECT_EQ(farm.Step(), (Lines{"zone.Stay(slime)", "slime.Stay(zone)"}));
     }
     // Stay comes with every physics step, not every frame.
@@ -81,8 +83,8 @@ TEST(TriggerContactTest, EntersOnceStaysEveryStepAndExitsOnce) {
     EXPECT_EQ(engine::PhysicsWorld::Of(farm.engine).ContactCount(), 0u);
 }
 
-// Colliders that stand still are not measured again; each of these changes must still be
-// seen at the next step, after a few steps in which nothing changed.
+// Colliders that stand still are not measured again, and after a while the broadphase
+// keeps them apart as still; each of these changes must still be seen at the next step.
 TEST(TriggerContactTest, AColliderThatStoodStillIsSeenAgainWhenItOrAParentChanges) {
     struct Change {
         std::string name;
@@ -138,7 +140,7 @@ TEST(TriggerContactTest, AColliderThatStoodStillIsSeenAgainWhenItOrAParentChange
         GameObject& cart = wagon.CreateChild("cart");
         cart.GetTransform().SetPosition({2.5f, 0, 0});
         GameObject& slime = farm.Slime("slime", {5, 0, 0}, &cart);
-        for (int i = 0; i < 3; ++i)
+        for (std::uint32_t i = 0; i < engine::Broadphase::StillSteps + 2; ++i)
             ASSERT_EQ(farm.Step(), Nothing);
 
         change.apply(zone, slime, cart);
@@ -170,8 +172,9 @@ TEST(TriggerContactTest, APairThatStandsStillAndStopsQualifyingEnds) {
         Farm farm;
         GameObject& zone = farm.Zone("zone");
         GameObject& slime = farm.Slime("slime", {0.5f, 0, 0});
-        farm.Step();
-        farm.Step();
+        // Long enough for both to count as still, so their pair is kept as it is.
+        for (std::uint32_t i = 0; i < engine::Broadphase::StillSteps + 2; ++i)
+            farm.Step();
         ASSERT_EQ(engine::PhysicsWorld::Of(farm.engine).ContactCount(), 1u);
         apply(zone, slime);
         EXPECT_EQ(farm.Step(), Nothing);
