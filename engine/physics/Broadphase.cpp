@@ -22,7 +22,10 @@ constexpr float MinRowHeight = 1e-3f;
 // The row height changes only when the colliders' median extent moves this far from it.
 constexpr float RowHeightSlack = 1.5f;
 
+// Items go by layer, then row, then lowest x.
 bool RowOrder(const auto& a, const auto& b) {
+    if (a.layer != b.layer)
+        return a.layer < b.layer;
     if (a.row != b.row)
         return a.row < b.row;
     if (a.minX != b.minX)
@@ -59,6 +62,9 @@ void Broadphase::Set(std::uint32_t key, const Box& box) {
             was.flags == box.flags)
             return;
     }
+    // Items are kept by layer first: a box that changes layer gets all of its items anew.
+    if (_keyed[key].box.layer != box.layer)
+        _state[key] |= NewLayer;
     _keyed[key].box = box;
     if ((_state[key] & HasBox) == 0) {
         _state[key] |= HasBox;
@@ -88,7 +94,8 @@ void Broadphase::FindPairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>&
     _candidates.clear();
     RefreshItems();
     Settle();
-    SweepAgainstStill(_items, _candidates);
+    SweepAcross(_items, _movingLayers, _candidates);
+    SweepBetween(_items, _movingLayers, _still, _stillLayers, _candidates);
     MeetCandidates(pairs);
     pairs.insert(pairs.end(), _stillPairs.begin(), _stillPairs.end());
     MeetLarge(pairs);
@@ -124,7 +131,7 @@ void Broadphase::ChooseRowHeight() {
     _inverseRowHeight = 1.0f / height;
     _items.clear();
     _still.clear();
-    _stillRows.clear();
+    _stillLayers.clear();
     _stillPairs.clear();
     _large.clear();
     for (std::uint32_t key = 0; key < _state.size(); ++key) {
@@ -178,6 +185,7 @@ void Broadphase::FindArrivals() {
             _state[key] &= static_cast<std::uint8_t>(~StillBox);
             _stillDropped = true;
         }
+        const bool anew = wasStill || (_state[key] & NewLayer) != 0;
         if (next.large != last.large) {
             const auto at = std::lower_bound(_large.begin(), _large.end(), key);
             if (next.large) {
@@ -187,7 +195,7 @@ void Broadphase::FindArrivals() {
             }
         }
         for (std::int32_t row = next.first; !next.large && row <= next.last; ++row) {
-            if (wasStill || !last.Has(row))
+            if (anew || !last.Has(row))
                 _arrivals.push_back(ItemOf(key, row, next));
         }
     }
@@ -203,19 +211,7 @@ void Broadphase::DropStill() {
     std::erase_if(_still, [&](const Item& item) { return !still(item.key); });
     std::erase_if(_stillPairs,
                   [&](const auto& pair) { return !still(pair.first) || !still(pair.second); });
-    IndexStill();
-}
-
-void Broadphase::IndexStill() {
-    _stillRows.clear();
-    for (std::size_t k = 0; k < _still.size(); ++k) {
-        const Item& item = _still[k];
-        if (_stillRows.empty() || _stillRows.back().row != item.row)
-            _stillRows.push_back({item.row, k, k, 0.0f});
-        StillRow& row = _stillRows.back();
-        row.end = k + 1;
-        row.width = std::max(row.width, item.maxX - item.minX);
-    }
+    FindLayers(_still, _stillLayers);
 }
 
 void Broadphase::RefreshItems() {
@@ -226,16 +222,18 @@ void Broadphase::RefreshItems() {
     // teleported), one full sort at the end is cheaper. An item whose box did not change
     // stays as it is; the boxes of the others are asked for a little ahead of their use.
     //
-    // Items come in row by row (an item keeps its row, and both last step's items and the
-    // arrivals are in row order), and none is ever sorted in before an earlier row; so a
-    // row is final, and swept while it is still in the cache, once the next one begins.
+    // Items come in row by row, each layer's rows in turn (an item keeps its layer and row,
+    // as a box that changes layer gets all of its items anew, and both last step's items
+    // and the arrivals are in that order), and none is ever sorted in before an earlier
+    // row; so a row is final, and swept while it is still in the cache, once the next one
+    // begins.
     constexpr std::size_t Ahead = 8;
     const std::size_t budget = 4 * (_items.size() + _arrivals.size()) + 256;
     std::size_t moves = 0;
     std::size_t rowBegin = 0;
     _refreshed.clear();
     auto insert = [&](const Item& item) {
-        if (moves <= budget && !_refreshed.empty() && item.row != _refreshed.back().row) {
+        if (moves <= budget && !_refreshed.empty() && !SameBand(item, _refreshed.back())) {
             SweepRow(_refreshed, rowBegin, _refreshed.size(), _candidates);
             rowBegin = _refreshed.size();
         }
@@ -261,7 +259,7 @@ void Broadphase::RefreshItems() {
         std::uint8_t& state = _state[old.key];
         if ((state & ChangedBox) != 0) {
             const Span& span = _keyed[old.key].next;
-            if (!span.Has(old.row))
+            if (!span.Has(old.row) || (state & NewLayer) != 0)
                 continue;
             item = ItemOf(old.key, old.row, span);
         } else if (old.starts && _step - _changedAt[old.key] >= StillSteps) {
@@ -286,10 +284,11 @@ void Broadphase::RefreshItems() {
     _items.swap(_refreshed);
     for (const std::uint32_t key : _changed) {
         _keyed[key].span = _keyed[key].next;
-        _state[key] &= static_cast<std::uint8_t>(~ChangedBox);
+        _state[key] &= static_cast<std::uint8_t>(~(ChangedBox | NewLayer));
         _changedAt[key] = _step;
     }
     _changed.clear();
+    FindLayers(_items, _movingLayers);
 }
 
 void Broadphase::Settle() {
@@ -298,8 +297,10 @@ void Broadphase::Settle() {
     // The boxes that became still meet each other and the boxes still before them once
     // here; those pairs hold until one of the two changes.
     _settled.clear();
+    FindLayers(_settling, _settlingLayers);
     SweepRows(_settling, 0, _settling.size(), _settled);
-    SweepAgainstStill(_settling, _settled);
+    SweepAcross(_settling, _settlingLayers, _settled);
+    SweepBetween(_settling, _settlingLayers, _still, _stillLayers, _settled);
     for (const auto& [p, q] : _settled) {
         if (MeetFully(p, q))
             _stillPairs.emplace_back(p, q);
@@ -309,7 +310,7 @@ void Broadphase::Settle() {
                std::back_inserter(_merged),
                [](const Item& a, const Item& b) { return RowOrder(a, b); });
     _still.swap(_merged);
-    IndexStill();
+    FindLayers(_still, _stillLayers);
 }
 
 void Broadphase::MeetInRow(const Item& a, const Item& b, KeyPairs& out) {
@@ -330,7 +331,7 @@ void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, st
                            KeyPairs& out) {
     for (std::size_t first = begin; first < end;) {
         std::size_t last = first + 1;
-        while (last < end && items[last].row == items[first].row)
+        while (last < end && SameBand(items[last], items[first]))
             ++last;
         SweepRow(items, first, last, out);
         first = last;
@@ -339,6 +340,13 @@ void Broadphase::SweepRows(const std::vector<Item>& items, std::size_t begin, st
 
 void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
                           KeyPairs& out) {
+    // One layer's items of one row: none meet unless one of them makes contacts with the
+    // layer itself (a crowd of slimes makes none).
+    std::uint32_t contacts = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        contacts |= items[i].contactLayers;
+    if (begin == end || ((contacts >> items[begin].layer) & 1u) == 0)
+        return;
     for (std::size_t i = begin; i < end; ++i) {
         const Item& a = items[i];
         for (std::size_t j = i + 1; j < end && items[j].minX <= a.maxX; ++j)
@@ -346,34 +354,68 @@ void Broadphase::SweepRow(const std::vector<Item>& items, std::size_t begin, std
     }
 }
 
-void Broadphase::SweepAgainstStill(const std::vector<Item>& items, KeyPairs& out) const {
-    // Row by row, each item meets the still items whose x-range reaches it. Items come by
-    // lowest x, so the first still item that can reach the next one never goes back: a
-    // still item ending at or after an item's lowest x begins no more than the row's widest
-    // still item before it. The margin covers the rounding of the subtraction.
-    std::size_t r = 0;
-    for (std::size_t i = 0; i < items.size();) {
-        const std::int32_t row = items[i].row;
-        while (r < _stillRows.size() && _stillRows[r].row < row)
-            ++r;
-        if (r == _stillRows.size())
-            return;
-        if (_stillRows[r].row != row) {
-            while (i < items.size() && items[i].row == row)
-                ++i;
-            continue;
+void Broadphase::FindLayers(const std::vector<Item>& items, std::vector<Layer>& layers) {
+    layers.clear();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const Item& item = items[k];
+        if (layers.empty() || layers.back().layer != item.layer)
+            layers.push_back({item.layer, 0, k, k});
+        layers.back().end = k + 1;
+        layers.back().contacts |= item.contactLayers;
+    }
+}
+
+bool Broadphase::LayersMayMeet(const Layer& a, const Layer& b) {
+    return Collider::LayersMeet(a.layer, a.contacts, b.layer, b.contacts);
+}
+
+void Broadphase::SweepAcross(const std::vector<Item>& items, const std::vector<Layer>& layers,
+                             KeyPairs& out) {
+    for (std::size_t a = 0; a < layers.size(); ++a) {
+        for (std::size_t b = a + 1; b < layers.size(); ++b) {
+            if (LayersMayMeet(layers[a], layers[b]))
+                SweepPair(items, layers[a], items, layers[b], out);
         }
-        const StillRow& still = _stillRows[r];
-        std::size_t first = still.begin;
-        for (; i < items.size() && items[i].row == row; ++i) {
-            const Item& a = items[i];
-            const float reach = a.minX - still.width * 1.0001f - std::abs(a.minX) * 1e-6f;
-            while (first < still.end && _still[first].minX < reach)
-                ++first;
-            for (std::size_t k = first; k < still.end && _still[k].minX <= a.maxX; ++k) {
-                if (_still[k].maxX >= a.minX)
-                    MeetInRow(a, _still[k], out);
+    }
+}
+
+void Broadphase::SweepBetween(const std::vector<Item>& a, const std::vector<Layer>& aLayers,
+                              const std::vector<Item>& b, const std::vector<Layer>& bLayers,
+                              KeyPairs& out) {
+    for (const Layer& x : aLayers) {
+        for (const Layer& y : bLayers) {
+            if (LayersMayMeet(x, y))
+                SweepPair(a, x, b, y, out);
+        }
+    }
+}
+
+void Broadphase::SweepPair(const std::vector<Item>& a, const Layer& aLayer,
+                           const std::vector<Item>& b, const Layer& bLayer, KeyPairs& out) {
+    // Two runs of items, each by row, then lowest x, walked together row by row. Within a
+    // row the item that comes first meets the other run's items of its row that begin
+    // before it ends, so each pair is seen once, by whichever of the two begins first.
+    std::size_t i = aLayer.begin;
+    std::size_t j = bLayer.begin;
+    const std::size_t aEnd = aLayer.end;
+    const std::size_t bEnd = bLayer.end;
+    while (i < aEnd && j < bEnd) {
+        const Item& x = a[i];
+        const Item& y = b[j];
+        if (x.row != y.row) {
+            if (x.row < y.row) {
+                ++i;
+            } else {
+                ++j;
             }
+        } else if (x.minX <= y.minX) {
+            for (std::size_t k = j; k < bEnd && b[k].row == x.row && b[k].minX <= x.maxX; ++k)
+                MeetInRow(x, b[k], out);
+            ++i;
+        } else {
+            for (std::size_t k = i; k < aEnd && a[k].row == y.row && a[k].minX <= y.maxX; ++k)
+                MeetInRow(y, a[k], out);
+            ++j;
         }
     }
 }

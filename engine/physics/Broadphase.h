@@ -20,6 +20,10 @@ namespace engine {
 // empty space or a fixed grid; the farm is flat, so rows in the height would separate
 // nothing.
 //
+// Each layer has rows of its own, and two layers' rows are swept together only when their
+// boxes make contacts with each other: a dense crowd of slimes, which make none among
+// themselves, is never swept against itself.
+//
 // The boxes are kept from one step to the next, each under a key the caller chooses (the
 // collider's slot), and the caller hands over only the boxes that changed. Rows stay
 // sorted by lowest x between steps: most colliders move a little, so re-sorting is an
@@ -103,6 +107,7 @@ private:
     static constexpr std::uint8_t HasBox = 1;
     static constexpr std::uint8_t ChangedBox = 2;  // set or removed since the last step
     static constexpr std::uint8_t StillBox = 4;    // its items are in the still rows
+    static constexpr std::uint8_t NewLayer = 8;    // its layer changed since the last step
 
     void Grow(std::uint32_t key);
     void MarkChanged(std::uint32_t key);
@@ -119,8 +124,27 @@ private:
                           KeyPairs& out);
     static void SweepRow(const std::vector<Item>& items, std::size_t begin, std::size_t end,
                          KeyPairs& out);
-    void IndexStill();
-    void SweepAgainstStill(const std::vector<Item>& items, KeyPairs& out) const;
+    // A run of items of one layer, and the layers its items make contacts with.
+    struct Layer {
+        std::uint8_t layer;
+        std::uint32_t contacts;
+        std::size_t begin;
+        std::size_t end;
+    };
+    static bool SameBand(const Item& a, const Item& b) {
+        return a.layer == b.layer && a.row == b.row;
+    }
+    static void FindLayers(const std::vector<Item>& items, std::vector<Layer>& layers);
+    static bool LayersMayMeet(const Layer& a, const Layer& b);
+    // The pairs between different layers of one list of items.
+    static void SweepAcross(const std::vector<Item>& items, const std::vector<Layer>& layers,
+                            KeyPairs& out);
+    // The pairs between two lists of items.
+    static void SweepBetween(const std::vector<Item>& a, const std::vector<Layer>& aLayers,
+                             const std::vector<Item>& b, const std::vector<Layer>& bLayers,
+                             KeyPairs& out);
+    static void SweepPair(const std::vector<Item>& a, const Layer& aLayer,
+                          const std::vector<Item>& b, const Layer& bLayer, KeyPairs& out);
     static void MeetInRow(const Item& a, const Item& b, KeyPairs& out);
     bool MeetFully(std::uint32_t p, std::uint32_t q) const;
     void MeetCandidates(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) const;
@@ -150,14 +174,9 @@ private:
     // from the last step.
     std::vector<Item> _items;
     std::vector<Item> _still;
-    // Where each still row's items lie, and the widest of them in x.
-    struct StillRow {
-        std::int32_t row;
-        std::size_t begin;
-        std::size_t end;
-        float width;
-    };
-    std::vector<StillRow> _stillRows;
+    // Where each layer's items lie in the moving and the still ones.
+    std::vector<Layer> _movingLayers;
+    std::vector<Layer> _stillLayers;
     // The pairs of two still boxes that meet, each once.
     KeyPairs _stillPairs;
     bool _stillDropped = false;  // a still box changed: its items and pairs must go
@@ -166,6 +185,7 @@ private:
     std::vector<Item> _arrivals;
     std::vector<Item> _refreshed;
     std::vector<Item> _settling;  // the items of the boxes that became still this step
+    std::vector<Layer> _settlingLayers;
     std::vector<Item> _merged;
     // Pairs of keys whose ground rectangles meet and whose flags and layers let them meet.
     KeyPairs _candidates;

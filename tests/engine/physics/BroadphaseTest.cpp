@@ -177,7 +177,7 @@ TEST(BroadphaseTest, OverlapSphereFindsTheCollidersTakingPartThatOverlapIt) {
 }
 
 // Boxes drift, jump across the ground, grow tall or huge, stand still for a moment or for
-// long (long enough to count as still, and then wake), change flags, leave and come back
+// long (long enough to count as still, and then wake), change flags or layer, leave and come back
 // under new or reused keys, with a mix of flags and layers; only what changed is handed
 // over, and now and then every box again as it was. Each step the broadphase must find
 // exactly the pairs that testing all of them finds.
@@ -250,10 +250,10 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
         found += got.size();
 
         // Sleepers stand still but for a rare step, a third of the others stand still; the
-        // rest drift a little and some jump far, and a few change flags. Twice the crowd is
-        // mirrored in x, which reverses every row (too much for re-sorting last step's
-        // order). Every seventh step every box that stood still is handed over again as it
-        // was. A fortieth leave, as many new ones come, some under the keys just freed.
+        // rest drift a little and some jump far, and a few change flags or layer. Twice the crowd
+        // is mirrored in x, which reverses every row (too much for re-sorting last step's order).
+        // Every seventh step every box that stood still is handed over again as it was. A fortieth
+        // leave, as many new ones come, some under the keys just freed.
         const bool mirror = step == Steps / 2 || step == Steps - 4;
         for (Keyed& keyed : boxes) {
             Box& box = keyed.box;
@@ -272,6 +272,8 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
             }
             if (uniform(0, 1) < 0.05f)
                 box.flags = static_cast<std::uint8_t>(random() % 4);
+            if (uniform(0, 1) < 0.05f)
+                box.layer = static_cast<std::uint8_t>(random() % 3);
             if (mirror)
                 box.bounds = {{-box.bounds.max.x, box.bounds.min.y, box.bounds.min.z},
                               {-box.bounds.min.x, box.bounds.max.y, box.bounds.max.z}};
