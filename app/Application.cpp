@@ -32,6 +32,7 @@
 #include "engine/linux/LocalSocialSdk.h"
 #include "engine/linux/SqlitePreferences.h"
 #include "engine/nav/NavigationWorld.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/InputSystem.h"
 #include "foundation/log/KesLog.h"
@@ -231,6 +232,9 @@ int Application::Run() {
         if (_options.threads)
             engine::NavigationWorld::Of(engine).SetThreadCount(*_options.threads);
         engine::NavigationWorld::Of(engine).Build();
+        // Trigger detection measures a big crowd on the crowd's threads.
+        engine::PhysicsWorld::Of(engine).SetWorkerPool(
+            engine::NavigationWorld::Of(engine).SharedPool());
 
         // The farm: navigation keeps its full detail around the farmer, the game's summary
         // counts harvests as they happen, and --autoplay plays; a person watching a

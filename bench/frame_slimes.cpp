@@ -13,6 +13,7 @@
 #include "engine/core/Random.h"
 #include "engine/linux/CurlHttpClient.h"
 #include "engine/nav/NavigationWorld.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/SceneLoader.h"
 #include "game/PlayerController.h"
 
@@ -54,6 +55,7 @@ public:
         if (threads > 0)
             world.SetThreadCount(threads);
         world.Build();
+        engine::PhysicsWorld::Of(*_engine).SetWorkerPool(world.SharedPool());
         glm::vec3 centre(0.0f);
         if (PlayerController* farmer = PlayerController::instance.Get()) {
             world.SetFocus(&farmer->GetGameObject());

@@ -86,6 +86,11 @@ void NavigationWorld::SetWorkerPool(std::shared_ptr<WorkerPool> pool) {
         _threads = _pool->ThreadCount();
 }
 
+std::shared_ptr<WorkerPool> NavigationWorld::SharedPool() {
+    Pool();
+    return _pool;
+}
+
 WorkerPool& NavigationWorld::Pool() {
     // Started on first use, so a world that never builds or steps starts no threads.
     if (_pool == nullptr)

@@ -107,6 +107,9 @@ public:
     int ThreadsInUse() const;
     // Uses this pool from now on (tests hand in pools whose threads cannot start).
     void SetWorkerPool(std::shared_ptr<WorkerPool> pool);
+    // The pool the crowd steps on, started now if it was not yet, for other parts of the
+    // frame to share (see PhysicsWorld::SetWorkerPool).
+    std::shared_ptr<WorkerPool> SharedPool();
 
     // --- Frame -------------------------------------------------------------------------
     // The navigation stage of a frame; the engine calls it.

@@ -10,12 +10,18 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 
 namespace engine {
 
 namespace {
+
+// Below this many colliders to measure, handing them to other threads costs more than it
+// saves.
+constexpr std::size_t ParallelMeasure = 1024;
+constexpr int MeasureGrain = 256;
 
 bool KeyLess(const auto& left, const auto& right) {
     return left.idA != right.idA ? left.idA < right.idA : left.idB < right.idB;
@@ -176,8 +182,26 @@ void PhysicsWorld::Refresh() {
     }
     if (_engine != nullptr) {
         _engine->TakeMovedObjects(_moved);
-        for (const GameObject* o : _moved)
-            MarkMoved(*o);
+        // A big crowd is measured on the pool: its threads wake while the moves are marked.
+        if (_pool != nullptr && _moved.size() >= ParallelMeasure)
+            _pool->WakeUp();
+        // The moved objects' colliders and children lie all over the heap: the slots and the
+        // lists of children are asked for well ahead, the children themselves once those
+        // lists are in.
+        constexpr std::size_t Ahead = 8;
+        for (std::size_t k = 0; k < _moved.size(); ++k) {
+            if (k + 2 * Ahead < _moved.size()) {
+                const GameObject& ahead = *_moved[k + 2 * Ahead];
+                if (ahead._firstColliderSlot < _slots.size())
+                    __builtin_prefetch(&_slots[ahead._firstColliderSlot]);
+                __builtin_prefetch(ahead._children.data());
+            }
+            if (k + Ahead < _moved.size()) {
+                for (const auto& child : _moved[k + Ahead]->_children)
+                    __builtin_prefetch(&child->_firstColliderSlot);
+            }
+            MarkMoved(*_moved[k]);
+        }
     }
     _measure.clear();
     for (std::size_t word = 0; word < _dirty.size(); ++word) {
@@ -188,6 +212,7 @@ void PhysicsWorld::Refresh() {
         }
         _dirty[word] = 0;
     }
+    const bool measured = MeasureMovedInParallel(stamp);
     // In slot order, which is mostly the order the colliders and their objects were made
     // in, and so the order of their memory. A big farm's objects still lie all over the
     // heap; asking for the next ones early lets the memory work while this one is
@@ -196,6 +221,11 @@ void PhysicsWorld::Refresh() {
     // the colliders whose hooks are looked for again.
     constexpr std::size_t Ahead = 8;
     for (std::size_t k = 0; k < _measure.size(); ++k) {
+        if (measured && _measured[k].done) {
+            const std::uint32_t i = _measure[k];
+            Place(i, _measured[k].bounds, _slots[i].hasBody ? _slots[i].body : nullptr);
+            continue;
+        }
         if (k + 2 * Ahead < _measure.size()) {
             const std::uint32_t next = _measure[k + 2 * Ahead];
             const Slot& ahead = _slots[next];
@@ -220,6 +250,36 @@ void PhysicsWorld::Refresh() {
         }
         Gather(_measure[k], stamp);
     }
+}
+
+bool PhysicsWorld::OnlyMoved(std::uint32_t i, std::uint32_t stamp) const {
+    const Slot& slot = _slots[i];
+    return slot.collider != nullptr && stamp != 0 && slot.hooksStamp == stamp && _settings[i].known;
+}
+
+bool PhysicsWorld::MeasureMovedInParallel(std::uint32_t stamp) {
+    if (_pool == nullptr || _pool->ActiveThreads() < 2 || _measure.size() < ParallelMeasure)
+        return false;
+    _measured.resize(_measure.size());
+    // Reads only the transforms and what the world keeps of each collider, and writes only
+    // the collider's own volume; whatever is not plain (a collider that changed, a volume
+    // that is not finite) is left to Gather.
+    _pool->Run(static_cast<int>(_measure.size()), MeasureGrain, [&](int begin, int end, int) {
+        for (int k = begin; k < end; ++k) {
+            const std::uint32_t i = _measure[static_cast<std::size_t>(k)];
+            Measured& m = _measured[static_cast<std::size_t>(k)];
+            m.done = false;
+            if (!OnlyMoved(i, stamp))
+                continue;
+            const Shape shape = _settings[i].volume.InWorld(*_slots[i].object);
+            m.bounds = shape.WorldBounds();
+            if (m.bounds.IsFinite()) {
+                _shapes[i] = shape;
+                m.done = true;
+            }
+        }
+    });
+    return true;
 }
 
 void PhysicsWorld::Gather(std::uint32_t i, std::uint32_t stamp) {
@@ -270,10 +330,15 @@ void PhysicsWorld::Gather(std::uint32_t i, std::uint32_t stamp) {
         _entries[i].hooks = HooksOf(*slot.object, body);
         slot.hooksStamp = stamp;
     }
-    std::uint8_t flags = slot.detects ? Broadphase::DetectsFlag : 0;
+    _shapes[i] = shape;
+    Place(i, bounds, body);
+}
+
+void PhysicsWorld::Place(std::uint32_t i, const Bounds& bounds, const Rigidbody* body) {
+    const Settings& settings = _settings[i];
+    std::uint8_t flags = _slots[i].detects ? Broadphase::DetectsFlag : 0;
     if (settings.trigger)
         flags |= Broadphase::TriggerFlag;
-    _shapes[i] = shape;
     _entries[i].body = body;
     _broadphase.Set(i, Broadphase::Box{bounds, settings.contactLayers, settings.layer, flags});
 }
@@ -295,6 +360,7 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_pairs);
+
     // The pairs come in the broadphase's order, their volumes by slot: a big farm's lie far
     // beyond the cache, so all that a pair reads (a cache line of each side's volume, and
     // its entry) is asked for well ahead.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ class Collider;
 class Component;
 class GameObject;
 class Rigidbody;
+class WorkerPool;
 
 // Trigger detection for one engine. After the FixedUpdate calls of every physics step the
 // world finds the overlapping pairs of colliders and tells their objects:
@@ -57,6 +59,12 @@ public:
     // One step's detection and delivery; the engine runs it at the end of every physics
     // step. Refused (with an error) from inside a delivery.
     void Step();
+
+    // Measures what moved on this pool's threads too, when much moved (a big crowd): the
+    // volumes are worked out on any thread, the rest of the step stays on the caller's, so
+    // the outcome is the same for any number of threads. None (the default): all on the
+    // caller's thread.
+    void SetWorkerPool(std::shared_ptr<WorkerPool> pool) { _pool = std::move(pool); }
 
     // The colliders taking part whose volume overlaps the sphere, in registration order.
     // Measured on the colliders' current transforms, not those of the last step.
@@ -152,6 +160,14 @@ private:
     void Refresh();
     // Measures the slot's collider; `stamp` is this step's HooksStamp().
     void Gather(std::uint32_t slot, std::uint32_t stamp);
+    // Whether the slot's collider took part at this very stamp with its settings as last
+    // read, so that only its volume needs measuring.
+    bool OnlyMoved(std::uint32_t slot, std::uint32_t stamp) const;
+    // Works out the volumes of the colliders that only moved on the pool's threads, into
+    // _shapes and _measured; returns false when it left all to Gather.
+    bool MeasureMovedInParallel(std::uint32_t stamp);
+    // Hands the slot's measured volume, with these bounds, to the broadphase.
+    void Place(std::uint32_t slot, const Bounds& bounds, const Rigidbody* body);
     void FindPairs();
     void AddIfOverlapping(std::uint32_t a, std::uint32_t b);
     void CollectEvents();
@@ -201,9 +217,18 @@ private:
     std::vector<std::uint64_t> _dirty;  // a bit per slot: measure again
     std::uint32_t _measuredStamp = 0;   // the HooksStamp() every slot was measured at
 
+    std::shared_ptr<WorkerPool> _pool;
+
     // Per-step scratch, kept to reuse its memory.
     std::vector<GameObject*> _moved;
     std::vector<std::uint32_t> _measure;
+    // By place in _measure: the bounds of the volumes worked out in parallel, and whether
+    // there is one (finite, of a collider that only moved).
+    struct Measured {
+        Bounds bounds;
+        bool done;
+    };
+    std::vector<Measured> _measured;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> _pairs;
     std::vector<Contact> _current;
     std::vector<PendingEvent> _events;

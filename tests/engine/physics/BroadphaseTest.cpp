@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Broadphase.h"
 #include "engine/physics/CapsuleCollider.h"
@@ -289,6 +292,63 @@ TEST(BroadphaseTest, SweepFindsThePairsThatTestingAllPairsFindsWhileBoxesMoveCom
             add();
     }
     EXPECT_GT(found, static_cast<std::size_t>(Steps) * 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// A crowd big enough to be measured on a pool: the same moves give the same contacts,
+// in the same order, whether the volumes are worked out on one thread or on four.
+std::vector<std::string> CrowdJournal(std::shared_ptr<engine::WorkerPool> pool) {
+    Engine engine;
+    engine::PhysicsWorld::Of(engine).SetWorkerPool(std::move(pool));
+    std::vector<std::string> journal;
+    std::mt19937 random(5);
+    auto uniform = [&](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
+    std::vector<GameObject*> movers;
+    for (int i = 0; i < 1500; ++i) {
+        // Every tenth rides on a cart, so a moving parent moves it.
+        GameObject* parent = nullptr;
+        if (i % 10 == 0) {
+            parent = &engine.CreateObject("cart" + std::to_string(i));
+            parent->GetTransform().SetPosition({uniform(0, 60), 0, uniform(0, 60)});
+            movers.push_back(parent);
+        }
+        const std::string name = std::to_string(i);
+        GameObject& o = parent != nullptr ? parent->CreateChild(name) : engine.CreateObject(name);
+        o.GetTransform().SetPosition(
+            parent != nullptr ? glm::vec3(1, 0, 0) : glm::vec3(uniform(0, 60), 0, uniform(0, 60)));
+        auto& sphere = o.AddComponent<engine::SphereCollider>();
+        sphere.SetRadius(uniform(0.3f, 1.0f));
+        sphere.SetIsTrigger(true);
+        o.AddComponent<engine::Rigidbody>();
+        o.AddComponent<tests::Probe>(&journal, name);
+        if (parent == nullptr)
+            movers.push_back(&o);
+    }
+    for (int step = 0; step < 8; ++step) {
+        for (GameObject* o : movers) {
+            const glm::vec3 p = o->GetTransform().Position();
+            o->GetTransform().SetPosition(p +
+                                          glm::vec3(uniform(-0.5f, 0.5f), 0, uniform(-0.5f, 0.5f)));
+        }
+        // Now and then one grows, or one goes off to nowhere, which must be reported.
+        movers[static_cast<std::size_t>(step) * 7]->GetTransform().SetLocalScale({3, 3, 3});
+        if (step == 4)
+            movers[3]->GetTransform().SetPosition({std::nanf(""), 0, 0});
+        journal.push_back("step " + std::to_string(step));
+        engine.Frame(0.02f);
+    }
+    return journal;
+}
+
+TEST(BroadphaseTest, MeasuringABigCrowdOnAPoolGivesTheSameContacts) {
+    const std::vector<std::string> alone = CrowdJournal(nullptr);
+    EXPECT_GT(alone.size(), 8u * 200u);
+    EXPECT_EQ(CrowdJournal(std::make_shared<engine::WorkerPool>(3)), alone);
 }
 
 }  // namespace
