@@ -31,6 +31,51 @@ bool SameKey(const auto& left, const auto& right) {
     return left.idA == right.idA && left.idB == right.idB;
 }
 
+// Sorts contacts by their ids. A big farm's step has thousands, whose first ids spread over
+// all the colliders: they are dealt into as many buckets by first id, about one each, and
+// each bucket is sorted on its own, which costs a few passes instead of a full sort's many
+// comparisons. A crowded bucket (one collider touching hundreds) is sorted like any list.
+template <class T>
+void SortByIds(std::vector<T>& items, std::vector<T>& scratch, std::vector<std::uint32_t>& starts) {
+    auto less = [](const T& l, const T& r) { return KeyLess(l, r); };
+    constexpr std::size_t Few = 1024;
+    if (items.size() < Few) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::uint64_t low = items.front().idA;
+    std::uint64_t high = low;
+    for (const T& item : items) {
+        low = std::min(low, item.idA);
+        high = std::max(high, item.idA);
+    }
+    const std::size_t buckets = items.size();
+    // The bucket grows with the id (rounding keeps the order), so the buckets come in order.
+    const double scale = static_cast<double>(buckets) / (static_cast<double>(high - low) + 1.0);
+    auto bucketOf = [&](const T& item) {
+        const auto b = static_cast<std::size_t>(static_cast<double>(item.idA - low) * scale);
+        return std::min(b, buckets - 1);
+    };
+    starts.assign(buckets + 1, 0);
+    for (const T& item : items)
+        ++starts[bucketOf(item) + 1];
+    for (std::size_t b = 0; b < buckets; ++b)
+        starts[b + 1] += starts[b];
+    scratch.resize(items.size());
+    for (const T& item : items)
+        scratch[starts[bucketOf(item)]++] = item;
+    // Each bucket's start moved to its end, which is the next one's start.
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t end = starts[b];
+        if (end - begin > 1)
+            std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(begin),
+                      scratch.begin() + static_cast<std::ptrdiff_t>(end), less);
+        begin = end;
+    }
+    items.swap(scratch);
+}
+
 }  // namespace
 
 PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
@@ -376,8 +421,7 @@ void PhysicsWorld::FindPairs() {
         }
         AddIfOverlapping(_pairs[k].first, _pairs[k].second);
     }
-    std::sort(_current.begin(), _current.end(),
-              [](const Contact& l, const Contact& r) { return KeyLess(l, r); });
+    SortByIds(_current, _sorted, _bucketStarts);
 }
 
 bool PhysicsWorld::IsCurrent(const Contact& contact) const {

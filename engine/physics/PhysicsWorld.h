@@ -231,6 +231,8 @@ private:
     std::vector<Measured> _measured;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> _pairs;
     std::vector<Contact> _current;
+    std::vector<Contact> _sorted;
+    std::vector<std::uint32_t> _bucketStarts;
     std::vector<PendingEvent> _events;
     std::vector<Ref<Component>> _receivers;
     StageHandler _stage;

@@ -347,8 +347,32 @@ std::vector<std::string> CrowdJournal(std::shared_ptr<engine::WorkerPool> pool) 
 
 TEST(BroadphaseTest, MeasuringABigCrowdOnAPoolGivesTheSameContacts) {
     const std::vector<std::string> alone = CrowdJournal(nullptr);
-    EXPECT_GT(alone.size(), 8u * 200u);
     EXPECT_EQ(CrowdJournal(std::make_shared<engine::WorkerPool>(3)), alone);
+
+    // Each step's events come by the pair's registration order, the earlier collider's side
+    // first, however many there are (thousands are ordered another way than a few).
+    std::size_t most = 0;
+    std::vector<std::pair<int, int>> pairs;
+    auto endStep = [&] {
+        for (std::size_t k = 1; k < pairs.size(); ++k)
+            ASSERT_LT(pairs[k - 1], pairs[k]);
+        most = std::max(most, pairs.size());
+        pairs.clear();
+    };
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+        if (alone[k].rfind("step ", 0) == 0) {
+            endStep();
+            continue;
+        }
+        // "<self>.<Hook>(<other>)", the lower one's side first.
+        const std::string& line = alone[k];
+        const int self = std::stoi(line.substr(0, line.find('.')));
+        const int other = std::stoi(line.substr(line.find('(') + 1));
+        if (self < other)
+            pairs.emplace_back(self, other);
+    }
+    endStep();
+    EXPECT_GT(most, 1024u);
 }
 
 }  // namespace
