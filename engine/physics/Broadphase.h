@@ -159,7 +159,8 @@ private:
         Span next = NoRows;
     };
     std::vector<Keyed> _keyed;
-    // By key, apart from the rest, as every item looks it up: HasBox, ChangedBox, StillBox.
+    // By key, apart from the rest, as every item looks it up: HasBox, ChangedBox, StillBox,
+    // NewLayer.
     std::vector<std::uint8_t> _state;
     // By key: the step its box last changed.
     std::vector<std::uint32_t> _changedAt;
@@ -170,8 +171,8 @@ private:
 
     float _rowHeight = 0.0f;
     float _inverseRowHeight = 1.0f;
-    // The items of the moving boxes and of the still ones, each by row, then lowest x; kept
-    // from the last step.
+    // The items of the moving boxes and of the still ones, each by layer, then row, then
+    // lowest x; kept from the last step.
     std::vector<Item> _items;
     std::vector<Item> _still;
     // Where each layer's items lie in the moving and the still ones.

@@ -268,10 +268,11 @@ void PhysicsWorld::Refresh() {
     for (std::size_t k = 0; k < _measure.size(); ++k) {
         if (measured && _measured[k].done) {
             const std::uint32_t i = _measure[k];
-            Place(i, _measured[k].bounds, _slots[i].hasBody ? _slots[i].body : nullptr);
+            Place(i, _measured[k].bounds, CachedBody(_slots[i]));
             continue;
         }
-        if (k + 2 * Ahead < _measure.size()) {
+        // What was measured on the pool is not read again here.
+        if (k + 2 * Ahead < _measure.size() && !(measured && _measured[k + 2 * Ahead].done)) {
             const std::uint32_t next = _measure[k + 2 * Ahead];
             const Slot& ahead = _slots[next];
             if (ahead.collider != nullptr) {
@@ -282,7 +283,7 @@ void PhysicsWorld::Refresh() {
                 __builtin_prefetch(transform + 64);
                 // The collider only when it is read, and its components only when one came
                 // or went.
-                if (ahead.hooksStamp != stamp || !_settings[next].known)
+                if (!OnlyMoved(next, stamp))
                     __builtin_prefetch(ahead.collider);
                 if (ahead.hooksStamp != stamp)
                     __builtin_prefetch(&ahead.object->Components());
@@ -297,9 +298,12 @@ void PhysicsWorld::Refresh() {
     }
 }
 
+bool PhysicsWorld::TookPartAt(const Slot& slot, std::uint32_t stamp) {
+    return slot.collider != nullptr && stamp != 0 && slot.hooksStamp == stamp;
+}
+
 bool PhysicsWorld::OnlyMoved(std::uint32_t i, std::uint32_t stamp) const {
-    const Slot& slot = _slots[i];
-    return slot.collider != nullptr && stamp != 0 && slot.hooksStamp == stamp && _settings[i].known;
+    return TookPartAt(_slots[i], stamp) && _settings[i].known;
 }
 
 bool PhysicsWorld::MeasureMovedInParallel(std::uint32_t stamp) {
@@ -334,7 +338,7 @@ void PhysicsWorld::Gather(std::uint32_t i, std::uint32_t stamp) {
     // which body it has or what that body detects has changed since, so only its volume is
     // measured again, from the settings last read unless one changed. A farm's slimes move
     // every step, and their colliders and bodies lie elsewhere in memory.
-    const bool known = collider != nullptr && stamp != 0 && slot.hooksStamp == stamp;
+    const bool known = TookPartAt(slot, stamp);
     if (collider == nullptr || (!known && !collider->TakesPart())) {
         slot.bodyVersion = 0;
         slot.hooksStamp = 0;
@@ -366,7 +370,7 @@ void PhysicsWorld::Gather(std::uint32_t i, std::uint32_t stamp) {
     }
     const Rigidbody* body;
     if (known) {
-        body = slot.hasBody ? slot.body : nullptr;
+        body = CachedBody(slot);
     } else {
         body = BodyOf(slot);
         slot.detects = body != nullptr && body->DetectCollisions();
@@ -405,7 +409,6 @@ void PhysicsWorld::AddIfOverlapping(std::uint32_t a, std::uint32_t b) {
 void PhysicsWorld::FindPairs() {
     _current.clear();
     _broadphase.FindPairs(_pairs);
-
     // The pairs come in the broadphase's order, their volumes by slot: a big farm's lie far
     // beyond the cache, so all that a pair reads (a cache line of each side's volume, and
     // its entry) is asked for well ahead.
@@ -554,7 +557,6 @@ void PhysicsWorld::Step() {
         return;
     }
     Refresh();
-
     FindPairs();
     CollectEvents();
 

@@ -160,6 +160,13 @@ private:
     void Refresh();
     // Measures the slot's collider; `stamp` is this step's HooksStamp().
     void Gather(std::uint32_t slot, std::uint32_t stamp);
+    // Whether the slot's collider was measured taking part at this very stamp: nothing that
+    // decides whether it takes part, which body it has or what that detects changed since.
+    static bool TookPartAt(const Slot& slot, std::uint32_t stamp);
+    // The body cached when the slot was last measured taking part.
+    static const Rigidbody* CachedBody(const Slot& slot) {
+        return slot.hasBody ? slot.body : nullptr;
+    }
     // Whether the slot's collider took part at this very stamp with its settings as last
     // read, so that only its volume needs measuring.
     bool OnlyMoved(std::uint32_t slot, std::uint32_t stamp) const;
