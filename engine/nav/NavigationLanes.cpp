@@ -23,8 +23,7 @@ void NavigationWorld::ResetLanes() {
                               DT_CROWD_SEPARATION | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
     // Fewer refinement steps than the library's default: the difference does not show at a
     // game's agent density and it saves much of the cost of avoidance. The division count
-    // must stay odd: with an even one this version of the sampler leaves one sample of its
-    // pattern unset, and agents then move differently from run to run.
+    // stays odd, so each ring of samples lies evenly on both sides of the wanted direction.
     nearQuality.avoidanceDivs = 7;
     nearQuality.avoidanceRings = 2;
     nearQuality.avoidanceDepth = 3;

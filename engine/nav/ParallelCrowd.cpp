@@ -13,6 +13,7 @@
 #include <DetourObstacleAvoidance.h>
 
 #include "engine/core/WorkerPool.h"
+#include "engine/nav/VelocitySampler.h"
 
 namespace engine {
 
@@ -130,11 +131,8 @@ void Integrate(dtCrowdAgent& agent, float dt) {
 
 struct ParallelCrowd::Scratch {
     dtNavMeshQuery* query = nullptr;
-    dtObstacleAvoidanceQuery* avoidance = nullptr;
-    ~Scratch() {
-        dtFreeNavMeshQuery(query);
-        dtFreeObstacleAvoidanceQuery(avoidance);
-    }
+    VelocitySampler avoidance;
+    ~Scratch() { dtFreeNavMeshQuery(query); }
 };
 
 ParallelCrowd::ParallelCrowd()
@@ -193,10 +191,7 @@ bool ParallelCrowd::EnsureScratch(int threads) {
     while (static_cast<int>(_scratch.size()) < threads) {
         auto scratch = std::make_unique<Scratch>();
         scratch->query = dtAllocNavMeshQuery();
-        scratch->avoidance = dtAllocObstacleAvoidanceQuery();
-        if (scratch->query == nullptr || scratch->avoidance == nullptr ||
-            dtStatusFailed(scratch->query->init(_mesh, QueryNodes)) ||
-            !scratch->avoidance->init(DT_CROWDAGENT_MAX_NEIGHBOURS, 8))
+        if (scratch->query == nullptr || dtStatusFailed(scratch->query->init(_mesh, QueryNodes)))
             return false;
         _scratch.push_back(std::move(scratch));
     }
@@ -650,21 +645,21 @@ void ParallelCrowd::Avoid(dtCrowdAgent& agent, Scratch& scratch) {
         dtVcopy(agent.nvel, agent.dvel);
         return;
     }
-    dtObstacleAvoidanceQuery& avoidance = *scratch.avoidance;
-    avoidance.reset();
+    VelocitySampler& avoidance = scratch.avoidance;
+    avoidance.Reset();
     for (int j = 0; j < agent.nneis; ++j) {
         const Motion& neighbour = _motion[static_cast<std::size_t>(agent.neis[j].idx)];
-        avoidance.addCircle(neighbour.pos, neighbour.radius, neighbour.vel, neighbour.dvel);
+        avoidance.AddCircle(neighbour.pos, neighbour.radius, neighbour.vel, neighbour.dvel);
     }
     for (int j = 0; j < agent.boundary.getSegmentCount(); ++j) {
         const float* s = agent.boundary.getSegment(j);
         // Only walls the agent faces from the open side.
         if (dtTriArea2D(agent.npos, s, s + 3) < 0.0f)
             continue;
-        avoidance.addSegment(s, s + 3);
+        avoidance.AddSegment(s, s + 3);
     }
-    avoidance.sampleVelocityAdaptive(agent.npos, agent.params.radius, agent.desiredSpeed, agent.vel,
-                                     agent.dvel, agent.nvel, _avoidance.get(), nullptr);
+    avoidance.Sample(agent.npos, agent.params.radius, agent.desiredSpeed, agent.vel, agent.dvel,
+                     agent.nvel, *_avoidance);
 }
 
 void ParallelCrowd::Resolve(int index) {

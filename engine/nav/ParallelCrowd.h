@@ -6,7 +6,6 @@
 
 class dtNavMesh;
 class dtNavMeshQuery;
-class dtObstacleAvoidanceQuery;
 class dtQueryFilter;
 struct dtCrowdAgent;
 struct dtCrowdAgentParams;
