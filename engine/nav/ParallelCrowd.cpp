@@ -149,6 +149,7 @@ bool ParallelCrowd::Init(const dtNavMesh& mesh, int capacity, float maxAgentRadi
     _agents.reset();
     _motion.reset();
     _contacts.reset();
+    _placed.reset();
     _capacity = 0;
     _active.clear();
     _activeDirty = false;
@@ -158,7 +159,8 @@ bool ParallelCrowd::Init(const dtNavMesh& mesh, int capacity, float maxAgentRadi
     _agents.reset(new (std::nothrow) dtCrowdAgent[static_cast<std::size_t>(capacity)]());
     _motion.reset(new (std::nothrow) Motion[static_cast<std::size_t>(capacity)]());
     _contacts.reset(new (std::nothrow) Contacts[static_cast<std::size_t>(capacity)]());
-    if (_agents == nullptr || _motion == nullptr || _contacts == nullptr) {
+    _placed.reset(new (std::nothrow) Place[static_cast<std::size_t>(capacity)]());
+    if (_agents == nullptr || _motion == nullptr || _contacts == nullptr || _placed == nullptr) {
         _agents.reset();
         return false;
     }
@@ -328,15 +330,14 @@ void ParallelCrowd::Step(float dt, WorkerPool& pool) {
             dtVcopy(_motion[static_cast<std::size_t>(i)].pos, agent(i).npos);
         }
     });
+    // A round reads the places the round before left and writes the other buffer, so each
+    // round is one pass over the agents; the last one leaves them in Motion::pos.
+    static_assert(CollisionIterations % 2 == 0, "the last collision round writes Motion::pos");
     for (int iteration = 0; iteration < CollisionIterations; ++iteration) {
-        each(LightGrain, LightAlone, [&](int i, Scratch&) { Resolve(i); });
-        each(LightGrain, LightAlone, [&](int i, Scratch&) {
-            const Contacts& contacts = _contacts[static_cast<std::size_t>(i)];
-            if (contacts.count >= 0) {
-                float* pos = _motion[static_cast<std::size_t>(i)].pos;
-                dtVadd(pos, pos, contacts.disp);
-            }
-        });
+        if (iteration % 2 == 0)
+            each(LightGrain, LightAlone, [&](int i, Scratch&) { Resolve<true>(i); });
+        else
+            each(LightGrain, LightAlone, [&](int i, Scratch&) { Resolve<false>(i); });
     }
     each(heavyGrain, HeavyAlone, [&](int i, Scratch& s) {
         if (Walking(agent(i))) {
@@ -662,10 +663,22 @@ void ParallelCrowd::Avoid(dtCrowdAgent& agent, Scratch& scratch) {
                      agent.nvel, *_avoidance);
 }
 
+template <bool FromMotion>
 void ParallelCrowd::Resolve(int index) {
+    auto from = [this](int i) -> const float* {
+        if constexpr (FromMotion)
+            return _motion[static_cast<std::size_t>(i)].pos;
+        else
+            return _placed[static_cast<std::size_t>(i)].pos;
+    };
+    float* to = FromMotion ? _placed[static_cast<std::size_t>(index)].pos
+                           : _motion[static_cast<std::size_t>(index)].pos;
     Contacts& contacts = _contacts[static_cast<std::size_t>(index)];
-    if (contacts.count < 0)
+    const float* position = from(index);
+    if (contacts.count < 0) {
+        dtVcopy(to, position);
         return;
+    }
     const Motion& self = _motion[static_cast<std::size_t>(index)];
     dtVset(contacts.disp, 0.0f, 0.0f, 0.0f);
     float weightSum = 0.0f;
@@ -673,7 +686,7 @@ void ParallelCrowd::Resolve(int index) {
         const int other = contacts.neighbours[j];
         const Motion& neighbour = _motion[static_cast<std::size_t>(other)];
         float diff[3];
-        dtVsub(diff, self.pos, neighbour.pos);
+        dtVsub(diff, position, from(other));
         diff[1] = 0.0f;
         const float reach = self.radius + neighbour.radius;
         float distance = dtVlenSqr(diff);
@@ -697,6 +710,7 @@ void ParallelCrowd::Resolve(int index) {
     }
     if (weightSum > 0.0001f)
         dtVscale(contacts.disp, contacts.disp, 1.0f / weightSum);
+    dtVadd(to, position, contacts.disp);
 }
 
 void ParallelCrowd::MoveAlongMesh(dtCrowdAgent& agent, Scratch& scratch) {

@@ -83,12 +83,16 @@ private:
     };
 
     // What collision resolution reads of an agent itself, packed the same way: it goes over
-    // every agent several times a step. The resolved place is kept in Motion::pos until the
-    // last round is done.
+    // every agent several times a step. The resolved place goes back and forth between
+    // Motion::pos and Place until the last round is done.
     struct Contacts {
         float disp[3];
         std::int32_t count;  // neighbours, or -1 for an agent that does not walk
         std::int32_t neighbours[6];
+    };
+    // An agent's place between two rounds of collision resolution.
+    struct Place {
+        float pos[3];
     };
     dtCrowdAgent* Active(int index);
     bool EnsureScratch(int threads);
@@ -99,6 +103,9 @@ private:
     void FindNeighbours(int index);
     void Steer(dtCrowdAgent& agent);
     void Avoid(dtCrowdAgent& agent, Scratch& scratch);
+    // One round of collision resolution: reads the places in Motion::pos and writes the
+    // resolved ones to Place, or the other way round.
+    template <bool FromMotion>
     void Resolve(int index);
     void MoveAlongMesh(dtCrowdAgent& agent, Scratch& scratch);
     int Column(float x) const;
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<dtCrowdAgent[]> _agents;
     std::unique_ptr<Motion[]> _motion;      // by agent index
     std::unique_ptr<Contacts[]> _contacts;  // by agent index
+    std::unique_ptr<Place[]> _placed;       // by agent index
     int _capacity = 0;
     std::vector<int> _active;  // indices in use, ascending
     bool _activeDirty = false;
