@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -212,12 +213,47 @@ void Engine::Destroy(GameObject& object) {
 
 namespace {
 
-// The stripe a thread notes its moved objects in, dealt out in turn as threads first move
-// something.
+// A number for each thread that moves something, the lowest one free. Threads come and go
+// with their pools (a crowd rebuilt, a benchmark's next run); a thread that ends gives its
+// number back, so the threads alive at one time keep numbers of their own, and with no more
+// of them than stripes, stripes of their own: two threads noting moves in one stripe would
+// hand its counter back and forth between their cores.
+class ThreadNumber {
+public:
+    ThreadNumber() {
+        std::lock_guard lock(Mutex());
+        std::vector<bool>& taken = Taken();
+        const auto free = std::find(taken.begin(), taken.end(), false);
+        _number = static_cast<int>(free - taken.begin());
+        if (free == taken.end())
+            taken.push_back(true);
+        else
+            *free = true;
+    }
+    ~ThreadNumber() {
+        std::lock_guard lock(Mutex());
+        Taken()[static_cast<std::size_t>(_number)] = false;
+    }
+    ThreadNumber(const ThreadNumber&) = delete;
+    ThreadNumber& operator=(const ThreadNumber&) = delete;
+    int Get() const { return _number; }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<bool>& Taken() {
+        static std::vector<bool> taken;
+        return taken;
+    }
+    int _number = 0;
+};
+
+// The stripe a thread notes its moved objects in.
 int MovedStripeOfThisThread(int stripes) {
-    static std::atomic<int> next{0};
-    thread_local const int stripe = next.fetch_add(1, std::memory_order_relaxed);
-    return stripe % stripes;
+    thread_local const ThreadNumber number;
+    return number.Get() % stripes;
 }
 
 }  // namespace
