@@ -103,6 +103,11 @@ void VelocitySampler::Prepare(const float* position, float radius, const float* 
     }
 }
 
+// Built twice on x86-64, the loader picks one for the machine: eight lanes at a time where
+// the processor has them, four elsewhere. The results are the same, lane for lane.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void VelocitySampler::Score(const Scoring& s, Batch& batch) const {
     float side[Lanes];
     for (int k = 0; k < Lanes; ++k) {
