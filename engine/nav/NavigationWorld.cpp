@@ -1,6 +1,7 @@
 #include "engine/nav/NavigationWorld.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -190,12 +191,19 @@ void NavigationWorld::Update(float dt) {
     }
     // An object at the root of the scene is placed by its own transform alone, so those are
     // written on every thread; an agent under a parent waits until they are done, since its
-    // parent may be an agent's object too.
+    // parent may be an agent's object too. Most scenes have none of those.
+    std::atomic<bool> parented{false};
     ForSlots([&](std::size_t slot) {
         AgentRecord& r = _agents[slot];
-        if (r.agent != nullptr && r.lane >= 0 && r.agent->GetGameObject().Parent() == nullptr)
+        if (r.agent == nullptr || r.lane < 0)
+            return;
+        if (r.agent->GetGameObject().Parent() == nullptr)
             WriteTransform(r, dt);
+        else
+            parented.store(true, std::memory_order_relaxed);
     });
+    if (!parented.load(std::memory_order_relaxed))
+        return;
     for (AgentRecord& r : _agents) {
         if (r.agent != nullptr && r.lane >= 0 && r.agent->GetGameObject().Parent() != nullptr)
             WriteTransform(r, dt);

@@ -276,4 +276,23 @@ TEST_F(AgentPathTest, OffTheMeshNothingMovesAndRequestsFail) {
     EXPECT_TRUE(lost.SetDestination({-3, 0, -3}));
 }
 
+// Agents under a parent are written after the others, each through its parent's transform.
+TEST_F(AgentPathTest, AnAgentUnderAParentWalksBesideOneAtTheRoot) {
+    Ground({0, 0, 0}, 30, 30);
+    World().Build();
+    engine::GameObject& carrier = engine.CreateObject("Carrier");
+    carrier.GetTransform().SetPosition({4, 0, 0});
+    engine::GameObject& child = carrier.CreateChild("Child");
+    child.GetTransform().SetPosition({-4, 0, -8});
+    engine::NavMeshAgent& carried = child.AddComponent<engine::NavMeshAgent>();
+    engine::NavMeshAgent& free = Agent({4, 0, -8});
+    ASSERT_TRUE(carried.SetDestination({-4, 0, 8}));
+    ASSERT_TRUE(free.SetDestination({4, 0, 8}));
+    EXPECT_GT(RunUntilArrived(carried, 20.0f), 0);
+    RunUntilArrived(free, 20.0f);
+    EXPECT_LT(Flat(Position(carried), {-4, 0, 8}), 0.5f);
+    EXPECT_LT(Flat(Position(free), {4, 0, 8}), 0.5f);
+    EXPECT_LT(Flat(child.GetTransform().LocalPosition(), {-8, 0, 8}), 0.5f);
+}
+
 }  // namespace
