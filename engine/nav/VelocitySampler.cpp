@@ -104,8 +104,9 @@ void VelocitySampler::Prepare(const float* position, float radius, const float* 
 }
 
 // Built twice on x86-64, the loader picks one for the machine: eight lanes at a time where
-// the processor has them, four elsewhere. The results are the same, lane for lane.
-#if defined(__x86_64__) && defined(__GNUC__)
+// the processor has them, four elsewhere. The results are the same, lane for lane. Not
+// under the thread sanitizer, whose checks in the picking code would run before it starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void VelocitySampler::Score(const Scoring& s, Batch& batch) const {
