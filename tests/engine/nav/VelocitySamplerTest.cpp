@@ -59,7 +59,7 @@ public:
         c.maxSpeed = Chance(0.03f) ? 0.0f : Range(0.5f, 6.0f);
         Vector(c.velocity, c.maxSpeed);
         Vector(c.desired, c.maxSpeed);
-        c.circleCount = Int(0, 6);
+        c.circleCount = Int(0, VelocitySampler::MaxCircles);
         for (int i = 0; i < c.circleCount; ++i) {
             Circle& n = c.circles[i];
             const float spread = Chance(0.3f) ? 0.8f : 5.0f;
@@ -71,7 +71,7 @@ public:
             Vector(n.velocity, 4.0f);
             Vector(n.desired, 4.0f);
         }
-        c.wallCount = Int(0, 8);
+        c.wallCount = Int(0, VelocitySampler::MaxSegments);
         for (int i = 0; i < c.wallCount; ++i) {
             Wall& w = c.walls[i];
             const float along = Range(-3.0f, 3.0f);
