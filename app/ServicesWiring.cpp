@@ -15,6 +15,7 @@
 #include "services/live_tune/KesGmLiveTune.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
 #include "services/reporting/KesGmPlayerProgress.h"
+#include "services/reporting/KesGmReporting.h"
 
 namespace app {
 
@@ -69,12 +70,21 @@ void ServicesWiring::RegisterComponents(engine::ComponentRegistry& registry) {
         .Custom("gameSettings", ReadGameSettings);
 }
 
+void ServicesWiring::InstallFactories() {
+    // The host builds its facade's reporters through these factories, so that the host's
+    // library knows nothing of the folders above it; only the program chooses them.
+    KestrelGM::KesGmLiveTune::InstallFactory();
+    KestrelGM::KesGmReporting::InstallFactory();
+    KestrelGM::KesGmPlayerProgress::InstallFactory();
+}
+
 void ServicesWiring::Configure(const ServicesConfig& config) {
     KestrelGM::HostConfiguration host;
     host.gameId = config.gameId;
     host.secretKey = config.secretKey;
     host.trackerUrl = config.trackerUrl;
     KestrelGM::KesGmControllerBase::Configure(std::move(host));
+    InstallFactories();
     KestrelFacebook::KesFacebookController::Register();
     // The game's one call into the services client: the registry announces the start of play.
     GameController::OnStartOfPlay = [] {

@@ -12,6 +12,8 @@ namespace app {
 class ServicesWiring {
 public:
     static void RegisterComponents(engine::ComponentRegistry& registry);
+    // Gives the services host the reporters it builds at start-up (Configure calls it).
+    static void InstallFactories();
     // Hands the configuration to the client before the scene starts it.
     static void Configure(const ServicesConfig& config);
     // services {status, playerId, remoteSettingsReceived}

@@ -22,8 +22,6 @@
 #include "services/host/KesGmIDFAController.h"
 #include "services/live_tune/KesGmLiveTune.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
-#include "services/reporting/KesGmPlayerProgress.h"
-#include "services/reporting/KesGmReporting.h"
 
 namespace KestrelGM {
 
@@ -183,9 +181,6 @@ void KesGmControllerBase::OnAwake() {
     auto gameSettings = std::make_shared<KesGmGameSettings>(
         storeId, _gameSettings.LegacyMarketingEnabled, _gameSettings.SubscriptionEnabled,
         _gameSettings.PersistentProgressEnabled);
-    KesGmLiveTune::InstallFactory();
-    KesGmReporting::InstallFactory();
-    KesGmPlayerProgress::InstallFactory();
     KesGm facade(std::move(gameSettings));
 
     // The live tuner decides the quality levels; the host turns each into a resolution.

@@ -68,6 +68,7 @@ protected:
                         .LoadFile(app::Application::DefaultScenePath(), scene, error))
             << error;
         engine.AdoptTemplates(std::move(scene.templates));
+        app::ServicesWiring::InstallFactories();
         engine.LoadScene(std::move(scene.objects));
         ASSERT_TRUE(engine::NavigationWorld::Of(engine).Build());
         for (int i = 0; i < frames; ++i)

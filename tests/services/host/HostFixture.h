@@ -21,7 +21,10 @@
 #include "services/host/KesGmController.h"
 #include "services/host/KesGmControllerBase.h"
 #include "services/host/KesGmIDFAController.h"
+#include "services/live_tune/KesGmLiveTune.h"
 #include "services/remote_settings/KesGmRemoteSettings.h"
+#include "services/reporting/KesGmPlayerProgress.h"
+#include "services/reporting/KesGmReporting.h"
 #include "tests/services/host/HostFakes.h"
 #include "tests/support/FakeHttpClient.h"
 #include "tests/support/FakeTrackingPermission.h"
@@ -79,6 +82,9 @@ protected:
     template <class T = KestrelGames::KesGmController>
     T& LoadHost(std::string secretKey = SecretKey) {
         Host::Configure({std::nullopt, std::move(secretKey), ""});
+        KestrelGM::KesGmLiveTune::InstallFactory();
+        KestrelGM::KesGmReporting::InstallFactory();
+        KestrelGM::KesGmPlayerProgress::InstallFactory();
         auto object = std::make_unique<engine::GameObject>("KesGm");
         T& host = object->AddComponent<T>();
         host.SetGameId(42);

@@ -66,6 +66,7 @@ TEST_F(LiveTuneTrackerTest, TheHostScalesTheScreenForTheTunersSetting) {
     FakeDisplay display;
     platform::Platform::Current().display = &display;
     KestrelGM::KesGmControllerBase::Configure({std::nullopt, TrackerSecret, tracker.Url()});
+    KestrelGM::KesGmLiveTune::InstallFactory();
     auto object = std::make_unique<engine::GameObject>("KesGm");
     object->AddComponent<KestrelGames::KesGmController>().SetGameId(42);
     std::vector<std::unique_ptr<engine::GameObject>> roots;
