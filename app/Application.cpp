@@ -40,6 +40,7 @@
 #include "platform/Log.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "platform/ScopedServices.h"
 
 namespace app {
 
@@ -205,7 +206,7 @@ int Application::Run() {
     engine::LinuxUrlOpener urlOpener;
     engine::LinuxAdvertisingId advertisingId;
     engine::LocalSocialSdk socialSdk;
-    platform::Services& services = platform::Platform::Current();
+    platform::Services services;
     services.preferences = prefs.get();
     services.appFacts = &facts;
     services.display = &display;
@@ -214,6 +215,8 @@ int Application::Run() {
     services.advertisingId = &advertisingId;
     services.socialSdk = &socialSdk;
     services.http = &http;
+    // Installed until the run's objects go, however the run ends.
+    const platform::ScopedServices installed(services);
 
     int exitCode = 0;
     {
@@ -355,7 +358,6 @@ int Application::Run() {
         if (windowed)
             windowed->Detach();
     }
-    platform::Platform::Reset();
     return exitCode;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Application.h"
@@ -23,6 +24,7 @@
 #include "engine/scene/SceneLoader.h"
 #include "platform/IHttpClient.h"
 #include "platform/Platform.h"
+#include "platform/ScopedServices.h"
 
 namespace bench {
 
@@ -43,8 +45,7 @@ public:
         _prefs = engine::SqlitePreferences::Open((_dir / "prefs.sqlite3").string(), _error);
         if (!_prefs)
             return;
-        platform::Services& services = platform::Platform::Current();
-        _previous = services;
+        platform::Services services;
         services.preferences = _prefs.get();
         services.appFacts = &_facts;
         services.display = &_display;
@@ -53,10 +54,10 @@ public:
         services.advertisingId = &_advertisingId;
         services.socialSdk = &_socialSdk;
         services.http = &http;
+        _installed.emplace(services);
     }
     ~BenchPlatform() {
-        if (_prefs)
-            platform::Platform::Current() = _previous;
+        _installed.reset();
         _prefs.reset();
         std::error_code ec;
         if (!_dir.empty())
@@ -91,7 +92,7 @@ private:
     engine::LinuxUrlOpener _urlOpener;
     engine::LinuxAdvertisingId _advertisingId;
     engine::LocalSocialSdk _socialSdk;
-    platform::Services _previous;
+    std::optional<platform::ScopedServices> _installed;  // last, so it goes first
 };
 
 }  // namespace bench

@@ -26,13 +26,14 @@ constexpr float Dt = 0.25f;
 ServicesHarness::ServicesHarness()
     : _now(*KestrelUtils::DateTime::Create(2026, 3, 10, 9, 30, 0, 0,
                                            KestrelUtils::DateTimeKind::Utc)) {
-    auto& services = platform::Platform::Current();
+    platform::Services services;
     services.preferences = &prefs;
     services.appFacts = &_facts;
     services.reachability = &_reachability;
     services.advertisingId = &_advertising;
     services.urlOpener = &_urlOpener;
     services.http = &_http;
+    _installed.emplace(services);
     KestrelUtils::Clock::SetForTests([this] { return _now; });
     _engine->AddStageHandler(engine::FrameStage::Network, [this] { _http.Pump(); });
 }
@@ -40,7 +41,7 @@ ServicesHarness::ServicesHarness()
 ServicesHarness::~ServicesHarness() {
     // The client's state goes with the engine, while the fakes it may still use exist.
     _engine.reset();
-    platform::Platform::Reset();
+    _installed.reset();
 }
 
 void ServicesHarness::Frames(int count) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/core/Engine.h"
 #include "foundation/utils/DateTime.h"
+#include "platform/ScopedServices.h"
 #include "services/remote_settings/KesRemoteSettingsProvider.h"
 #include "tests/services/core/Fakes.h"
 #include "tests/support/FakeHttpClient.h"
@@ -50,6 +52,7 @@ private:
     tests::FakeUrlOpener _urlOpener;
     tests::FakeHttpClient _http;
     KestrelUtils::DateTime _now;
+    std::optional<platform::ScopedServices> _installed;
 };
 
 }  // namespace fuzz

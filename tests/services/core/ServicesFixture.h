@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "foundation/utils/DateTime.h"
 #include "foundation/utils/InternetConnectionController.h"
 #include "platform/Platform.h"
+#include "platform/ScopedServices.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 #include "tests/services/core/Fakes.h"
@@ -35,11 +37,14 @@ protected:
     using Status = KestrelGM::KesGm::InitializationStatus;
     using DateTime = KestrelUtils::DateTime;
 
+    // The services the test began with, put back at its end whatever the test did.
+    std::optional<platform::ScopedServices> installedServices;
+
     ServicesFixture() { Relaunch(); }
     ~ServicesFixture() override {
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
-        platform::Platform::Reset();
+        installedServices.reset();
     }
 
     // A new process: a new engine with the fakes, the test's clock and the component log in
@@ -54,6 +59,8 @@ protected:
 
     // Puts the fakes and the test's clock in place.
     void Install() {
+        if (!installedServices)
+            installedServices.emplace(platform::Platform::Current());
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
         services.appFacts = &facts;

@@ -16,6 +16,7 @@
 #include "foundation/utils/DateTime.h"
 #include "foundation/utils/InternetConnectionController.h"
 #include "platform/Platform.h"
+#include "platform/ScopedServices.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 #include "services/host/KesGmController.h"
@@ -47,11 +48,14 @@ protected:
     // A quarter second is exact in binary, and longer than a physics step interval.
     static constexpr float Dt = 0.25f;
 
+    // The services the test began with, put back at its end whatever the test did.
+    std::optional<platform::ScopedServices> installedServices;
+
     HostFixture() { Relaunch(); }
     ~HostFixture() override {
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
-        platform::Platform::Reset();
+        installedServices.reset();
     }
 
     // Starts over as a new process would: a new engine (the old one took the client's
@@ -63,6 +67,8 @@ protected:
         prefs = MemoryPreferences();
         display = FakeDisplay();
         log.entries.clear();
+        if (!installedServices)
+            installedServices.emplace(platform::Platform::Current());
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
         services.appFacts = &facts;

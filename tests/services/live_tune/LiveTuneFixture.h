@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "foundation/utils/InternetConnectionController.h"
 #include "platform/IDisplay.h"
 #include "platform/Platform.h"
+#include "platform/ScopedServices.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 #include "services/live_tune/KesGmLiveTune.h"
@@ -53,11 +55,14 @@ protected:
     using KesGm = KestrelGM::KesGm;
     using Source = KestrelGM::LiveTuneSource;
 
+    // The services the test began with, put back at its end whatever the test did.
+    std::optional<platform::ScopedServices> installedServices;
+
     LiveTuneFixture() { Relaunch(); }
     ~LiveTuneFixture() override {
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
-        platform::Platform::Reset();
+        installedServices.reset();
     }
 
     // A new process on the same store: the client's state went with the old engine.
@@ -69,6 +74,8 @@ protected:
         log.entries.clear();
         applied.clear();
         completed.clear();
+        if (!installedServices)
+            installedServices.emplace(platform::Platform::Current());
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
         services.appFacts = &facts;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/utils/Clock.h"
 #include "foundation/utils/InternetConnectionController.h"
 #include "platform/Platform.h"
+#include "platform/ScopedServices.h"
 #include "services/core/KesGm.h"
 #include "services/core/KesGmHelper.h"
 #include "services/host/KesGmControllerBase.h"
@@ -32,11 +34,14 @@ protected:
     using KesGm = KestrelGM::KesGm;
     static constexpr float Dt = 0.25f;
 
+    // The services the test began with, put back at its end whatever the test did.
+    std::optional<platform::ScopedServices> installedServices;
+
     ProgressFixture() { Relaunch(); }
     ~ProgressFixture() override {
         // The client's state goes with the engine, while the fakes it may still use exist.
         engine.reset();
-        platform::Platform::Reset();
+        installedServices.reset();
     }
 
     // A new process on the same store: the client's state went with the old engine.
@@ -45,6 +50,8 @@ protected:
         engine = std::make_unique<engine::Engine>();
         http = FakeHttpClient();
         log.entries.clear();
+        if (!installedServices)
+            installedServices.emplace(platform::Platform::Current());
         auto& services = platform::Platform::Current();
         services.preferences = &prefs;
         services.appFacts = &facts;
