@@ -54,7 +54,7 @@ DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& prefere
     actions.resetFarm = [this] { _resetPending = true; };
     actions.quit = [this] { _stop = true; };
     _menu = std::make_unique<PauseMenu>(engine, _settings, std::move(actions));
-    _keyToken = engine::InputSystem::Of(engine).KeyPressed.Subscribe(
+    _keyPressed = engine::InputSystem::Of(engine).KeyPressed.SubscribeScoped(
         [this](const std::string& key) { Key(key); });
     if (_window != nullptr) {
         if (_settings.windowWidth > 0 && !_settings.fullScreen)
@@ -62,9 +62,7 @@ DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& prefere
     }
 }
 
-DesktopGame::~DesktopGame() {
-    engine::InputSystem::Of(_engine).KeyPressed.Unsubscribe(_keyToken);
-}
+DesktopGame::~DesktopGame() = default;
 
 bool DesktopGame::MenuOpen() const {
     return _menu->IsOpen();

@@ -83,7 +83,7 @@ private:
     std::unique_ptr<FarmSounds> _sounds;
     std::unique_ptr<Guidance> _guidance;
     bool _resetPending = false;
-    engine::EventToken _keyToken = 0;
+    engine::Subscription _keyPressed;
     // The farmer's distance from the upgrade house when its panel opened; negative while
     // the panel is closed.
     float _upgradeOpenedAt = -1.0f;

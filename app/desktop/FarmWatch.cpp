@@ -32,13 +32,11 @@ bool Shown(const engine::Component* widget) {
 }  // namespace
 
 FarmWatch::FarmWatch(engine::Engine& engine) : _engine(engine) {
-    _buttonToken = engine::InputSystem::Of(engine).ButtonPressed.Subscribe(
+    _buttonPressed = engine::InputSystem::Of(engine).ButtonPressed.SubscribeScoped(
         [this](engine::Button& button) { OnButton(button); });
 }
 
-FarmWatch::~FarmWatch() {
-    engine::InputSystem::Of(_engine).ButtonPressed.Unsubscribe(_buttonToken);
-}
+FarmWatch::~FarmWatch() = default;
 
 void FarmWatch::SceneLoaded() {
     _pending.clear();

@@ -59,7 +59,7 @@ private:
     void Add(FarmHappening::Kind kind, int colour, int amount);
 
     engine::Engine& _engine;
-    engine::EventToken _buttonToken = 0;
+    engine::Subscription _buttonPressed;
     // The scene's plots and mountains, found once when it loads (they are scene objects,
     // never made at run time), so a frame's look costs little.
     std::vector<engine::Ref<GroundData>> _plots;

@@ -20,6 +20,64 @@ inline EventToken NextEventToken() {
     return ++last;
 }
 
+namespace detail {
+// What a subscription knows of its entry in an event, whatever the event's arguments.
+struct EventEntryState {
+    EventToken token = 0;
+    bool removed = false;
+};
+}  // namespace detail
+
+// A subscription that ends when this object goes or is reset, whichever of the two, the holder
+// or the event, goes first: an owner keeps one per handler it attaches, captures itself in the
+// handler, and needs neither a guard that it still lives nor a call in its destructor. Ending
+// it during a raise skips the handler if its turn has not come yet, as Unsubscribe does.
+// A copy starts with no subscription, so an owner copied whole (a component cloned from a
+// template) subscribes on its own rather than sharing the original's handler, which calls
+// the original. Main thread only, like every event.
+class Subscription {
+public:
+    Subscription() = default;
+    Subscription(const Subscription&) noexcept {}
+    Subscription& operator=(const Subscription& other) noexcept {
+        if (this != &other)
+            Reset();
+        return *this;
+    }
+    Subscription(Subscription&& other) noexcept : _entry(std::move(other._entry)) {
+        other._entry.reset();
+    }
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            _entry = std::move(other._entry);
+            other._entry.reset();
+        }
+        return *this;
+    }
+    ~Subscription() { Reset(); }
+
+    // Ends the subscription now; the handler is never called again.
+    void Reset() {
+        if (std::shared_ptr<detail::EventEntryState> entry = _entry.lock())
+            entry->removed = true;
+        _entry.reset();
+    }
+    // Whether the handler is still subscribed (a one-shot handler that ran is not).
+    bool Active() const {
+        const std::shared_ptr<detail::EventEntryState> entry = _entry.lock();
+        return entry != nullptr && !entry->removed;
+    }
+
+private:
+    template <class... Args>
+    friend class Event;
+    explicit Subscription(std::weak_ptr<detail::EventEntryState> entry)
+        : _entry(std::move(entry)) {}
+
+    std::weak_ptr<detail::EventEntryState> _entry;
+};
+
 // A multicast event. Handlers are called in subscription order. A raise calls the handlers
 // that were subscribed when it began and are still subscribed when their turn comes: a
 // handler may unsubscribe itself or others while the event is being raised, and one that
@@ -43,6 +101,19 @@ public:
     ~Event() { Clear(); }
 
     EventToken Subscribe(Handler handler) { return Add(std::move(handler))->token; }
+    // Subscribes a handler for as long as the returned subscription lives.
+    [[nodiscard]] Subscription SubscribeScoped(Handler handler) {
+        return Subscription(Add(std::move(handler)));
+    }
+    // Ties a subscription made by token (a one-shot or until-done handler) to an owner; an
+    // unknown or ended token gives an empty subscription.
+    [[nodiscard]] Subscription Hold(EventToken token) {
+        for (const auto& entry : _entries) {
+            if (entry->token == token && !entry->removed)
+                return Subscription(entry);
+        }
+        return Subscription();
+    }
 
     // Subscribes a handler that runs at most once: it unsubscribes itself before it runs.
     EventToken SubscribeOnce(Handler handler) {
@@ -109,10 +180,8 @@ public:
     }
 
 private:
-    struct Entry {
-        EventToken token = 0;
+    struct Entry : detail::EventEntryState {
         Handler handler;
-        bool removed = false;
     };
 
     std::shared_ptr<Entry> Add(Handler handler) {

@@ -40,11 +40,11 @@ CoroutineWorker* CoroutineWorker::Instance() {
 }
 
 void CoroutineWorker::Awake() {
-    _startedToken = CoroutineController::CoroutineStarted().Subscribe(
+    _started = CoroutineController::CoroutineStarted().SubscribeScoped(
         [this](const std::shared_ptr<KesCoroutine>& handle) {
             ActiveCoroutines.push_back(handle->Key);
         });
-    _finishedToken = CoroutineController::CoroutineFinished().Subscribe(
+    _finished = CoroutineController::CoroutineFinished().SubscribeScoped(
         [this](const std::shared_ptr<KesCoroutine>& handle, bool /*isStopped*/) {
             auto it = std::find(ActiveCoroutines.begin(), ActiveCoroutines.end(), handle->Key);
             if (it != ActiveCoroutines.end())
@@ -57,12 +57,8 @@ void CoroutineWorker::OnDestroy() {
 }
 
 void CoroutineWorker::Unsubscribe() {
-    if (_startedToken != 0)
-        CoroutineController::CoroutineStarted().Unsubscribe(_startedToken);
-    if (_finishedToken != 0)
-        CoroutineController::CoroutineFinished().Unsubscribe(_finishedToken);
-    _startedToken = 0;
-    _finishedToken = 0;
+    _started.Reset();
+    _finished.Reset();
 }
 
 }  // namespace KestrelCoroutine

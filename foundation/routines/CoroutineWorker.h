@@ -32,8 +32,8 @@ private:
 
     void Unsubscribe();
 
-    engine::EventToken _startedToken = 0;
-    engine::EventToken _finishedToken = 0;
+    engine::Subscription _started;
+    engine::Subscription _finished;
 };
 
 }  // namespace KestrelCoroutine

@@ -185,20 +185,13 @@ void KesGmControllerBase::OnAwake() {
 
     // The live tuner decides the quality levels; the host turns each into a resolution.
     if (KesGmLiveTune* liveTune = KesGm::LiveTune(); liveTune != nullptr) {
-        _qualitySettingsAppliedToken =
-            liveTune->QualitySettingsApplied.Subscribe([this, life](int qualitySetting) {
-                if (!life.expired())
-                    OnQualitySettingsApplied(qualitySetting);
-            });
+        _qualitySettingsApplied = liveTune->QualitySettingsApplied.SubscribeScoped(
+            [this](int qualitySetting) { OnQualitySettingsApplied(qualitySetting); });
     }
 }
 
 void KesGmControllerBase::OnDestroy() {
-    if (KesGmLiveTune* liveTune = KesGm::LiveTune();
-        liveTune != nullptr && _qualitySettingsAppliedToken != 0) {
-        liveTune->QualitySettingsApplied.Unsubscribe(_qualitySettingsAppliedToken);
-    }
-    _qualitySettingsAppliedToken = 0;
+    _qualitySettingsApplied.Reset();
 }
 
 void KesGmControllerBase::Start() {

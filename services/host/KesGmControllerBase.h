@@ -116,7 +116,7 @@ private:
     std::optional<std::int32_t> _initialWidth;
     std::optional<std::int32_t> _initialHeight;
     // The subscription to the live tuner's quality decisions; 0 while there is none.
-    engine::EventToken _qualitySettingsAppliedToken = 0;
+    engine::Subscription _qualitySettingsApplied;
 };
 
 }  // namespace KestrelGM

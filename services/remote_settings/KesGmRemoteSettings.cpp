@@ -35,24 +35,13 @@ std::optional<KesRemoteSettingsProvider::Value> ReadSettings(std::string_view te
 }  // namespace
 
 KesGmRemoteSettings::KesGmRemoteSettings() {
-    // The facade's events may outlive this store (and at exit be gone before it), so the
-    // store never reaches for them when it is destroyed: a handler of a store that is gone
-    // removes itself instead.
-    std::weak_ptr<engine::LifeToken> life = Life();
-    _initializedToken = KesGm::Initialized().SubscribeUntil(
-        [this, life](const KesGm::Parameters& parameters, KesGmGameSettings& gameSettings) {
-            if (life.expired())
-                return true;
+    // The subscriptions end with the store, and quietly when the facade's events went first.
+    _initialized = KesGm::Initialized().SubscribeScoped(
+        [this](const KesGm::Parameters& parameters, KesGmGameSettings& gameSettings) {
             KesGmOnInitialized(parameters, gameSettings);
-            return false;
         });
-    _statusChangedToken =
-        KesGm::StatusChanged().SubscribeUntil([this, life](KesGm::InitializationStatus status) {
-            if (life.expired())
-                return true;
-            KesGmOnStatusChanged(status);
-            return false;
-        });
+    _statusChanged = KesGm::StatusChanged().SubscribeScoped(
+        [this](KesGm::InitializationStatus status) { KesGmOnStatusChanged(status); });
 }
 
 KesGmRemoteSettings::~KesGmRemoteSettings() = default;
@@ -72,12 +61,8 @@ KesGmRemoteSettings::Value& KesGmRemoteSettings::Settings() {
 }
 
 void KesGmRemoteSettings::UnsubscribeFromFacade() {
-    if (_initializedToken != 0)
-        KesGm::Initialized().Unsubscribe(_initializedToken);
-    if (_statusChangedToken != 0)
-        KesGm::StatusChanged().Unsubscribe(_statusChangedToken);
-    _initializedToken = 0;
-    _statusChangedToken = 0;
+    _initialized.Reset();
+    _statusChanged.Reset();
 }
 
 void KesGmRemoteSettings::KesGmOnInitialized(const KesGm::Parameters& parameters,
@@ -120,9 +105,7 @@ void KesGmRemoteSettings::KesGmOnStatusChanged(KesGm::InitializationStatus statu
         return;
     }
     // Only this handler goes: a later successful handshake still brings the server's set.
-    if (_statusChangedToken != 0)
-        KesGm::StatusChanged().Unsubscribe(_statusChangedToken);
-    _statusChangedToken = 0;
+    _statusChanged.Reset();
     StartOffline();
 }
 

@@ -62,8 +62,8 @@ private:
 
     static constexpr const char* _remoteSettingsKey = "settings";
 
-    engine::EventToken _initializedToken = 0;
-    engine::EventToken _statusChangedToken = 0;
+    engine::Subscription _initialized;
+    engine::Subscription _statusChanged;
 };
 
 }  // namespace KestrelGM

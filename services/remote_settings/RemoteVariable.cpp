@@ -16,11 +16,7 @@ RemoteVariable::RemoteVariable(const RemoteVariable& other)
       _isUpdated(other._isUpdated),
       _log("RemoteVariable", KestrelLog::DebugLevels::Info) {}
 
-RemoteVariable::~RemoteVariable() {
-    // A store that is gone took its subscribers with it.
-    if (_store != nullptr && !_storeLife.expired())
-        _store->RemoteSettingsReceived().Unsubscribe(_subscription);
-}
+RemoteVariable::~RemoteVariable() = default;
 
 void RemoteVariable::Bind() {
     if (RemoteKey.empty())
@@ -31,9 +27,9 @@ void RemoteVariable::Bind() {
     _store = KesGm::RemoteSettings();
     if (_store == nullptr)
         return;
-    _storeLife = _store->Life();
     Update();
-    _subscription = _store->RemoteSettingsReceived().Subscribe([this](bool) { Update(); });
+    // Ends with the variable, and quietly when the store went first.
+    _subscription = _store->RemoteSettingsReceived().SubscribeScoped([this](bool) { Update(); });
 }
 
 void RemoteVariable::Update() {

@@ -63,8 +63,7 @@ private:
     ValueUpdatedEvent _valueUpdated;
     bool _isUpdated = false;
     KesRemoteSettingsProvider* _store = nullptr;
-    std::weak_ptr<engine::LifeToken> _storeLife;
-    engine::EventToken _subscription = 0;
+    engine::Subscription _subscription;
     KestrelLog::KesLog _log;
 };
 

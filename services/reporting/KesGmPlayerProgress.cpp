@@ -72,16 +72,10 @@ KesGmPlayerProgress::KesGmPlayerProgress(bool persistentProgressEnabled)
             if (!alive.expired())
                 _isTrackProgressActive = gameSettings.TrackProgress();
         });
-    // The host's events are function statics that may be gone before this object at exit,
-    // so the handlers check that it still lives instead of it unsubscribing.
-    KesGmControllerBase::PauseStateChanged().Subscribe([this, alive](bool isPaused) {
-        if (!alive.expired())
-            OnPauseStateChanged(isPaused);
-    });
-    KesGmControllerBase::FocusStateChanged().Subscribe([this, alive](bool isFocused) {
-        if (!alive.expired())
-            OnFocusStateChanged(isFocused);
-    });
+    _pause = KesGmControllerBase::PauseStateChanged().SubscribeScoped(
+        [this](bool isPaused) { OnPauseStateChanged(isPaused); });
+    _focus = KesGmControllerBase::FocusStateChanged().SubscribeScoped(
+        [this](bool isFocused) { OnFocusStateChanged(isFocused); });
 
     if (!GameStartTracked())
         StartProgress(std::string(GameStartStepName));

@@ -131,7 +131,10 @@ private:
     bool _isPersistent = false;
     PlayerProgressCollection _playerProgressCollection;
     KestrelLog::KesLog Log;
-    // Handlers and routines that outlive this object check it first.
+    // The host's pause and focus handlers, which end with this object.
+    engine::Subscription _pause;
+    engine::Subscription _focus;
+    // Deferred actions and routines that outlive this object check it first.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -86,27 +86,19 @@ std::string KesGmReporting::Price::ToString() const {
 // --- Construction ------------------------------------------------------------------------
 
 KesGmReporting::KesGmReporting() : Log("KesGm", KestrelLog::DebugLevels::Debug) {
-    std::weak_ptr<bool> alive = _alive;
-    _advertisingIdToken = KesGmConfig::AdvertisingIdReceived().Subscribe([this, alive] {
-        if (!alive.expired())
-            OnAdvertisingIdReceived();
-    });
+    _advertisingId =
+        KesGmConfig::AdvertisingIdReceived().SubscribeScoped([this] { OnAdvertisingIdReceived(); });
     if (KesGmIDFAController::IDFAAuthorizationStatus() ==
         Models::IDFAAuthorizationStatus::NotDetermined) {
-        _authorizationToken = KesGmIDFAController::AuthorizationStatusChanged().Subscribe(
-            [this, alive](Models::IDFAAuthorizationStatus status) {
-                if (!alive.expired())
-                    OnAuthorizationStatusChanged(status);
+        _authorization = KesGmIDFAController::AuthorizationStatusChanged().SubscribeScoped(
+            [this](Models::IDFAAuthorizationStatus status) {
+                OnAuthorizationStatusChanged(status);
             });
     }
     _kesGmSessionReporting = std::make_unique<KesGmSessionReporting>();
 }
 
-KesGmReporting::~KesGmReporting() {
-    KesGmConfig::AdvertisingIdReceived().Unsubscribe(_advertisingIdToken);
-    if (_authorizationToken)
-        KesGmIDFAController::AuthorizationStatusChanged().Unsubscribe(*_authorizationToken);
-}
+KesGmReporting::~KesGmReporting() = default;
 
 void KesGmReporting::InstallFactory() {
     KesGm::SubObjectFactories& factories = KesGm::Factories();
@@ -298,10 +290,7 @@ void KesGmReporting::OnAdvertisingIdReceived() {
 
 void KesGmReporting::OnAuthorizationStatusChanged(Models::IDFAAuthorizationStatus status) {
     // Only the first answer counts: it is the one the user gave to the prompt.
-    if (_authorizationToken) {
-        KesGmIDFAController::AuthorizationStatusChanged().Unsubscribe(*_authorizationToken);
-        _authorizationToken.reset();
-    }
+    _authorization.Reset();
     if (status == Models::IDFAAuthorizationStatus::Authorized)
         UpdatePlayerAdvertisingId(true);
 }

@@ -95,8 +95,9 @@ private:
     engine::Routine _paymentRoutine;
     std::unique_ptr<KesGmSessionReporting> _kesGmSessionReporting;
     KestrelLog::KesLog Log;
-    engine::EventToken _advertisingIdToken = 0;
-    std::optional<engine::EventToken> _authorizationToken;
+    engine::Subscription _advertisingId;
+    // Until the first answer to the tracking prompt.
+    engine::Subscription _authorization;
     // Expires with this object, so deferred actions and suspended routines can tell.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -101,17 +101,13 @@ KesGmSessionReporting::KesGmSessionReporting()
     // report; starting from an empty map would overwrite them with the first new one.
     LoadImpressionData();
 
+    _nativeUi = KesGmIDFAController::IDFANativeUiAuthorizationInitiated().SubscribeScoped(
+        [this](bool atStart, bool isInitial, std::int32_t count) {
+            OnIDFANativeUiAuthorizationInitiated(atStart, isInitial, count);
+        });
+    _authorization = KesGmIDFAController::AuthorizationStatusChanged().SubscribeScoped(
+        [this](Models::IDFAAuthorizationStatus status) { OnAuthorizationStatusChanged(status); });
     std::weak_ptr<bool> alive = _alive;
-    _nativeUiToken = KesGmIDFAController::IDFANativeUiAuthorizationInitiated().Subscribe(
-        [this, alive](bool atStart, bool isInitial, std::int32_t count) {
-            if (!alive.expired())
-                OnIDFANativeUiAuthorizationInitiated(atStart, isInitial, count);
-        });
-    _authorizationToken = KesGmIDFAController::AuthorizationStatusChanged().Subscribe(
-        [this, alive](Models::IDFAAuthorizationStatus status) {
-            if (!alive.expired())
-                OnAuthorizationStatusChanged(status);
-        });
     KesGmControllerBase::DoAfterInitialized([this, alive] {
         if (!alive.expired())
             OnHostInitialized();
@@ -123,16 +119,6 @@ KesGmSessionReporting::KesGmSessionReporting()
 }
 
 KesGmSessionReporting::~KesGmSessionReporting() {
-    // The events belong to the engine's context: gone with an engine that went first, they
-    // are found again (empty) in the context that waits for the next one, so leaving them
-    // is always safe, also while the process exits.
-    KesGmIDFAController::IDFANativeUiAuthorizationInitiated().Unsubscribe(_nativeUiToken);
-    // The status handler goes too: nothing may call into a destroyed reporter.
-    KesGmIDFAController::AuthorizationStatusChanged().Unsubscribe(_authorizationToken);
-    if (_hostHandlersAttached) {
-        KesGmControllerBase::PauseStateChanged().Unsubscribe(_pauseToken);
-        KesGmControllerBase::FocusStateChanged().Unsubscribe(_focusToken);
-    }
     StopIntervalRoutine();
 }
 
@@ -181,16 +167,10 @@ void KesGmSessionReporting::SetUpdatedSessionDataKeyString(const std::string& va
 // --- Lifecycle ---------------------------------------------------------------------------
 
 void KesGmSessionReporting::OnHostInitialized() {
-    std::weak_ptr<bool> alive = _alive;
-    _pauseToken = KesGmControllerBase::PauseStateChanged().Subscribe([this, alive](bool paused) {
-        if (!alive.expired())
-            OnPauseStateChanged(paused);
-    });
-    _focusToken = KesGmControllerBase::FocusStateChanged().Subscribe([this, alive](bool focused) {
-        if (!alive.expired())
-            OnFocusStateChanged(focused);
-    });
-    _hostHandlersAttached = true;
+    _pause = KesGmControllerBase::PauseStateChanged().SubscribeScoped(
+        [this](bool paused) { OnPauseStateChanged(paused); });
+    _focus = KesGmControllerBase::FocusStateChanged().SubscribeScoped(
+        [this](bool focused) { OnFocusStateChanged(focused); });
     if (engine::Stopwatch* watch = Watch(); watch != nullptr)
         watch->Start();
 }

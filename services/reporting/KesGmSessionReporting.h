@@ -116,11 +116,12 @@ private:
     std::vector<std::pair<std::string, ImpressionData>> _impressionDataCollection;
     KestrelLog::KesLog _log;
 
-    engine::EventToken _nativeUiToken = 0;
-    engine::EventToken _authorizationToken = 0;
-    engine::EventToken _pauseToken = 0;
-    engine::EventToken _focusToken = 0;
-    bool _hostHandlersAttached = false;
+    // The handlers this reporter attached to the tracking authorization's and the host's
+    // events; they end with it, so nothing calls into a destroyed reporter.
+    engine::Subscription _nativeUi;
+    engine::Subscription _authorization;
+    engine::Subscription _pause;
+    engine::Subscription _focus;
     // Expires with this object, so deferred actions and suspended routines can tell.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

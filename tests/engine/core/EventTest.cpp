@@ -11,6 +11,7 @@ namespace {
 
 using engine::Event;
 using engine::EventToken;
+using engine::Subscription;
 
 TEST(EventTest, CallsHandlersInSubscriptionOrder) {
     Event<int> event;
@@ -91,6 +92,34 @@ TEST(EventTest, OneShotHandlersRunOnceAndUnsubscribedTokensAreIgnored) {
     EXPECT_EQ(untilTrue, 2);
     EXPECT_TRUE(event.Empty());
     EXPECT_FALSE(event.Unsubscribe(12345));
+}
+
+TEST(EventTest, AScopedSubscriptionEndsWithItsOwnerOrItsEventWhicheverGoesFirst) {
+    Event<int> event;
+    std::vector<int> seen;
+    {
+        const Subscription owner = event.SubscribeScoped([&](int v) { seen.push_back(v); });
+        event.Raise(1);
+        EXPECT_EQ(event.Count(), 1u);
+    }
+    EXPECT_EQ(event.Count(), 0u);
+    event.Raise(2);
+
+    // Ended during a raise, before its turn: skipped, as an unsubscribed handler is.
+    Subscription later;
+    event.Subscribe([&](int) { later.Reset(); });
+    later = event.SubscribeScoped([&](int v) { seen.push_back(v * 10); });
+    event.Raise(3);
+    EXPECT_EQ(seen, std::vector<int>{1});
+    EXPECT_FALSE(later.Active());
+
+    // An event that goes first leaves a subscription that ends quietly.
+    auto shortLived = std::make_unique<Event<>>();
+    Subscription orphan = shortLived->Hold(shortLived->SubscribeOnce([] {}));
+    EXPECT_TRUE(orphan.Active());
+    shortLived.reset();
+    EXPECT_FALSE(orphan.Active());
+    orphan.Reset();
 }
 
 }  // namespace
