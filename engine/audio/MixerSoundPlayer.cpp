@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <numbers>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -29,7 +30,7 @@ void CountMixed(void*, Uint8*, int length) {
 
 // Equal-power panning: the far side fades as the near side keeps its level.
 void Pan(int channel, float side) {
-    const float angle = (std::clamp(side, -1.0f, 1.0f) + 1.0f) * 0.25f * 3.14159265f;
+    const float angle = (std::clamp(side, -1.0f, 1.0f) + 1.0f) * 0.25f * std::numbers::pi_v<float>;
     Mix_SetPanning(channel, static_cast<Uint8>(std::lround(255.0f * std::cos(angle))),
                    static_cast<Uint8>(std::lround(255.0f * std::sin(angle))));
 }

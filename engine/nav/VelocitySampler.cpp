@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include <DetourCommon.h>
 #include <DetourObstacleAvoidance.h>
@@ -16,7 +17,7 @@ namespace engine {
 
 namespace {
 
-constexpr float Pi = 3.14159265f;
+constexpr float Pi = std::numbers::pi_v<float>;
 // A relative speed below this (squared) never closes on a neighbour.
 constexpr float MinClosingSpeed = 0.0001f;
 // An agent this close to a wall touches it.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,7 +27,7 @@ constexpr const char* FontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bo
 // as large as it appears, which keeps it sharp at every window size.
 constexpr std::array<float, 3> FontSizes = {20.0f, 36.0f, 64.0f};
 constexpr float OverlayFontSize = 16.0f;
-constexpr float Pi = 3.14159265358979f;
+constexpr float Pi = std::numbers::pi_v<float>;
 
 ImU32 ToColor(glm::vec4 color, bool dimmed = false, float alphaScale = 1.0f) {
     color = glm::clamp(color, glm::vec4(0.0f), glm::vec4(1.0f));

@@ -1,11 +1,12 @@
 #include "engine/render/MeshBuilder.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace engine {
 
 namespace {
-constexpr float Pi = 3.14159265358979f;
+constexpr float Pi = std::numbers::pi_v<float>;
 }
 
 void MeshBuilder::Triangle(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c,

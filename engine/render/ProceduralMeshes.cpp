@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <utility>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -13,7 +14,7 @@ namespace engine {
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
+constexpr float Pi = std::numbers::pi_v<float>;
 // Half a plot: the farm's cells are 16 units wide, and a plot leaves a thin seam so the
 // grid of plots stays readable.
 constexpr float PlotHalf = 7.9f;

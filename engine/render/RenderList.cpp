@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -21,7 +22,7 @@ namespace engine {
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
+constexpr float Pi = std::numbers::pi_v<float>;
 // What is left of a mountain while it is melted down.
 constexpr float MeltedHeight = 0.12f;
 // Shadows lie just above the ground and darken it by this share.
