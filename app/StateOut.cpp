@@ -1,6 +1,7 @@
 #include "app/StateOut.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/Engine.h"
 #include "platform/OutputFile.h"

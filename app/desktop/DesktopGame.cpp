@@ -1,5 +1,6 @@
 #include "app/desktop/DesktopGame.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/desktop/ColourMarks.h"

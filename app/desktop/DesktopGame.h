@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/desktop/DesktopSettings.h"
 #include "engine/core/Event.h"

@@ -1,5 +1,7 @@
 #include "engine/scene/LayerTable.h"
 
+#include <nlohmann/json.hpp>
+
 namespace engine {
 
 LayerTable::LayerTable() : _names{"Default"} {

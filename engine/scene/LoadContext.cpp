@@ -1,5 +1,7 @@
 #include "engine/scene/LoadContext.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/GameObject.h"
 
 namespace engine {
