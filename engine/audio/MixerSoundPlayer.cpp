@@ -4,10 +4,10 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
-#include <numbers>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include "platform/Log.h"
 

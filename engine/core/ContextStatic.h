@@ -49,11 +49,8 @@ public:
     auto operator->() const requires requires(const T& value) { value.operator->(); }
     { return Value().operator->(); }
 
-    decltype(auto) operator*() const
-        requires requires(const T& value) { *value; }
-    {
-        return *Value();
-    }
+    decltype(auto) operator*() const requires requires(const T& value) { *value; }
+    { return *Value(); }
 
     template <class... Args>
     requires std::invocable<T&, Args...>

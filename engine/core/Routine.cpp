@@ -43,9 +43,9 @@ bool RoutineState::MoveNext() {
 
 Routine Routine::promise_type::get_return_object() {
     auto handle = std::coroutine_handle<promise_type>::from_promise(*this);
-    auto state = std::make_shared<RoutineState>(handle);
-    this->state = state.get();
-    return Routine(std::move(state));
+    auto shared = std::make_shared<RoutineState>(handle);
+    state = shared.get();
+    return Routine(std::move(shared));
 }
 
 void Routine::promise_type::unhandled_exception() noexcept {

@@ -8,6 +8,7 @@
 
 #include "engine/linux/CurlRequest.h"
 #include "platform/Log.h"
+#include "platform/MutexLock.h"
 
 namespace engine {
 namespace {
@@ -61,7 +62,7 @@ CurlHttpClient::~CurlHttpClient() {
     AbortAll();
     if (_network.joinable()) {
         {
-            std::lock_guard lock(_mutex);
+            platform::MutexLock lock(_mutex);
             _stopping = true;
         }
         curl_multi_wakeup(_multi);
@@ -83,7 +84,7 @@ std::shared_ptr<platform::IHttpRequest> CurlHttpClient::Post(
         return std::make_shared<CurlRequest>(transfer->SetUpError());
     auto request = std::make_shared<CurlRequest>(*this, id);
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _handedOver.push_back(std::move(transfer));
     }
     curl_multi_wakeup(_multi);
@@ -95,7 +96,7 @@ void CurlHttpClient::Pump() {
     std::vector<CurlTransfer::Outcome> completed;
     std::vector<std::string> errors;
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         completed.swap(_completed);
         errors.swap(_errors);
     }
@@ -118,7 +119,7 @@ void CurlHttpClient::AbortAll() {
     if (pending.empty())
         return;
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         for (const auto& entry : pending)
             _cancelled.push_back(entry.first);
         // Every outcome waiting here belongs to a request that is aborted now or was before.
@@ -138,7 +139,7 @@ void CurlHttpClient::Abort(CurlRequest& request) {
     const std::shared_ptr<CurlRequest> keep = std::move(found->second);
     _pending.erase(found);
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _cancelled.push_back(request.Id());
     }
     curl_multi_wakeup(_multi);
@@ -193,7 +194,7 @@ void CurlHttpClient::Run() {
             running.erase(found);
         }
         if (!finished.empty() || !errors.empty()) {
-            std::lock_guard lock(_mutex);
+            platform::MutexLock lock(_mutex);
             for (CurlTransfer::Outcome& outcome : finished)
                 _completed.push_back(std::move(outcome));
             for (std::string& error : errors)
@@ -219,7 +220,7 @@ bool CurlHttpClient::TakeWork(Running& running, std::vector<CurlTransfer::Outcom
     std::vector<std::unique_ptr<CurlTransfer>> handedOver;
     std::vector<std::uint64_t> cancelled;
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         if (_stopping)
             return false;
         handedOver.swap(_handedOver);

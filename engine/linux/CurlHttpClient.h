@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +13,8 @@
 #include "engine/linux/CurlTlsPolicy.h"
 #include "engine/linux/CurlTransfer.h"
 #include "platform/IHttpClient.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace engine {
 
@@ -89,14 +90,14 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<CurlRequest>> _pending;
     std::uint64_t _nextId = 1;
 
-    // What the two threads hand each other, guarded by _mutex.
-    std::mutex _mutex;
-    std::vector<std::unique_ptr<CurlTransfer>> _handedOver;
-    std::vector<std::uint64_t> _cancelled;
-    std::vector<CurlTransfer::Outcome> _completed;
+    // What the two threads hand each other.
+    platform::Mutex _mutex;
+    std::vector<std::unique_ptr<CurlTransfer>> _handedOver GUARDED_BY(_mutex);
+    std::vector<std::uint64_t> _cancelled GUARDED_BY(_mutex);
+    std::vector<CurlTransfer::Outcome> _completed GUARDED_BY(_mutex);
     // Errors of the network thread, logged by Pump so that the log sink sees one thread.
-    std::vector<std::string> _errors;
-    bool _stopping = false;
+    std::vector<std::string> _errors GUARDED_BY(_mutex);
+    bool _stopping GUARDED_BY(_mutex) = false;
 
     std::thread _network;
 };

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/linux/SqlitePreferences.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/MemoryPreferences.h"
+#include "tests/support/TempDir.h"
 
 // The behaviour every preferences store shares, checked on the in-memory store the unit
 // tests use and on the real SQLite store, so the two cannot drift apart.

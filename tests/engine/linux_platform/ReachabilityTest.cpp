@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/linux/LinuxReachability.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/linux/LinuxUrlOpener.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
