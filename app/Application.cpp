@@ -129,6 +129,22 @@ void AddSoundState(const engine::MixerSoundPlayer& sound, nlohmann::json& state)
         {"silent", sound.IsSilent()}, {"mixedFrames", sound.MixedFrames()}, {"played", played}};
 }
 
+// Puts the farm's objects into the engine and bakes its navigation, which keeps its full
+// detail around the farmer. Between frames only, as every scene load is.
+bool LoadFarm(engine::Engine& engine, engine::SceneData scene, std::string& error) {
+    engine.AdoptTemplates(std::move(scene.templates));
+    if (!engine.LoadScene(std::move(scene.objects))) {
+        error = "the farm's scene could not be loaded";
+        return false;
+    }
+    engine::NavigationWorld& navigation = engine::NavigationWorld::Of(engine);
+    // A scene without walkable ground still plays, without a mesh; Build has logged why.
+    static_cast<void>(navigation.Build());
+    if (PlayerController* farmer = PlayerController::instance.Get())
+        navigation.SetFocus(&farmer->GetGameObject());
+    return true;
+}
+
 int Fail(const std::string& message) {
     std::cerr << "slimefarm: " << message << "\n";
     return 1;
@@ -229,21 +245,17 @@ int Application::Run() {
             http.Pump();
         });
         ScriptedInput input(std::move(events), engine);
-        engine.AdoptTemplates(std::move(scene.templates));
         ServicesWiring::Configure(servicesConfig);
-        engine.LoadScene(std::move(scene.objects));
         if (_options.threads)
             engine::NavigationWorld::Of(engine).SetThreadCount(*_options.threads);
-        engine::NavigationWorld::Of(engine).Build();
+        if (!LoadFarm(engine, std::move(scene), error))
+            return Fail(error);
         // Trigger detection measures a big crowd on the crowd's threads.
         engine::PhysicsWorld::Of(engine).SetWorkerPool(
             engine::NavigationWorld::Of(engine).SharedPool());
 
-        // The farm: navigation keeps its full detail around the farmer, the game's summary
-        // counts harvests as they happen, and --autoplay plays; a person watching a
-        // real-time autoplay gets a progress line every game minute.
-        if (PlayerController* farmer = PlayerController::instance.Get())
-            engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
+        // The game's summary counts harvests as they happen, and --autoplay plays; a person
+        // watching a real-time autoplay gets a progress line every game minute.
         GameState gameState(engine);
         std::optional<AutoPlayer> autoPlayer;
         if (_options.autoplay)
@@ -258,11 +270,10 @@ int Application::Run() {
                 platform::Log::Error(reloadError);
                 return false;
             }
-            engine.AdoptTemplates(std::move(fresh.templates));
-            engine.LoadScene(std::move(fresh.objects));
-            engine::NavigationWorld::Of(engine).Build();
-            if (PlayerController* farmer = PlayerController::instance.Get())
-                engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
+            if (!LoadFarm(engine, std::move(fresh), reloadError)) {
+                platform::Log::Error(reloadError);
+                return false;
+            }
             if (autoPlayer)
                 autoPlayer.emplace(engine);
             return true;

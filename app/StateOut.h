@@ -24,7 +24,7 @@ public:
     }
     nlohmann::json Build(const engine::Engine& engine, std::int64_t frames) const;
     // Writes the summary to the file; false with an error text when it cannot.
-    bool Write(const std::string& path, const engine::Engine& engine, std::int64_t frames,
+    [[nodiscard]] bool Write(const std::string& path, const engine::Engine& engine, std::int64_t frames,
                std::string& error) const;
 
 private:

@@ -52,7 +52,7 @@ public:
     using FrameFunction = std::function<void(double time, float deltaTime)>;
 
     // Opens the window; nullptr with the reason when there is no display to open it on.
-    static std::unique_ptr<WindowedRun> Open(std::string& error);
+    [[nodiscard]] static std::unique_ptr<WindowedRun> Open(std::string& error);
     ~WindowedRun() override;
     WindowedRun(const WindowedRun&) = delete;
     WindowedRun& operator=(const WindowedRun&) = delete;
@@ -81,7 +81,7 @@ public:
 
     // Draws the current state once more (the picture of the last frame) and writes it as a
     // PNG file; false with a reason when it cannot.
-    bool Screenshot(const std::string& path, std::string& error);
+    [[nodiscard]] bool Screenshot(const std::string& path, std::string& error);
 
     // render {drawCalls, drawCallsMax, frameMilliseconds, width, height}: the last frame's
     // draw calls and the most of any frame, the median time to make a frame at the final

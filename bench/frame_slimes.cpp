@@ -50,11 +50,17 @@ public:
         _engine->AddStageHandler(engine::FrameStage::Network, [this] { _http.Pump(); });
         _engine->AdoptTemplates(std::move(scene.templates));
         app::ServicesWiring::Configure(app::ServicesConfig{});
-        _engine->LoadScene(std::move(scene.objects));
+        if (!_engine->LoadScene(std::move(scene.objects))) {
+            _error = "the farm scene could not be loaded";
+            return;
+        }
         auto& world = engine::NavigationWorld::Of(*_engine);
         if (threads > 0)
             world.SetThreadCount(threads);
-        world.Build();
+        if (!world.Build()) {
+            _error = "the farm's navigation mesh could not be built";
+            return;
+        }
         engine::PhysicsWorld::Of(*_engine).SetWorkerPool(world.SharedPool());
         glm::vec3 centre(0.0f);
         if (PlayerController* farmer = PlayerController::instance.Get()) {

@@ -85,7 +85,8 @@ struct Farm {
         auto& world = engine::NavigationWorld::Of(engine);
         if (threads > 0)
             world.SetThreadCount(threads);
-        world.Build();
+        // The field is built in code and always bakes; a failure would show as a missing row.
+        static_cast<void>(world.Build());
         engine::GameObject& farmer = engine.CreateObject("Farmer");
         farmer.AddComponent<engine::NavMeshAgent>().SetSpeed(5.0f);
         farmer.AddComponent<Farmer>();
@@ -248,8 +249,12 @@ void MeshBuild(benchmark::State& state) {
     engine::Engine engine;
     AddField(engine);
     auto& world = engine::NavigationWorld::Of(engine);
-    for (auto _ : state)
-        world.Build();
+    for (auto _ : state) {
+        if (!world.Build()) {
+            state.SkipWithError("the navigation mesh could not be built");
+            break;
+        }
+    }
     state.counters["tiles"] = world.TileCount();
     state.counters["polys"] = world.PolyCount();
     state.counters["threads"] = world.ThreadCount();
@@ -263,7 +268,10 @@ void ObstacleSwitch(benchmark::State& state) {
     engine::Engine engine;
     AddField(engine);
     auto& world = engine::NavigationWorld::Of(engine);
-    world.Build();
+    if (!world.Build()) {
+        state.SkipWithError("the navigation mesh could not be built");
+        return;
+    }
     engine::NavMeshObstacle* plot =
         engine.FindByPath("Plot")->GetComponent<engine::NavMeshObstacle>();
     for (auto _ : state) {

@@ -116,7 +116,10 @@ public:
         config.secretKey = "bench-key";
         config.trackerUrl = "https://127.0.0.1:9";
         app::ServicesWiring::Configure(config);
-        _engine->LoadScene(std::move(scene.objects));
+        if (!_engine->LoadScene(std::move(scene.objects))) {
+            _error = "the farm scene could not be loaded";
+            return;
+        }
         for (int i = 0; i < 400 && !Ready(); ++i)
             Frames(1);
         if (!Ready()) {

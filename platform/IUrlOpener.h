@@ -11,7 +11,7 @@ public:
     virtual ~IUrlOpener() = default;
 
     // False when the address was refused or could not be handed over.
-    virtual bool OpenUrl(const std::string& url) = 0;
+    [[nodiscard]] virtual bool OpenUrl(const std::string& url) = 0;
 };
 
 }  // namespace platform

@@ -73,7 +73,7 @@ public:
     // the first scene, the start-up hooks run. Between frames only: from inside a frame it
     // would free objects that the frame is still working on, so it is refused there with an
     // error and returns false.
-    bool LoadScene(std::vector<std::unique_ptr<GameObject>> roots);
+    [[nodiscard]] bool LoadScene(std::vector<std::unique_ptr<GameObject>> roots);
     // Copies an object (a template or a live object) with its children into the scene.
     GameObject& Instantiate(const GameObject& original, const glm::vec3& position,
                             const glm::quat& rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f),

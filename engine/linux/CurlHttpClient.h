@@ -61,7 +61,7 @@ public:
     // Trusts the certificates of a PEM file on top of the system store (`--ca-file`), for
     // connections opened from now on. A file that gives no certificate is logged as an
     // error and changes nothing.
-    bool SetCaFile(const std::string& path);
+    [[nodiscard]] bool SetCaFile(const std::string& path);
 
     // The error of an aborted request.
     static constexpr const char* kAborted = "aborted";

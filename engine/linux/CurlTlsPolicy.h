@@ -48,7 +48,7 @@ public:
     // Adds the certificates of a PEM file as trust anchors on top of the system store. A
     // file that cannot be read or holds no certificate is reported in the error (naming the
     // path) and changes nothing. For the main thread.
-    bool AddTrustAnchors(const std::string& path, std::string& error);
+    [[nodiscard]] bool AddTrustAnchors(const std::string& path, std::string& error);
 
     // For the main thread; an empty check accepts what the standard validation accepts.
     void SetCheck(platform::CertificateCheck check);
@@ -57,7 +57,7 @@ public:
     // of curl's own CA loading. False
     // when this libcurl cannot (it is not built on OpenSSL); such a transfer must not run,
     // since neither the hook nor the extra anchors would apply.
-    static bool Install(CURL* easy, Target& target);
+    [[nodiscard]] static bool Install(CURL* easy, Target& target);
 
     // The host part of a URL as the certificate must name it (an IPv6 address without its
     // brackets); empty when the URL has none.

@@ -30,7 +30,7 @@ public:
     // Bakes the walkable top faces of the boxes, the tiles shared out over the pool's
     // threads. Returns nullptr with the reason in `error` when there is nothing to bake or
     // the settings or geometry cannot be baked.
-    static std::unique_ptr<NavMeshData> Build(const std::vector<Source>& sources,
+    [[nodiscard]] static std::unique_ptr<NavMeshData> Build(const std::vector<Source>& sources,
                                               const NavBuildSettings& settings, WorkerPool& pool,
                                               std::string& error);
 

@@ -64,7 +64,7 @@ public:
     // the obstacles that are switched on and puts every agent back on it. Returns false
     // (and logs why) when nothing could be baked; there is then no mesh. Agents and queries
     // bake on demand when no mesh was built yet.
-    bool Build();
+    [[nodiscard]] bool Build();
     bool IsBuilt() const { return _data != nullptr; }
     // Settings for the next build.
     const NavBuildSettings& Settings() const { return _settings; }

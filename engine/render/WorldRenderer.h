@@ -27,7 +27,7 @@ public:
 
     // Needs the window's OpenGL context to be current. False with a reason when the
     // shaders or buffers cannot be made.
-    bool Initialize(std::string& error);
+    [[nodiscard]] bool Initialize(std::string& error);
 
     // Draws the list at the render resolution and scales it onto framebuffer 0 at the
     // drawable size; framebuffer 0 stays bound for the HUD.

@@ -28,7 +28,7 @@ public:
 
     // Reads a "layers" section. Returns false with an error that names the bad entry (its
     // path within the section, e.g. "contacts.Slime[1]: ...") and leaves the table as it was.
-    bool Read(const Json& section, std::string& error);
+    [[nodiscard]] bool Read(const Json& section, std::string& error);
 
     // The index of the named layer; -1 when the table has no such layer.
     int Find(std::string_view name) const;

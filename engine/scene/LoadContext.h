@@ -27,7 +27,7 @@ public:
     // names, {"template": "T/B"} an object of a template. null gives nullptr without
     // error. Returns false with an error text when the value is malformed or names
     // nothing.
-    bool ResolveObject(const Json& value, GameObject*& out, std::string& error) const;
+    [[nodiscard]] bool ResolveObject(const Json& value, GameObject*& out, std::string& error) const;
 
     // The collider layers the file declares.
     const LayerTable& Layers() const { return _layers != nullptr ? *_layers : _noLayers; }

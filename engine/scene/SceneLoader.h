@@ -37,8 +37,8 @@ public:
 
     explicit SceneLoader(const ComponentRegistry& registry) : _registry(registry) {}
 
-    bool LoadText(std::string_view text, SceneData& out, std::string& error) const;
-    bool LoadFile(const std::string& path, SceneData& out, std::string& error) const;
+    [[nodiscard]] bool LoadText(std::string_view text, SceneData& out, std::string& error) const;
+    [[nodiscard]] bool LoadFile(const std::string& path, SceneData& out, std::string& error) const;
 
 private:
     const ComponentRegistry& _registry;

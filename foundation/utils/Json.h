@@ -24,7 +24,7 @@ class Json {
 public:
     static constexpr int MaxDepth = 512;
 
-    static std::optional<nlohmann::ordered_json> Parse(std::string_view text,
+    [[nodiscard]] static std::optional<nlohmann::ordered_json> Parse(std::string_view text,
                                                        std::string* error = nullptr);
 };
 

@@ -22,7 +22,7 @@ public:
     // Reads a "gameSettings" object text by field name; a key the text lacks (or one whose
     // value does not fit the field) leaves that field at the default of the constructor
     // above. Nothing for text that is not a JSON object; `error` then tells why.
-    static std::optional<KesGmGameSettings> FromJson(std::string_view text,
+    [[nodiscard]] static std::optional<KesGmGameSettings> FromJson(std::string_view text,
                                                      std::string* error = nullptr);
 
     // Overwrites this record from a received one: strings only when they were sent, the

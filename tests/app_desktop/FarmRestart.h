@@ -52,7 +52,7 @@ protected:
             return false;
         }
         _engine->AdoptTemplates(std::move(scene.templates));
-        _engine->LoadScene(std::move(scene.objects));
+        EXPECT_TRUE(_engine->LoadScene(std::move(scene.objects)));
         return engine::NavigationWorld::Of(*_engine).Build();
     }
     void Quit() { _engine.reset(); }

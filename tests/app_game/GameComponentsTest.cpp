@@ -69,7 +69,7 @@ protected:
             << error;
         engine.AdoptTemplates(std::move(scene.templates));
         app::ServicesWiring::InstallFactories();
-        engine.LoadScene(std::move(scene.objects));
+        EXPECT_TRUE(engine.LoadScene(std::move(scene.objects)));
         ASSERT_TRUE(engine::NavigationWorld::Of(engine).Build());
         for (int i = 0; i < frames; ++i)
             engine.Frame(Dt);

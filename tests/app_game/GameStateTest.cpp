@@ -77,7 +77,7 @@ protected:
 
     void Load() {
         engine.AdoptTemplates(std::move(_templates));
-        engine.LoadScene(std::move(_pending));
+        EXPECT_TRUE(engine.LoadScene(std::move(_pending)));
         _pending.clear();
     }
 

@@ -193,7 +193,7 @@ TEST_F(SecondEngineTest, SeesNoneOfTheStateTheFirstLeft) {
     KestrelFacebook::KesFacebookController::Register();
     KestrelFacebook::KesFacebookController::Register();
     EXPECT_EQ(engine::StartupHooks::All(second.Context()).size(), 1u);
-    second.LoadScene({});
+    EXPECT_TRUE(second.LoadScene({}));
     EXPECT_EQ(sdk.InitCount(), 1);
 }
 

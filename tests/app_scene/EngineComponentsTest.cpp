@@ -16,9 +16,11 @@ namespace {
 struct EngineComponentsTest : ::testing::Test {
     EngineComponentsTest() { app::RegisterEngineComponents(registry); }
 
+    // The loader's error, empty when the text loaded.
     std::string Load(const std::string& text, engine::SceneData& data) {
         std::string error;
-        engine::SceneLoader(registry).LoadText(text, data, error);
+        const bool loaded = engine::SceneLoader(registry).LoadText(text, data, error);
+        EXPECT_EQ(loaded, error.empty());
         return error;
     }
 
@@ -61,7 +63,7 @@ TEST_F(EngineComponentsTest, SceneFilesCanUseEveryEngineComponent) {
     EXPECT_EQ(slime.GetComponent<engine::BlendShapeMesh>()->GetBlendShapeIndex("Grown"), 1);
 
     engine::Engine engine;
-    engine.LoadScene(std::move(data.objects));
+    EXPECT_TRUE(engine.LoadScene(std::move(data.objects)));
     engine.Frame(1.0f / 60);
     auto* animator = engine.FindByPath("Slime")->GetComponent<engine::Animator>();
     EXPECT_EQ(animator->CurrentStateName(), "Idle");

@@ -36,7 +36,7 @@ TEST(LifecycleTest, LoadedSceneRunsEveryCreationStepBeforeAnyFirstFrame) {
     scene.push_back(ObjectWith(journal, "a"));
     scene.push_back(ObjectWith(journal, "b"));
     scene.back()->AddChild(ObjectWith(journal, "c"));
-    engine.LoadScene(std::move(scene));
+    EXPECT_TRUE(engine.LoadScene(std::move(scene)));
     EXPECT_EQ(journal, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable",
                                                  "c.Awake", "c.OnEnable", "hook"}));
     journal.clear();
@@ -49,7 +49,7 @@ TEST(LifecycleTest, LoadedSceneRunsEveryCreationStepBeforeAnyFirstFrame) {
 
     // The hooks run after the first scene only.
     journal.clear();
-    engine.LoadScene({});
+    EXPECT_TRUE(engine.LoadScene({}));
     EXPECT_EQ(Only(journal, "hook"), std::vector<std::string>{});
 }
 
@@ -167,7 +167,7 @@ TEST(LifecycleTest, KeptObjectsSurviveASceneLoadAndOthersAreDestroyed) {
     GameObject& child = kept.AddChild(ObjectWith(journal, "keptChild"));
     engine.AddObject(ObjectWith(journal, "old"));
     engine.KeepAcrossLoads(child);  // keeps the whole hierarchy from its root
-    engine.LoadScene({});
+    EXPECT_TRUE(engine.LoadScene({}));
     ASSERT_EQ(engine.Roots().size(), 1u);
     EXPECT_EQ(engine.Roots()[0], &kept);
     EXPECT_EQ(Only(journal, "OnDestroy"), std::vector<std::string>{"old.OnDestroy"});

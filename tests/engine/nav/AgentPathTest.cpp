@@ -33,7 +33,7 @@ TEST_F(AgentPathTest, WalksAroundAnObstacleAlongAShrinkingPathAndArrives) {
         WallScene scene;
         Ground({0, 0, 0}, 30, 30);
         Obstacle({0, 0, 0}, {12, 1, 1});
-        World().Build();
+        EXPECT_TRUE(World().Build());
         engine::NavMeshAgent& agent = Agent(scene.start);
         agent.SetStoppingDistance(c.stoppingDistance);
         EXPECT_EQ(agent.RemainingDistance(), 0.0f);
@@ -82,7 +82,7 @@ TEST_F(AgentPathTest, WalksAroundAnObstacleAlongAShrinkingPathAndArrives) {
 
 TEST_F(AgentPathTest, SwitchedOffAgentStandsStillAndComesBackWithoutADestination) {
     Ground({0, 0, 0}, 30, 30);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::NavMeshAgent& agent = Agent({-5, 0, 0});
     ASSERT_TRUE(agent.SetDestination({10, 0, 0}));
     Run(0.5f);
@@ -110,7 +110,7 @@ TEST_F(AgentPathTest, SwitchedOffAgentStandsStillAndComesBackWithoutADestination
 TEST_F(AgentPathTest, DestinationThatMovesEveryFrameIsFollowedSmoothly) {
     // Like a farmer on a stick: a destination one unit ahead, moved every frame, turning.
     Ground({0, 0, 0}, 40, 40);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::NavMeshAgent& agent = Agent({0, 0, 0});
     agent.SetSpeed(4.0f);
     agent.SetAcceleration(50.0f);
@@ -139,7 +139,7 @@ TEST_F(AgentPathTest, ALoweredSpeedHoldsAtOnce) {
     // The farmer let go: its own position as the destination and a speed of 0 stop it in
     // the next frame, whatever its acceleration; a lowered speed caps a running agent.
     Ground({0, 0, 0}, 40, 40);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::NavMeshAgent& agent = Agent({-10, 0, 0});
     agent.SetSpeed(5.0f);
     agent.SetAcceleration(20.0f);
@@ -162,7 +162,7 @@ TEST_F(AgentPathTest, ALoweredSpeedHoldsAtOnce) {
 
 TEST_F(AgentPathTest, TurnsTowardItsMotionAtItsAngularSpeed) {
     Ground({0, 0, 0}, 30, 30);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::NavMeshAgent& agent = Agent({0, 0, 0});
     agent.SetAngularSpeed(90.0f);
     agent.SetAcceleration(1000.0f);
@@ -190,7 +190,7 @@ TEST_F(AgentPathTest, TurnsTowardItsMotionAtItsAngularSpeed) {
 
 TEST_F(AgentPathTest, ManyRequestsInOneFrameAreServedWithinAFewFrames) {
     Ground({0, 0, 0}, 60, 60);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     World().SetPathBudget(32);
     // More agents than a crowd first has room for, so it grows on the way.
     std::vector<engine::NavMeshAgent*> agents;
@@ -229,7 +229,7 @@ TEST_F(AgentPathTest, ManyRequestsInOneFrameAreServedWithinAFewFrames) {
 
 TEST_F(AgentPathTest, CopiesTakeTheSettingsAndMovedObjectsTakeTheirAgents) {
     Ground({0, 0, 0}, 30, 30);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::GameObject slime("Slime");
     auto& original = slime.AddComponent<engine::NavMeshAgent>();
     original.SetSpeed(1.25f);
@@ -255,7 +255,7 @@ TEST_F(AgentPathTest, CopiesTakeTheSettingsAndMovedObjectsTakeTheirAgents) {
 
 TEST_F(AgentPathTest, OffTheMeshNothingMovesAndRequestsFail) {
     Ground({0, 0, 0}, 10, 10);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::NavMeshAgent& lost = Agent({50, 0, 50}, "Lost");
     EXPECT_FALSE(lost.IsOnNavMesh());
     EXPECT_FALSE(lost.SetDestination({0, 0, 0}));
@@ -279,7 +279,7 @@ TEST_F(AgentPathTest, OffTheMeshNothingMovesAndRequestsFail) {
 // Agents under a parent are written after the others, each through its parent's transform.
 TEST_F(AgentPathTest, AnAgentUnderAParentWalksBesideOneAtTheRoot) {
     Ground({0, 0, 0}, 30, 30);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     engine::GameObject& carrier = engine.CreateObject("Carrier");
     carrier.GetTransform().SetPosition({4, 0, 0});
     engine::GameObject& child = carrier.CreateChild("Child");

@@ -23,7 +23,7 @@ protected:
         Ground({0, 0, 0}, 80, 80);
         Obstacle({10, 0, 0}, {2, 1, 12});
         engine::NavMeshObstacle& gate = Obstacle({-10, 0, 5}, {8, 1, 2});
-        World().Build();
+        EXPECT_TRUE(World().Build());
         World().SetDetailRadius(12.0f);
         engine::GameObject& focus = engine.CreateObject("Focus");
         focus.GetTransform().SetPosition({-30, 0, 0});
@@ -68,7 +68,7 @@ protected:
         World().SetThreadCount(threads);
         World().SetPathBudget(DenseAgents);
         Ground({0, 0, 0}, 80, 80);
-        World().Build();
+        EXPECT_TRUE(World().Build());
         for (int i = 0; i < DenseAgents; ++i)
             Agent(DenseStart(i)).GetGameObject().AddComponent<Wanderer>(38.0f);
         for (int f = 0; f < 30; ++f)
@@ -138,7 +138,7 @@ TEST_F(CrowdDetailTest, ABigDenseCrowdEndsTheSameOnOneThreadOrSeveral) {
 
 TEST_F(CrowdDetailTest, FarAgentsGlideAndArriveLikeNearOnes) {
     Ground({0, 0, 0}, 120, 20);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     World().SetDetailRadius(10.0f);
     engine::GameObject& focus = engine.CreateObject("Focus");
     focus.GetTransform().SetPosition({-50, 0, 0});

@@ -24,7 +24,7 @@ protected:
 TEST_F(ObstacleTest, SwitchingAnObstacleOpensAndClosesTheWay) {
     Rooms();
     engine::NavMeshObstacle& gate = Obstacle({0, 0, 0}, {6, 1, 1});
-    World().Build();
+    EXPECT_TRUE(World().Build());
     EXPECT_TRUE(gate.IsCarving());
     EXPECT_EQ(World().CalculatePath(south, north).status, NavPathStatus::Partial);
 
@@ -56,7 +56,7 @@ TEST_F(ObstacleTest, SwitchingAnObstacleOpensAndClosesTheWay) {
 TEST_F(ObstacleTest, AgentsOnTheirWayReplanWhenTheMeshChanges) {
     Ground({0, 0, 0}, 30, 30);
     engine::NavMeshObstacle& wall = Obstacle({0, 0, 0}, {16, 1, 1});
-    World().Build();
+    EXPECT_TRUE(World().Build());
 
     engine::NavMeshAgent& agent = Agent({0, 0, -8});
     ASSERT_TRUE(agent.SetDestination({0, 0, 8}));
@@ -85,7 +85,7 @@ TEST_F(ObstacleTest, CarvesTheBoxAsItIsTurnedAndWidenedByTheAgentRadius) {
     Ground({0, 0, 0}, 30, 30);
     // A long thin wall along x, turned a quarter about the vertical: it now runs along z.
     Obstacle({0, 0, 0}, {10, 1, 1}, 90.0f);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     auto near = [&](const glm::vec3& p) { return World().SamplePosition(p, 0.2f).has_value(); };
     EXPECT_FALSE(near({0, 0, 4}));     // inside the turned wall
     EXPECT_TRUE(near({4, 0, 0}));      // where the unturned wall would have been
@@ -94,7 +94,7 @@ TEST_F(ObstacleTest, CarvesTheBoxAsItIsTurnedAndWidenedByTheAgentRadius) {
 
     // A 30 degree turn: the wall's end lies along its turned axis.
     Obstacle({0, 0, 10}, {8, 1, 1}, 30.0f);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     const glm::vec3 end = glm::vec3(0, 0, 10) + 3.0f * glm::vec3(std::cos(glm::radians(30.0f)), 0,
                                                                  -std::sin(glm::radians(30.0f)));
     EXPECT_FALSE(near(end));

@@ -13,7 +13,7 @@ class SamplePositionTest : public NavFixture {};
 
 TEST_F(SamplePositionTest, FindsTheNearestPointOnlyWithinTheDistance) {
     Ground({0, 0, 0}, 10, 10);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     struct Case {
         glm::vec3 point;
         float maxDistance;
@@ -46,7 +46,7 @@ TEST_F(SamplePositionTest, KeepsToTheAreasOfTheMask) {
     // Area 0 to the west, area 3 to the east, side by side.
     Ground({-5, 0, 0}, 10, 10, 0);
     Ground({5, 0, 0}, 10, 10, 3);
-    World().Build();
+    EXPECT_TRUE(World().Build());
     const glm::vec3 east{6, 0, 0};
     struct Case {
         int mask;
@@ -106,7 +106,7 @@ TEST_F(SamplePositionTest, SourcesBakeWhereverTheyAreAndOutOfRangeAreasAreRefuse
     EXPECT_FALSE(deck.SetArea(32));
     EXPECT_FALSE(deck.SetArea(-1));
     EXPECT_EQ(deck.Area(), 0);
-    World().Build();
+    EXPECT_TRUE(World().Build());
 
     EXPECT_TRUE(World().SamplePosition({20, 0, 0}, 0.2f).has_value());
     EXPECT_TRUE(World().SamplePosition({-27, 2, 0}, 0.2f).has_value());

@@ -275,7 +275,7 @@ TEST_F(CoroutineControllerTest, HostIsCreatedOnFirstUseAndKeptAcrossSceneLoads) 
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(engine.FindByPath("_CoroutineWorker"), &host->GetGameObject());
 
-    engine.LoadScene({});
+    EXPECT_TRUE(engine.LoadScene({}));
     Frames(4);
     EXPECT_EQ(KestrelCoroutine::CoroutineWorker::Instance(), host);
     EXPECT_EQ(journal.lines,

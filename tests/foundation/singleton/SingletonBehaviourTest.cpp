@@ -119,7 +119,7 @@ TEST_F(SingletonBehaviourTest, SetUpRunsOnceWhetherInstanceIsReadBeforeTheCreati
             roots.push_back(std::move(keeperObject));
             roots.push_back(std::move(readerObject));
         }
-        engine.LoadScene(std::move(roots));
+        EXPECT_TRUE(engine.LoadScene(std::move(roots)));
 
         EXPECT_EQ(reader->found, keeper);
         EXPECT_EQ(KeeperBase::Instance(), keeper);
@@ -132,7 +132,7 @@ TEST_F(SingletonBehaviourTest, SetUpRunsOnceWhetherInstanceIsReadBeforeTheCreati
 TEST_F(SingletonBehaviourTest, LaterCopyDestroysItsWholeObjectAndTheFirstStaysTheInstance) {
     std::vector<std::unique_ptr<engine::GameObject>> roots;
     roots.push_back(KeeperObject("first"));
-    engine.LoadScene(std::move(roots));
+    EXPECT_TRUE(engine.LoadScene(std::move(roots)));
     KeeperBase* first = KeeperBase::Instance();
     engine.Frame(1.0f / 60.0f);
 
@@ -168,7 +168,7 @@ TEST_F(SingletonBehaviourTest, DestroyedInstanceCountsAsNoneAndTheNextReadSetsUp
     roots.push_back(KeeperObject("b"));
     roots.back()->SetActive(false);
     engine::GameObject* b = roots.back().get();
-    engine.LoadScene(std::move(roots));
+    EXPECT_TRUE(engine.LoadScene(std::move(roots)));
     KeeperBase* a = KeeperBase::Instance();
     ASSERT_NE(a, nullptr);
 

@@ -31,7 +31,7 @@ protected:
     void LoadFirstScene() {
         std::vector<std::unique_ptr<engine::GameObject>> roots;
         roots.push_back(std::make_unique<engine::GameObject>("root"));
-        engine.LoadScene(std::move(roots));
+        EXPECT_TRUE(engine.LoadScene(std::move(roots)));
     }
     std::vector<std::string> Lines(platform::LogChannel channel) const {
         std::vector<std::string> lines;

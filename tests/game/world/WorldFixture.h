@@ -175,7 +175,7 @@ protected:
     }
 
     void Load() {
-        engine.LoadScene(std::move(_pending));
+        EXPECT_TRUE(engine.LoadScene(std::move(_pending)));
         _pending.clear();
     }
 

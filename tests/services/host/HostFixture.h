@@ -96,7 +96,7 @@ protected:
         host.SetGameId(42);
         std::vector<std::unique_ptr<engine::GameObject>> roots;
         roots.push_back(std::move(object));
-        engine->LoadScene(std::move(roots));
+        EXPECT_TRUE(engine->LoadScene(std::move(roots)));
         return host;
     }
 

@@ -293,7 +293,7 @@ TEST_F(KesGmControllerTest, TheConfigurationOverridesTheScenesGameIdAndTrackerUr
     object->AddComponent<KestrelGames::KesGmController>().SetGameId(42);
     std::vector<std::unique_ptr<engine::GameObject>> roots;
     roots.push_back(std::move(object));
-    engine->LoadScene(std::move(roots));
+    EXPECT_TRUE(engine->LoadScene(std::move(roots)));
 
     ASSERT_TRUE(WaitForPosts(1));
     EXPECT_EQ(http.Calls()[0].url, "https://127.0.0.1:9443/tracker/initialize");
@@ -337,7 +337,7 @@ TEST_F(KesGmControllerTest, TheHostSurvivesSceneLoadsAndALaterHostRemovesItself)
     object->AddComponent<KestrelGames::KesGmController>();
     std::vector<std::unique_ptr<engine::GameObject>> roots;
     roots.push_back(std::move(object));
-    engine->LoadScene(std::move(roots));
+    EXPECT_TRUE(engine->LoadScene(std::move(roots)));
     Frames(1);
 
     EXPECT_EQ(Host::Instance(), &host);

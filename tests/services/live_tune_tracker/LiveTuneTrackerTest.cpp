@@ -71,7 +71,7 @@ TEST_F(LiveTuneTrackerTest, TheHostScalesTheScreenForTheTunersSetting) {
     object->AddComponent<KestrelGames::KesGmController>().SetGameId(42);
     std::vector<std::unique_ptr<engine::GameObject>> roots;
     roots.push_back(std::move(object));
-    engine->LoadScene(std::move(roots));
+    EXPECT_TRUE(engine->LoadScene(std::move(roots)));
 
     // The tracker sends 7: (7 + 8) / 18 of 1080 x 2340.
     ASSERT_TRUE(RunUntil([&] { return !display.requests.empty(); }, 0.02f));
