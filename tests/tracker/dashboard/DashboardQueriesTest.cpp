@@ -92,10 +92,10 @@ protected:
     }
     void Pay(std::int64_t player, bool subscription, const std::string& price,
              const std::string& currency, int day) {
-        Store(At(day),
-              PaymentRecord{player, subscription,
-                            "receipt-of-" + std::to_string(player) + "-0123456789-SECRETTAIL",
-                            price, currency, true});
+        Store(At(day), PaymentRecord{player, subscription,
+                                     "receipt-of-" + std::to_string(player) + "-" +
+                                         std::to_string(++_receipts) + "-0123456789-SECRETTAIL",
+                                     price, currency, true});
     }
     void Assign(std::int64_t player, int group, int day) {
         std::string error;
@@ -116,6 +116,7 @@ protected:
     std::unique_ptr<TrackerStore> _store;
     std::unique_ptr<DashboardQueries> _queries;
     std::int64_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    int _receipts = 0;
 };
 
 TEST_P(DashboardQueriesTest, OverviewCountsEachDayAndTheReturnsOfEachInstallDay) {

@@ -235,7 +235,7 @@ TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
          "payments"},
         // The client sends no price when it has none; the payment is kept all the same.
         {"payment",
-         {{"playerId", player}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}},
+         {{"playerId", player}, {"isSubscription", "0"}, {"receipt", "r2"}, {"userInitiated", "1"}},
          0,
          "payments"},
         {"payment", {{"playerId", player}, {"receipt", "r"}, {"userInitiated", "1"}}, 2, nullptr},
