@@ -29,7 +29,6 @@ constexpr const char* Password = "figures test password";
 constexpr std::int64_t Day = DayRange::DayMs;
 // Each scenario plays its own game, so its figures are its own.
 constexpr std::int64_t FirstGame = 101;
-constexpr int Games = 16;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -41,6 +40,27 @@ std::int64_t NowMs() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+class DashboardFiguresTest;
+
+// What a scenario sends to its game, and the figures the API must then give: the page, a
+// JSON pointer into its answer, and the exact value. The pages cover the 30 days up to today
+// ("/days/29" is today).
+struct Check {
+    const char* page;
+    const char* pointer;
+    Json expected;
+};
+
+struct Scenario {
+    const char* name;
+    std::function<void(DashboardFiguresTest&, std::int64_t game)> send;
+    std::vector<Check> checks;
+    // The game's session timeout when it is not the default.
+    std::optional<int> timeoutMinutes = std::nullopt;
+};
+
+std::vector<Scenario> Scenarios();
 
 // The real tracker, fed through its endpoints as devices feed it, and read through the
 // dashboard's API as a publisher reads it.
@@ -55,8 +75,13 @@ protected:
                   0)
             << ReadFile(_dir.File("cert.err"));
         Json games = Json::array();
-        for (int i = 0; i < Games; ++i)
-            games.push_back({{"gameId", FirstGame + i}, {"secretKey", Secret}});
+        const auto scenarios = Scenarios();
+        for (std::size_t i = 0; i < scenarios.size(); ++i) {
+            games.push_back(
+                {{"gameId", FirstGame + static_cast<std::int64_t>(i)}, {"secretKey", Secret}});
+            if (scenarios[i].timeoutMinutes)
+                games.back()["sessionTimeoutMinutes"] = *scenarios[i].timeoutMinutes;
+        }
         std::ofstream(_dir.File("config.json")) << Json{
             {"dashboardPasswordHash", PasswordHash::Make(Password, 1000)},
             {"games", games}}.dump();
@@ -190,21 +215,6 @@ protected:
     const std::int64_t _anchor = std::max(NowMs() / 1000 - 7'200, _today * 86'400 + 60);
 };
 
-// What a scenario sends to its game, and the figures the API must then give: the page, a
-// JSON pointer into its answer, and the exact value. The pages cover the 30 days up to today
-// ("/days/29" is today).
-struct Check {
-    const char* page;
-    const char* pointer;
-    Json expected;
-};
-
-struct Scenario {
-    const char* name;
-    std::function<void(DashboardFiguresTest&, std::int64_t game)> send;
-    std::vector<Check> checks;
-};
-
 std::vector<Scenario> Scenarios() {
     using T = DashboardFiguresTest;
     return {
@@ -245,6 +255,17 @@ std::vector<Scenario> Scenarios() {
           {"overview", "/days/29/sessions", 2},
           {"overview", "/days/29/activePlayers", 1},
           {"overview", "/playSeconds", 120}}},
+        {"a game's own session timeout joins its pieces",
+         [](T& t, std::int64_t g) {
+             const std::string p = t.Install(g, "short-timeout");
+             t.Pieces(g, p, {{t.TodayAt(30), 30}});
+             t.Pieces(g, p, {{t.TodayAt(30 + 60 + 30), 30}});   // a minute later: joined
+             t.Pieces(g, p, {{t.TodayAt(120 + 61 + 30), 30}});  // 61 s later: a new one
+         },
+         {{"overview", "/sessionLength/sessions", 2},
+          {"overview", "/sessionTimeoutSeconds", 60},
+          {"overview", "/sessionLength/medianSeconds", 45.0}},
+         1},
         {"an entry keyed three days back counts on that day; an impossible time on its upload",
          [](T& t, std::int64_t g) {
              const std::string p = t.Install(g, "offline", 5);
@@ -359,7 +380,6 @@ std::vector<Scenario> Scenarios() {
 
 TEST_P(DashboardFiguresTest, EachFigureMeansWhatItSays) {
     const auto scenarios = Scenarios();
-    ASSERT_LE(scenarios.size(), static_cast<std::size_t>(Games));
     for (std::size_t i = 0; i < scenarios.size(); ++i)
         scenarios[i].send(*this, FirstGame + static_cast<std::int64_t>(i));
 
