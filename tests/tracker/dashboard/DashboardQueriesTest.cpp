@@ -156,6 +156,33 @@ TEST_P(DashboardQueriesTest, OverviewCountsEachDayAndTheReturnsOfEachInstallDay)
     EXPECT_TRUE(overview["returns"][2]["day1Rate"].is_null());  // no installs that day
 }
 
+// A sitting across midnight is one session of the day it started on, while each day keeps
+// the play dated on it; a session that started before the range is not the range's.
+TEST_P(DashboardQueriesTest, ASittingAcrossMidnightBelongsToTheDayItStarted) {
+    const std::int64_t f = Player(Game, "dev-f", 3);
+    const std::int64_t midnight = (Day0 + 5) * DayRange::DayMs / 1000;
+    std::vector<SessionEntry> pieces;
+    for (const std::int64_t end : {midnight - 30, midnight, midnight + 30, midnight + 40}) {
+        pieces.push_back(
+            {std::to_string(f) + "_" + std::to_string(end), end == midnight + 40 ? 10 : 30, "{}"});
+    }
+    Store(At(6), SessionData{f, pieces});
+    const Json overview = Overview(30);
+    EXPECT_EQ(overview["days"][4]["sessions"], 1);
+    EXPECT_EQ(overview["days"][4]["medianSessionSeconds"], 100.0);
+    EXPECT_EQ(overview["days"][4]["playSeconds"],
+              30);  // the piece that ends at midnight is the next day's
+    EXPECT_EQ(overview["days"][5]["sessions"], 0);
+    EXPECT_EQ(overview["days"][5]["activePlayers"], 1);
+    EXPECT_EQ(overview["days"][5]["playSeconds"], 70);
+
+    std::string error;
+    const auto later = _queries->Overview(Game, DayRange{Day0 + 5, Day0 + 7}, Day0 + 30, &error);
+    ASSERT_TRUE(later) << error;
+    EXPECT_EQ((*later)["days"][0]["sessions"], 0);
+    EXPECT_EQ((*later)["days"][0]["playSeconds"], 70);
+}
+
 TEST_P(DashboardQueriesTest, ReturnRatesOfDaysThatHaveNotEndedAreLeftEmpty) {
     const Json overview = Overview(2);
     EXPECT_EQ(overview["returns"][0]["day1Rate"].get<double>(), 2.0 / 3);
