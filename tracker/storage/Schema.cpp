@@ -148,22 +148,21 @@ CREATE INDEX IF NOT EXISTS ab_assignments_test ON ab_assignments(ab_test_id, ab_
 // receipt and a progress report once per player, content and day. Rows of version 1 are kept
 // as they were: resent payments stay, marked as such, so that no figure counts them twice.
 // {KEY_MS} reads the time out of an entry key of the form "PLAYER_SECONDS" (NULL for any
-// other key) and {UPPER} upper-cases ASCII letters only, the same rule the writer follows.
+// other key), {PLAUSIBLE} says whether that time can be believed, and {UPPER} upper-cases
+// ASCII letters only: the rules the writer follows. Each table is rewritten once.
 constexpr const char* StepTo2 = R"sql(
 ALTER TABLE session_entries ADD COLUMN key_ms {INT};
 ALTER TABLE session_entries ADD COLUMN dated_ms {INT} NOT NULL DEFAULT 0;
 ALTER TABLE session_entries ADD COLUMN dating {INT} NOT NULL DEFAULT 0;
-UPDATE session_entries SET key_ms = {KEY_MS};
-UPDATE session_entries SET dating = CASE WHEN key_ms IS NULL THEN 2
-    WHEN key_ms < (SELECT p.created_ms FROM players p WHERE p.player_id = session_entries.player_id) - 86400000
-      OR key_ms > received_ms + 86400000 THEN 1 ELSE 0 END;
-UPDATE session_entries SET dated_ms = CASE WHEN dating = 0 THEN key_ms ELSE received_ms END;
+UPDATE session_entries SET key_ms = {KEY_MS},
+    dated_ms = CASE WHEN {PLAUSIBLE} THEN {KEY_MS} ELSE received_ms END,
+    dating = CASE WHEN {KEY_MS} IS NULL THEN 2 WHEN {PLAUSIBLE} THEN 0 ELSE 1 END;
 DROP INDEX IF EXISTS session_entries_received_cover;
 ALTER TABLE payments ADD COLUMN game_id {INT};
 ALTER TABLE payments ADD COLUMN currency_code TEXT;
 ALTER TABLE payments ADD COLUMN resent {INT} NOT NULL DEFAULT 0;
-UPDATE payments SET game_id = (SELECT p.game_id FROM players p WHERE p.player_id = payments.player_id);
-UPDATE payments SET currency_code = {UPPER};
+UPDATE payments SET game_id = (SELECT p.game_id FROM players p WHERE p.player_id = payments.player_id),
+    currency_code = {UPPER};
 CREATE INDEX payments_receipt_first ON payments(game_id, receipt, id);
 UPDATE payments SET resent = 1 WHERE receipt <> '' AND EXISTS (SELECT 1 FROM payments o
     WHERE o.game_id = payments.game_id AND o.receipt = payments.receipt AND o.id < payments.id);
@@ -215,6 +214,9 @@ bool TableExists(SqlConnection& connection, const char* table, bool& exists, std
 }  // namespace
 
 std::string Schema::Fill(std::string text, SqlConnection::Dialect dialect) {
+    ReplaceAll(text, "{PLAUSIBLE}",
+               "{KEY_MS} >= (SELECT p.created_ms FROM players p WHERE p.player_id = "
+               "session_entries.player_id) - 86400000 AND {KEY_MS} <= received_ms + 86400000");
     if (dialect == SqlConnection::Dialect::Sqlite) {
         ReplaceAll(text, "{KEY_MS}",
                    "CASE WHEN instr(entry_key, '_') > 1 AND length(entry_key) - "
