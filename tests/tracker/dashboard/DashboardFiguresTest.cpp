@@ -202,7 +202,8 @@ public:
     // or the first minute of the day when the day is younger. An entry up to a day after its
     // receipt is believed, so moments just ahead of the clock are dated as they say.
     std::int64_t TodayAt(std::int64_t offsetSeconds) const { return _anchor + offsetSeconds; }
-    std::int64_t DaysAgo(int days) const { return NowMs() / 1000 - days * 86'400; }
+    // The same moment `days` days earlier.
+    std::int64_t DaysAgo(int days) const { return _anchor - days * 86'400; }
 
 protected:
     tests::TempDir _dir;
