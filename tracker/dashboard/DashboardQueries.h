@@ -36,11 +36,14 @@ public:
                                  std::string* error);
     // The funnel of progress steps in the game's order, with the median time per step.
     std::optional<Json> Progress(std::int64_t gameId, const DayRange& range, std::string* error);
-    // Payments per day and sums per currency, one-off purchases apart from subscriptions.
+    // Payments per day and exact sums per upper-cased currency, one-off purchases apart from
+    // subscriptions and payments without a price apart from both; a sum that cannot be made
+    // whole is null, never partial.
     std::optional<Json> Revenue(std::int64_t gameId, const DayRange& range, std::string* error);
-    // The quality levels the live tuning settled on and frame rates per device model.
+    // The quality levels the live tuning settled on, frame rates per device model (those
+    // never measured counted, not averaged) and the session entries dated by their receipt.
     std::optional<Json> Quality(std::int64_t gameId, const DayRange& range, std::string* error);
-    // Per A/B test and group: players, session length and day-1 return.
+    // Per A/B test and group: players, their play sessions' length and day-1 return.
     std::optional<Json> AbTests(std::int64_t gameId, const DayRange& range, std::int64_t today,
                                 std::string* error);
     // Players of the game whose player id or device id is `text`.
