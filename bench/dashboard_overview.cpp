@@ -83,9 +83,10 @@ void Seed(const std::string& where) {
             created + " FROM " + players);
     Run(*db,
         "INSERT INTO session_entries(player_id, entry_key, duration, impressions, "
-        "content_digest, received_ms) SELECT 1000 + n, 'k' || s, 20 + (n * 31 + s * 17) % "
-        "900, '[]', 'd', " +
-            created + " + s * (1 + n % 4) * 43200000 FROM " + players + " CROSS JOIN " +
+        "content_digest, received_ms, key_ms, dated_ms, dating) SELECT 1000 + n, 'k' || s, 20 + "
+        "(n * 31 + s * 17) % 900, '[]', 'd', " +
+            created + " + s * (1 + n % 4) * 43200000, NULL, " + created +
+            " + s * (1 + n % 4) * 43200000, 2 FROM " + players + " CROSS JOIN " +
             Series(sqlite, "s", SessionsPerPlayer) + " AS t");
     Run(*db,
         "INSERT INTO progress_steps(player_id, step_name, step_count, step_duration, status, "
@@ -97,9 +98,9 @@ void Seed(const std::string& where) {
             created + " + 600000 FROM " + players + " WHERE n % 5 < 3");
     Run(*db,
         "INSERT INTO payments(player_id, is_subscription, receipt, price, currency, "
-        "user_initiated, received_ms) SELECT 1000 + n, n % 2, 'receipt-' || n, '4.99', "
-        "'EUR', 1, " +
-            created + " + 86400000 FROM " + players + " WHERE n % 20 = 0");
+        "user_initiated, received_ms, game_id, currency_code) SELECT 1000 + n, n % 2, "
+        "'receipt-' || n, '4.99', 'EUR', 1, " +
+            created + " + 86400000, 42, 'EUR' FROM " + players + " WHERE n % 20 = 0");
     Run(*db,
         "INSERT INTO ab_assignments(player_id, ab_test_id, ab_test_group, assigned_ms) "
         "SELECT 1000 + n, 1, n % 2, " +

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,13 @@ std::vector<std::int64_t> DashboardGames(const tracker::TrackerConfig& config,
     return games;
 }
 
+std::map<std::int64_t, std::int64_t> SessionTimeouts(const tracker::TrackerConfig& config) {
+    std::map<std::int64_t, std::int64_t> timeouts;
+    for (const auto& game : config.games)
+        timeouts[game.gameId] = game.sessionTimeoutMinutes * 60'000;
+    return timeouts;
+}
+
 // The configuration and the answers file, as the options name them; false with the reason
 // logged when either is unusable.
 bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& config,
@@ -137,7 +145,8 @@ int Serve(const tracker::TrackerOptions& options) {
     }
 
     tracker::Dashboard dashboard(*store);
-    dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers));
+    dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers),
+                        SessionTimeouts(config));
     tracker::TrackerService service(std::move(config), std::move(answers), *store,
                                     options.failFirst);
     tracker::TrackerServer::Limits limits;
@@ -167,7 +176,7 @@ int Serve(const tracker::TrackerOptions& options) {
             tracker::Answers freshAnswers;
             if (LoadSetup(options, fresh, freshAnswers)) {
                 dashboard.Configure(fresh.dashboardPasswordHash,
-                                    DashboardGames(fresh, freshAnswers));
+                                    DashboardGames(fresh, freshAnswers), SessionTimeouts(fresh));
                 service.Reload(std::move(fresh), std::move(freshAnswers));
                 platform::Log::Info("configuration reloaded");
             } else {

@@ -55,8 +55,10 @@ std::optional<KesGmReporting::Price> KesGmReporting::Price::Parse(std::string_vi
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction =
         point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() || (point != std::string_view::npos && fraction.empty()))
+    if (whole.empty() || (point != std::string_view::npos && fraction.empty()) ||
+        fraction.size() > static_cast<std::size_t>(MaxScale)) {
         return std::nullopt;
+    }
     Price price;
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 10 - 9;
     for (std::string_view part : {whole, fraction}) {
@@ -74,7 +76,10 @@ std::optional<KesGmReporting::Price> KesGmReporting::Price::Parse(std::string_vi
 
 std::string KesGmReporting::Price::ToString() const {
     const bool negative = unscaled < 0;
-    std::string digits = std::to_string(negative ? -unscaled : unscaled);
+    // Negated as unsigned, so the most negative count has its digits too.
+    const auto magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(unscaled) : static_cast<std::uint64_t>(unscaled);
+    std::string digits = std::to_string(magnitude);
     const auto places = static_cast<std::size_t>(scale > 0 ? scale : 0);
     if (digits.size() <= places)
         digits.insert(0, places + 1 - digits.size(), '0');
@@ -126,6 +131,14 @@ void KesGmReporting::Payment(bool isSubscription, const std::string& receipt, bo
             return;
         if (receipt.empty()) {
             Log.Error("Receipt is EMPTY!");
+            if (callback)
+                callback(false, std::nullopt);
+            return;
+        }
+        // The tracker refuses such a price, and a payment report is never retried.
+        if (price && (price->scale < 0 || price->scale > Price::MaxScale)) {
+            Log.Error("Price must have 0 to " + std::to_string(Price::MaxScale) +
+                      " decimal places!");
             if (callback)
                 callback(false, std::nullopt);
             return;

@@ -32,10 +32,15 @@ class KesGmReporting {
 public:
     // An exact decimal number with its own number of decimal places (5.00 stays 5.00).
     struct Price {
+        // The most decimal places a price may have: what the tracker takes.
+        static constexpr std::int32_t MaxScale = 18;
+
         std::int64_t unscaled = 0;
+        // From 0 to MaxScale; a payment with a price of another scale is not sent.
         std::int32_t scale = 0;
 
-        // Reads invariant decimal text ("4.99", "-1", "5.00"); nullopt for anything else.
+        // Reads invariant decimal text ("4.99", "-1", "5.00") of at most MaxScale places;
+        // nullopt for anything else.
         static std::optional<Price> Parse(std::string_view text);
         // The invariant text with the value's own decimal places.
         std::string ToString() const;

@@ -89,7 +89,9 @@ Dashboard::Dashboard(TrackerStore& store, const std::string& chartJsPath)
     }
 }
 
-void Dashboard::Configure(std::string passwordHash, std::vector<std::int64_t> games) {
+void Dashboard::Configure(std::string passwordHash, std::vector<std::int64_t> games,
+                          std::map<std::int64_t, std::int64_t> sessionTimeoutsMs) {
+    _queries.SetSessionTimeouts(std::move(sessionTimeoutsMs));
     auto setup = std::make_shared<Setup>();
     setup->passwordHash = std::move(passwordHash);
     std::sort(games.begin(), games.end());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +36,9 @@ public:
 
     // The password hash (empty: nobody can sign in) and the games the pages offer. A changed
     // password ends every session, so changing it locks out whoever knew the old one.
-    void Configure(std::string passwordHash, std::vector<std::int64_t> games);
+    // `sessionTimeoutsMs` gives a game's session timeout where it is not the default.
+    void Configure(std::string passwordHash, std::vector<std::int64_t> games,
+                   std::map<std::int64_t, std::int64_t> sessionTimeoutsMs = {});
 
     DashboardResponse Handle(const DashboardRequest& request, std::int64_t nowMs);
 

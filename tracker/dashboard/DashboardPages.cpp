@@ -116,6 +116,8 @@ constexpr std::string_view ScriptText = R"js('use strict';
     });
   }
   function note(parent, message) { parent.appendChild(element('p', 'note', message)); }
+  // Daily tables show the latest day first; the charts run left to right in time.
+  function newest(days) { return days.slice().reverse(); }
 
   function api(name, extra) {
     const q = new URLSearchParams();
@@ -134,12 +136,20 @@ constexpr std::string_view ScriptText = R"js('use strict';
     overview(d) {
       const labels = d.days.map(x => x.date);
       let s = section('Installs, active players and sessions per day');
+      note(s, 'Over the range: ' + text(d.activePlayers) + ' distinct players, ' +
+           text(d.sessionsPerPlayerDay) + ' sessions per player and day, ' +
+           text(d.playSecondsPerPlayer) + ' s of play per player. A session ends after ' +
+           text(d.sessionTimeoutSeconds / 60) + ' minutes without play.');
       chart(s, 'line', labels, [
         { label: 'Installs', data: d.days.map(x => x.installs) },
-        { label: 'Active players', data: d.days.map(x => x.activePlayers) },
+        { label: 'Daily active players', data: d.days.map(x => x.activePlayers) },
+        { label: 'Weekly active players', data: d.days.map(x => x.weeklyActivePlayers) },
+        { label: 'Monthly active players', data: d.days.map(x => x.monthlyActivePlayers) },
         { label: 'Sessions', data: d.days.map(x => x.sessions) }]);
-      table(s, ['Day', 'Installs', 'Active players', 'Sessions'],
-            d.days.map(x => [x.date, text(x.installs), text(x.activePlayers), text(x.sessions)]));
+      table(s, ['Day', 'Installs', 'DAU', 'WAU', 'MAU', 'DAU/MAU', 'Sessions', 'Play time (s)'],
+            newest(d.days).map(x => [x.date, text(x.installs), text(x.activePlayers),
+                                     text(x.weeklyActivePlayers), text(x.monthlyActivePlayers),
+                                     percent(x.stickiness), text(x.sessions), text(x.playSeconds)]));
       s = section('Session length (seconds)');
       note(s, 'Over the range: ' + text(d.sessionLength.sessions) + ' sessions, median ' +
            text(d.sessionLength.medianSeconds) + ' s, mean ' + text(d.sessionLength.meanSeconds) + ' s.');
@@ -147,14 +157,17 @@ constexpr std::string_view ScriptText = R"js('use strict';
         { label: 'Median', data: d.days.map(x => x.medianSessionSeconds) },
         { label: 'Mean', data: d.days.map(x => x.meanSessionSeconds) }]);
       table(s, ['Day', 'Median', 'Mean'],
-            d.days.map(x => [x.date, text(x.medianSessionSeconds), text(x.meanSessionSeconds)]));
+            newest(d.days).map(x => [x.date, text(x.medianSessionSeconds), text(x.meanSessionSeconds)]));
+      table(s, ['Length', 'Sessions'], d.sessionLength.distribution.map(x =>
+            [(x.fromSeconds / 60) + (x.toSeconds === null ? '+ min' : '\u2013' + (x.toSeconds / 60) + ' min'),
+             text(x.sessions)]));
       s = section('Return rate of each install day');
       chart(s, 'bar', labels, [
         { label: 'Day 1', data: d.returns.map(x => x.day1Rate === null ? null : 100 * x.day1Rate) },
         { label: 'Day 7', data: d.returns.map(x => x.day7Rate === null ? null : 100 * x.day7Rate) }],
         { scales: { y: { min: 0, max: 100 } } });
       table(s, ['Install day', 'Installs', 'Back on day 1', 'Day-1 rate', 'Back on day 7', 'Day-7 rate'],
-            d.returns.map(x => [x.date, text(x.installs), text(x.day1Returned), percent(x.day1Rate),
+            newest(d.returns).map(x => [x.date, text(x.installs), text(x.day1Returned), percent(x.day1Rate),
                                 text(x.day7Returned), percent(x.day7Rate)]));
     },
     progress(d) {
@@ -173,19 +186,22 @@ constexpr std::string_view ScriptText = R"js('use strict';
       const labels = d.days.map(x => x.date);
       let s = section('Payments per day');
       note(s, 'Paying players: ' + d.payingPlayers + ' (one-off purchases: ' + d.purchasers +
-           ', subscriptions: ' + d.subscribers + ').');
+           ', subscriptions: ' + d.subscribers + '). Payments without a price: ' +
+           d.pricelessPayments + '.' + (d.sumsComplete ? '' : ' Some sums could not be made whole and are left empty.'));
       chart(s, 'bar', labels, [{ label: 'One-off purchases', data: d.days.map(x => x.purchases) },
                                { label: 'Subscriptions', data: d.days.map(x => x.subscriptions) }],
             { scales: { x: { stacked: true }, y: { stacked: true } } });
-      table(s, ['Day', 'Payments', 'One-off', 'Subscriptions', 'Sums'],
-            d.days.map(x => [x.date, text(x.payments), text(x.purchases), text(x.subscriptions),
-                             Object.entries(x.sums).map(([c, v]) => v + ' ' + (c || '?')).join(', ')]));
+      table(s, ['Day', 'Payments', 'One-off', 'Subscriptions', 'Without price', 'Sums'],
+            newest(d.days).map(x => [x.date, text(x.payments), text(x.purchases), text(x.subscriptions),
+                                     text(x.pricelessPayments),
+                                     Object.entries(x.sums).map(([c, v]) => text(v) + ' ' + (c || '?')).join(', ')]));
       s = section('Sum per currency');
       chart(s, 'bar', d.currencies.map(x => x.currency || '?'),
             [{ label: 'One-off purchases', data: d.currencies.map(x => Number(x.purchaseSum)) },
              { label: 'Subscriptions', data: d.currencies.map(x => Number(x.subscriptionSum)) }]);
       table(s, ['Currency', 'Payments', 'One-off sum', 'Subscription sum', 'Sum'],
-            d.currencies.map(x => [x.currency || '?', text(x.payments), x.purchaseSum, x.subscriptionSum, x.sum]));
+            d.currencies.map(x => [x.currency || '?', text(x.payments), text(x.purchaseSum),
+                                   text(x.subscriptionSum), text(x.sum)]));
     },
     quality(d) {
       let s = section('Quality levels chosen by the live tuning');
@@ -196,9 +212,13 @@ constexpr std::string_view ScriptText = R"js('use strict';
       chart(s, 'bar', d.deviceModels.map(x => x.deviceModel),
             [{ label: 'Before (mean fps)', data: d.deviceModels.map(x => x.meanInitialFps) },
              { label: 'After (mean fps)', data: d.deviceModels.map(x => x.meanFinalFps) }]);
-      table(s, ['Device model', 'Reports', 'Before (fps)', 'After (fps)', 'Quality levels (reports)'],
+      table(s, ['Device model', 'Reports', 'Before (fps)', 'After (fps)', 'Not measured (before / after)', 'Quality levels (reports)'],
             d.deviceModels.map(x => [x.deviceModel, text(x.reports), text(x.meanInitialFps), text(x.meanFinalFps),
+                                     x.initialFpsNotMeasured + ' / ' + x.finalFpsNotMeasured,
                                      x.qualitySettings.map(q => q.qualitySetting + ' (' + q.reports + ')').join(', ')]));
+      s = section('Clocks');
+      note(s, 'Session entries dated by their receipt because their own time was not believable (clock skew): ' +
+           d.clockSkewEntries + '; entries whose key holds no time: ' + d.undatedEntries + '.');
     },
     abtests(d) {
       const labels = d.groups.map(x => 'Test ' + x.abTestId + ' / group ' + x.abTestGroup);
@@ -252,7 +272,8 @@ constexpr std::string_view ScriptText = R"js('use strict';
           ['Language', i.language], ['Client version', i.clientVersion], ['A/B test', text(i.abTestId)],
           ['A/B group', text(i.abTestGroup)], ['Quality setting', text(i.qualitySetting)]]);
     s = section('Sessions');
-    table(s, ['Received', 'Key', 'Seconds'], p.sessions.map(x => [x.received, text(x.key), text(x.seconds)]));
+    table(s, ['Received', 'Dated', 'Key', 'Seconds'],
+          p.sessions.map(x => [x.received, x.dated, text(x.key), text(x.seconds)]));
     s = section('Progress');
     table(s, ['Received', 'Step', 'Count', 'Seconds', 'Status'],
           p.progress.map(x => [x.received, x.step, text(x.count), text(x.seconds), text(x.status)]));

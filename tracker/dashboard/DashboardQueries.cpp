@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tracker/dashboard/DecimalSum.h"
+#include "tracker/dashboard/PlaySessions.h"
 
 namespace tracker {
 
@@ -42,20 +43,21 @@ std::string MedianSql(const std::string& inner, const std::string& groups) {
            ") AS m) AS r WHERE 2 * rn >= n AND 2 * rn <= n + 2 GROUP BY " + groups;
 }
 
-// Whether the player of `playerColumn` sent a session report on the day `offset` days after
-// the day of `timeColumn`; the (player, time) indexes answer it without a scan.
+// Whether the player of `playerColumn` played on the day `offset` days after the day of
+// `timeColumn` (a piece of play dated that day); the (player, time) indexes answer it
+// without a scan.
 std::string ActiveAfter(const std::string& playerColumn, const std::string& timeColumn,
                         int offset) {
     const std::string day = DayOf(timeColumn);
     const std::string from = "(" + day + " + " + std::to_string(offset) + ") * 86400000";
     const std::string to = "(" + day + " + " + std::to_string(offset + 1) + ") * 86400000";
-    auto exists = [&](const char* table) {
+    auto exists = [&](const char* table, const char* time) {
         return std::string("EXISTS (SELECT 1 FROM ") + table +
-               " x WHERE x.player_id = " + playerColumn + " AND x.received_ms >= " + from +
-               " AND x.received_ms < " + to + ")";
+               " x WHERE x.player_id = " + playerColumn + " AND x." + time + " >= " + from +
+               " AND x." + time + " < " + to + ")";
     };
-    return "SUM(CASE WHEN " + exists("session_entries") + " OR " + exists("legacy_sessions") +
-           " THEN 1 ELSE 0 END)";
+    return "SUM(CASE WHEN " + exists("session_entries", "dated_ms") + " OR " +
+           exists("legacy_sessions", "received_ms") + " THEN 1 ELSE 0 END)";
 }
 
 // The game's order of progress steps: the first start, then the levels by number, then any
@@ -99,7 +101,51 @@ Json MedianOfCounts(const std::vector<std::pair<std::int64_t, std::int64_t>>& co
     return Median(sum, total > 0 ? 2 : 0);
 }
 
+// The count and total of lengths given as (seconds, how often).
+struct Lengths {
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+
+    static Lengths Of(const std::vector<std::pair<std::int64_t, std::int64_t>>& counts) {
+        Lengths lengths;
+        for (const auto& [seconds, count] : counts) {
+            lengths.count += count;
+            lengths.sum += seconds * count;
+        }
+        return lengths;
+    }
+};
+
+// Sessions by length: under a minute, 1-5, 5-15, 15-30, 30-60 minutes and an hour or more.
+Json Distribution(const std::vector<std::pair<std::int64_t, std::int64_t>>& counts) {
+    static constexpr std::int64_t Bounds[] = {0, 60, 300, 900, 1800, 3600};
+    Json buckets = Json::array();
+    for (std::size_t i = 0; i < std::size(Bounds); ++i) {
+        const bool last = i + 1 == std::size(Bounds);
+        std::int64_t sessions = 0;
+        for (const auto& [seconds, count] : counts) {
+            if (seconds >= Bounds[i] && (last || seconds < Bounds[i + 1]))
+                sessions += count;
+        }
+        buckets.push_back({{"fromSeconds", Bounds[i]},
+                           {"toSeconds", last ? Json() : Json(Bounds[i + 1])},
+                           {"sessions", sessions}});
+    }
+    return buckets;
+}
+
 }  // namespace
+
+void DashboardQueries::SetSessionTimeouts(std::map<std::int64_t, std::int64_t> timeoutsMs) {
+    std::lock_guard lock(_mutex);
+    _timeoutsMs = std::move(timeoutsMs);
+}
+
+std::int64_t DashboardQueries::SessionTimeoutMs(std::int64_t gameId) const {
+    std::lock_guard lock(_mutex);
+    const auto found = _timeoutsMs.find(gameId);
+    return found != _timeoutsMs.end() ? found->second : PlaySessions::DefaultTimeoutMs;
+}
 
 std::optional<std::vector<SqlRow>> DashboardQueries::Rows(const std::string& sql,
                                                           const std::vector<SqlValue>& params,
@@ -110,6 +156,9 @@ std::optional<std::vector<SqlRow>> DashboardQueries::Rows(const std::string& sql
 std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRange& range,
                                                std::int64_t today, std::string* error) {
     const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    const std::string from = PlaySessions::RangeStart();
+    const std::string to = PlaySessions::RangeEnd();
+    const std::string sessions = PlaySessions::Sessions(SessionTimeoutMs(gameId));
     const auto installs =
         Rows("SELECT " + DayOf("created_ms") +
                  ", COUNT(*) FROM players WHERE game_id = $1 AND created_ms >= $2 AND "
@@ -117,63 +166,74 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
              params, error);
     if (!installs)
         return std::nullopt;
-    const std::string entries =
-        "FROM session_entries s JOIN players p ON p.player_id = s.player_id WHERE p.game_id = $1 "
-        "AND s.received_ms >= $2 AND s.received_ms < $3";
-    // One pass over the session reports gives the active players, the sessions and the sum
-    // of the entries' lengths of each day.
-    const auto activity = Rows(
-        "SELECT day, COUNT(DISTINCT player_id), COUNT(*), SUM(entry), SUM(duration) FROM (SELECT " +
-            DayOf("s.received_ms") +
-            " AS day, s.player_id AS player_id, 1 AS entry, s.duration AS duration " + entries +
-            " UNION ALL SELECT " + DayOf("l.received_ms") +
-            ", l.player_id, 0, 0 FROM legacy_sessions l JOIN players p ON p.player_id = "
-            "l.player_id WHERE p.game_id = $1 AND l.received_ms >= $2 AND l.received_ms < $3) AS "
-            "a GROUP BY day",
-        params, error);
-    if (!activity)
-        return std::nullopt;
-    // How often each length occurs on each day: far fewer rows than sessions, and enough to
-    // find the median of every day and of the whole range without sorting the sessions.
-    const auto histogram = Rows("SELECT " + DayOf("s.received_ms") + ", s.duration, COUNT(*) " +
-                                    entries + " GROUP BY 1, 2 ORDER BY 1, 2",
+    // Active players and play time of each day, by the day each piece of play is dated.
+    const auto activity =
+        Rows("SELECT " + DayOf("ended_ms") + ", COUNT(DISTINCT player_id), SUM(seconds) FROM (" +
+                 PlaySessions::Pieces(from, to) + ") AS a GROUP BY 1",
+             params, error);
+    const auto rangeActivity = Rows("SELECT COUNT(DISTINCT player_id), SUM(seconds) FROM (" +
+                                        PlaySessions::Pieces(from, to) + ") AS a",
+                                    params, error);
+    // How often each session length occurs on each day: far fewer rows than sessions, and
+    // enough for the count, mean, median and distribution of every day and of the range.
+    const auto histogram = Rows("SELECT " + DayOf("started_ms") + ", seconds, COUNT(*) FROM (" +
+                                    sessions + ") AS s GROUP BY 1, 2 ORDER BY 1, 2",
                                 params, error);
+    // Distinct players over the trailing 7 and 30 days of each day: a player counts from each
+    // day it played until its next such day or the window's end, so each day's figure is a
+    // running sum of what starts and ends there.
+    const std::string month = std::to_string(29 * DayRange::DayMs);
+    const auto trailing = Rows(
+        "WITH played AS (SELECT DISTINCT player_id, " + DayOf("ended_ms") + " AS day FROM (" +
+            PlaySessions::Pieces("(" + from + " - " + month + ")", to) +
+            ") AS a), spans AS (SELECT day, LEAD(day) OVER (PARTITION BY player_id ORDER BY day) "
+            "AS next FROM played), steps AS (SELECT day AS at, 1 AS week, 1 AS month FROM spans "
+            "UNION ALL SELECT CASE WHEN next IS NOT NULL AND next < day + 7 THEN next ELSE day + "
+            "7 END, -1, 0 FROM spans UNION ALL SELECT CASE WHEN next IS NOT NULL AND next < day "
+            "+ 30 THEN next ELSE day + 30 END, 0, -1 FROM spans) SELECT at, SUM(SUM(week)) OVER "
+            "(ORDER BY at), SUM(SUM(month)) OVER (ORDER BY at) FROM steps GROUP BY at ORDER BY at",
+        params, error);
     const auto returns = Rows("SELECT " + DayOf("i.created_ms") + ", COUNT(*), " +
                                   ActiveAfter("i.player_id", "i.created_ms", 1) + ", " +
                                   ActiveAfter("i.player_id", "i.created_ms", 7) +
                                   " FROM players i WHERE i.game_id = $1 AND i.created_ms >= $2 "
                                   "AND i.created_ms < $3 GROUP BY 1",
                               params, error);
-    if (!histogram || !returns)
+    if (!activity || !rangeActivity || !histogram || !trailing || !returns)
         return std::nullopt;
 
     struct Day {
-        std::int64_t installs = 0, active = 0, sessions = 0, lengthSum = 0, lengthCount = 0;
+        std::int64_t installs = 0, active = 0, playSeconds = 0, weekly = 0, monthly = 0;
         std::int64_t returned1 = 0, returned7 = 0;
-        Json median;
+        std::vector<std::pair<std::int64_t, std::int64_t>> lengths;
     };
     std::map<std::int64_t, Day> days;
     for (const auto& row : *installs)
         days[Int(row[0])].installs = Int(row[1]);
-    std::int64_t lengthSum = 0;
-    std::int64_t lengthCount = 0;
+    std::int64_t playerDays = 0;
     for (const auto& row : *activity) {
         Day& day = days[Int(row[0])];
         day.active = Int(row[1]);
-        day.sessions = Int(row[2]);
-        day.lengthCount = Int(row[3]);
-        day.lengthSum = Int(row[4]);
-        lengthSum += day.lengthSum;
-        lengthCount += day.lengthCount;
+        day.playSeconds = Int(row[2]);
+        playerDays += day.active;
     }
-    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> countsOf;
-    std::map<std::int64_t, std::int64_t> rangeCounts;
+    std::map<std::int64_t, std::int64_t> rangeLengths;
     for (const auto& row : *histogram) {
-        countsOf[Int(row[0])].emplace_back(Int(row[1]), Int(row[2]));
-        rangeCounts[Int(row[1])] += Int(row[2]);
+        days[Int(row[0])].lengths.emplace_back(Int(row[1]), Int(row[2]));
+        rangeLengths[Int(row[1])] += Int(row[2]);
     }
-    for (const auto& [day, counts] : countsOf)
-        days[day].median = MedianOfCounts(counts);
+    // The figures hold from their day until the next day that changes them.
+    auto step = trailing->begin();
+    std::int64_t weekly = 0;
+    std::int64_t monthly = 0;
+    for (std::int64_t day = range.first; day <= range.last; ++day) {
+        for (; step != trailing->end() && Int((*step)[0]) <= day; ++step) {
+            weekly = Int((*step)[1]);
+            monthly = Int((*step)[2]);
+        }
+        days[day].weekly = weekly;
+        days[day].monthly = monthly;
+    }
     for (const auto& row : *returns) {
         days[Int(row[0])].returned1 = Int(row[2]);
         days[Int(row[0])].returned7 = Int(row[3]);
@@ -183,16 +243,22 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
     result["game"] = gameId;
     result["from"] = DayRange::DateText(range.first);
     result["to"] = DayRange::DateText(range.last);
+    result["sessionTimeoutSeconds"] = SessionTimeoutMs(gameId) / 1000;
     Json perDay = Json::array();
     Json perInstallDay = Json::array();
     for (std::int64_t day = range.first; day <= range.last; ++day) {
         const Day& d = days[day];
+        const Lengths lengths = Lengths::Of(d.lengths);
         perDay.push_back({{"date", DayRange::DateText(day)},
                           {"installs", d.installs},
                           {"activePlayers", d.active},
-                          {"sessions", d.sessions},
-                          {"meanSessionSeconds", Ratio(d.lengthSum, d.lengthCount)},
-                          {"medianSessionSeconds", d.median}});
+                          {"weeklyActivePlayers", d.weekly},
+                          {"monthlyActivePlayers", d.monthly},
+                          {"stickiness", Ratio(d.active, d.monthly)},
+                          {"sessions", lengths.count},
+                          {"meanSessionSeconds", Ratio(lengths.sum, lengths.count)},
+                          {"medianSessionSeconds", MedianOfCounts(d.lengths)},
+                          {"playSeconds", d.playSeconds}});
         // A return rate is known once its day has ended; until then it is left empty.
         perInstallDay.push_back(
             {{"date", DayRange::DateText(day)},
@@ -202,10 +268,19 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
              {"day7Returned", d.returned7},
              {"day7Rate", day + 7 < today ? Ratio(d.returned7, d.installs) : Json()}});
     }
-    result["sessionLength"] = {
-        {"sessions", lengthCount},
-        {"meanSeconds", Ratio(lengthSum, lengthCount)},
-        {"medianSeconds", MedianOfCounts({rangeCounts.begin(), rangeCounts.end()})}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> all(rangeLengths.begin(),
+                                                                 rangeLengths.end());
+    const Lengths lengths = Lengths::Of(all);
+    const std::int64_t players = rangeActivity->empty() ? 0 : Int(rangeActivity->at(0)[0]);
+    const std::int64_t playSeconds = rangeActivity->empty() ? 0 : Int(rangeActivity->at(0)[1]);
+    result["activePlayers"] = players;
+    result["playSeconds"] = playSeconds;
+    result["playSecondsPerPlayer"] = Ratio(playSeconds, players);
+    result["sessionsPerPlayerDay"] = Ratio(lengths.count, playerDays);
+    result["sessionLength"] = {{"sessions", lengths.count},
+                               {"meanSeconds", Ratio(lengths.sum, lengths.count)},
+                               {"medianSeconds", MedianOfCounts(all)},
+                               {"distribution", Distribution(all)}};
     result["days"] = std::move(perDay);
     result["returns"] = std::move(perInstallDay);
     return result;
@@ -266,24 +341,35 @@ std::optional<Json> DashboardQueries::Progress(std::int64_t gameId, const DayRan
 std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRange& range,
                                               std::string* error) {
     const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
+    // Copies of a receipt that version 1 stored again are left out.
     const std::string payments =
         "FROM payments pay JOIN players p ON p.player_id = pay.player_id WHERE p.game_id = $1 AND "
-        "pay.received_ms >= $2 AND pay.received_ms < $3";
+        "pay.received_ms >= $2 AND pay.received_ms < $3 AND pay.resent = 0";
+    // A price is revenue; a payment without one is counted apart. A payer paid a price above
+    // zero: neither a refund nor a free purchase makes one.
+    const std::string priced = " AND pay.price <> ''";
+    const std::string paid = priced +
+                             " AND pay.price NOT LIKE '-%' AND REPLACE(REPLACE(pay.price, '0', "
+                             "''), '.', '') <> ''";
     // Grouped by price too, so that the sums are made exactly from a few distinct prices.
     const auto groups =
         Rows("SELECT " + DayOf("pay.received_ms") +
-                 ", pay.is_subscription, COALESCE(pay.currency, ''), pay.price, COUNT(*) " +
-                 payments + " GROUP BY 1, 2, 3, 4",
+                 ", pay.is_subscription, COALESCE(pay.currency_code, ''), pay.price, COUNT(*) " +
+                 payments + priced + " GROUP BY 1, 2, 3, 4",
              params, error);
-    const auto payers = Rows(
-        "SELECT pay.is_subscription, COUNT(DISTINCT pay.player_id) " + payments + " GROUP BY 1",
-        params, error);
-    const auto allPayers = Rows("SELECT COUNT(DISTINCT pay.player_id) " + payments, params, error);
-    if (!groups || !payers || !allPayers)
+    const auto priceless = Rows("SELECT " + DayOf("pay.received_ms") + ", COUNT(*) " + payments +
+                                    " AND pay.price = '' GROUP BY 1",
+                                params, error);
+    const auto payers = Rows("SELECT pay.is_subscription, COUNT(DISTINCT pay.player_id) " +
+                                 payments + paid + " GROUP BY 1",
+                             params, error);
+    const auto allPayers =
+        Rows("SELECT COUNT(DISTINCT pay.player_id) " + payments + paid, params, error);
+    if (!groups || !priceless || !payers || !allPayers)
         return std::nullopt;
 
     struct Day {
-        std::int64_t purchases = 0, subscriptions = 0;
+        std::int64_t purchases = 0, subscriptions = 0, priceless = 0;
         std::map<std::string, DecimalSum> sums;
     };
     struct Currency {
@@ -305,16 +391,29 @@ std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRang
         (subscription ? total.subscriptionSum : total.purchaseSum).Add(price, count);
         total.sum.Add(price, count);
     }
+    std::int64_t pricelessPayments = 0;
+    for (const auto& row : *priceless) {
+        days[Int(row[0])].priceless = Int(row[1]);
+        pricelessPayments += Int(row[1]);
+    }
+    // A sum that could not be made whole is null and says so, never a smaller number.
+    bool complete = true;
+    auto sumOf = [&complete](const DecimalSum& sum) {
+        const auto text = sum.Text();
+        complete = complete && text.has_value();
+        return text ? Json(*text) : Json();
+    };
     Json perDay = Json::array();
     for (std::int64_t d = range.first; d <= range.last; ++d) {
         const Day& day = days[d];
         Json sums = Json::object();
         for (const auto& [currency, sum] : day.sums)
-            sums[currency] = sum.Text();
+            sums[currency] = sumOf(sum);
         perDay.push_back({{"date", DayRange::DateText(d)},
                           {"payments", day.purchases + day.subscriptions},
                           {"purchases", day.purchases},
                           {"subscriptions", day.subscriptions},
+                          {"pricelessPayments", day.priceless},
                           {"sums", std::move(sums)}});
     }
     Json perCurrency = Json::array();
@@ -323,9 +422,9 @@ std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRang
                                {"payments", total.purchases + total.subscriptions},
                                {"purchases", total.purchases},
                                {"subscriptions", total.subscriptions},
-                               {"purchaseSum", total.purchaseSum.Text()},
-                               {"subscriptionSum", total.subscriptionSum.Text()},
-                               {"sum", total.sum.Text()}});
+                               {"purchaseSum", sumOf(total.purchaseSum)},
+                               {"subscriptionSum", sumOf(total.subscriptionSum)},
+                               {"sum", sumOf(total.sum)}});
     }
     std::int64_t purchasers = 0;
     std::int64_t subscribers = 0;
@@ -339,6 +438,8 @@ std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRang
     result["payingPlayers"] = allPayers->empty() ? 0 : Int(allPayers->at(0)[0]);
     result["purchasers"] = purchasers;
     result["subscribers"] = subscribers;
+    result["pricelessPayments"] = pricelessPayments;
+    result["sumsComplete"] = complete;
     result["currencies"] = std::move(perCurrency);
     result["days"] = std::move(perDay);
     return result;
@@ -349,15 +450,29 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
     const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
     const std::string reports =
         "FROM performance_reports WHERE game_id = $1 AND received_ms >= $2 AND received_ms < $3";
-    const auto levels = Rows(
-        "SELECT quality_setting, COUNT(*) " + reports + " GROUP BY 1 ORDER BY 1", params, error);
-    const auto models = Rows("SELECT device_model, COUNT(*), SUM(initial_fps), SUM(final_fps) " +
-                                 reports + " GROUP BY 1 ORDER BY 1",
+    // Only the levels the tuning can choose are drawn; older rows may hold others.
+    const std::string levelsOnly = " AND quality_setting >= 1 AND quality_setting <= 10";
+    // A frame rate of -1 was never measured: it is counted, not averaged.
+    const auto measured = [](const char* column) {
+        return std::string("SUM(CASE WHEN ") + column + " <> -1 THEN " + column +
+               " ELSE 0 END), SUM(CASE WHEN " + column + " <> -1 THEN 1 ELSE 0 END)";
+    };
+    const auto levels =
+        Rows("SELECT quality_setting, COUNT(*) " + reports + levelsOnly + " GROUP BY 1 ORDER BY 1",
+             params, error);
+    const auto models = Rows("SELECT device_model, COUNT(*), " + measured("initial_fps") + ", " +
+                                 measured("final_fps") + " " + reports + " GROUP BY 1 ORDER BY 1",
                              params, error);
     const auto modelLevels = Rows("SELECT device_model, quality_setting, COUNT(*) " + reports +
-                                      " GROUP BY 1, 2 ORDER BY 1, 2",
+                                      levelsOnly + " GROUP BY 1, 2 ORDER BY 1, 2",
                                   params, error);
-    if (!levels || !models || !modelLevels)
+    // Session entries whose own time could not be believed, dated by their receipt instead.
+    const auto skew = Rows(
+        "SELECT SUM(CASE WHEN s.dating = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN s.dating = 2 "
+        "THEN 1 ELSE 0 END) FROM session_entries s JOIN players p ON p.player_id = "
+        "s.player_id WHERE p.game_id = $1 AND s.dated_ms >= $2 AND s.dated_ms < $3",
+        params, error);
+    if (!levels || !models || !modelLevels || !skew)
         return std::nullopt;
     std::map<std::string, Json> levelsOf;
     for (const auto& row : *modelLevels) {
@@ -370,11 +485,14 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
     Json perModel = Json::array();
     for (const auto& row : *models) {
         const std::int64_t count = Int(row[1]);
-        perModel.push_back({{"deviceModel", Text(row[0])},
-                            {"reports", count},
-                            {"meanInitialFps", Ratio(Int(row[2]), count)},
-                            {"meanFinalFps", Ratio(Int(row[3]), count)},
-                            {"qualitySettings", levelsOf[Text(row[0])]}});
+        perModel.push_back(
+            {{"deviceModel", Text(row[0])},
+             {"reports", count},
+             {"meanInitialFps", Ratio(Int(row[2]), Int(row[3]))},
+             {"meanFinalFps", Ratio(Int(row[4]), Int(row[5]))},
+             {"initialFpsNotMeasured", count - Int(row[3])},
+             {"finalFpsNotMeasured", count - Int(row[5])},
+             {"qualitySettings", levelsOf.try_emplace(Text(row[0]), Json::array()).first->second}});
     }
     Json result = Json::object();
     result["game"] = gameId;
@@ -382,6 +500,8 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
     result["to"] = DayRange::DateText(range.last);
     result["qualitySettings"] = std::move(distribution);
     result["deviceModels"] = std::move(perModel);
+    result["clockSkewEntries"] = skew->empty() ? 0 : Int(skew->at(0)[0]);
+    result["undatedEntries"] = skew->empty() ? 0 : Int(skew->at(0)[1]);
     return result;
 }
 
@@ -391,10 +511,12 @@ std::optional<Json> DashboardQueries::AbTests(std::int64_t gameId, const DayRang
     const std::string assigned =
         "FROM ab_assignments a JOIN players p ON p.player_id = a.player_id WHERE p.game_id = $1 "
         "AND a.assigned_ms >= $2 AND a.assigned_ms < $3";
+    // The play sessions in the range of the players assigned in it.
     const std::string withSessions =
-        "FROM ab_assignments a JOIN players p ON p.player_id = a.player_id JOIN session_entries s "
-        "ON s.player_id = a.player_id WHERE p.game_id = $1 AND a.assigned_ms >= $2 AND "
-        "a.assigned_ms < $3 AND s.received_ms >= $2 AND s.received_ms < $3";
+        "FROM ab_assignments a JOIN players p ON p.player_id = a.player_id JOIN (" +
+        PlaySessions::Sessions(SessionTimeoutMs(gameId)) +
+        ") s ON s.player_id = a.player_id WHERE p.game_id = $1 AND a.assigned_ms >= $2 AND "
+        "a.assigned_ms < $3";
     // Only players assigned on a day that has ended can have come back the day after.
     const std::string known = std::to_string((today - 1) * DayRange::DayMs);
     const auto players =
@@ -402,13 +524,13 @@ std::optional<Json> DashboardQueries::AbTests(std::int64_t gameId, const DayRang
                  known + " THEN 1 ELSE 0 END), " + ActiveAfter("a.player_id", "a.assigned_ms", 1) +
                  " " + assigned + " GROUP BY 1, 2 ORDER BY 1, 2",
              params, error);
-    const auto lengths = Rows("SELECT a.ab_test_id, a.ab_test_group, SUM(s.duration), COUNT(*) " +
+    const auto lengths = Rows("SELECT a.ab_test_id, a.ab_test_group, SUM(s.seconds), COUNT(*) " +
                                   withSessions + " GROUP BY 1, 2",
                               params, error);
     const auto medians =
-        Rows(MedianSql("SELECT a.ab_test_id AS g1, a.ab_test_group AS g2, s.duration AS v " +
-                           withSessions,
-                       "g1, g2"),
+        Rows(MedianSql(
+                 "SELECT a.ab_test_id AS g1, a.ab_test_group AS g2, s.seconds AS v " + withSessions,
+                 "g1, g2"),
              params, error);
     if (!players || !lengths || !medians)
         return std::nullopt;
@@ -485,9 +607,9 @@ std::optional<Json> DashboardQueries::Player(std::int64_t gameId, std::int64_t p
     const std::string mine =
         " JOIN players p ON p.player_id = t.player_id WHERE p.game_id = $1 "
         "AND t.player_id = $2 ORDER BY t.received_ms DESC, t.id DESC LIMIT 500";
-    const auto sessions =
-        Rows("SELECT t.entry_key, t.duration, t.received_ms FROM session_entries t" + mine, params,
-             error);
+    const auto sessions = Rows(
+        "SELECT t.entry_key, t.duration, t.received_ms, t.dated_ms FROM session_entries t" + mine,
+        params, error);
     const auto legacy =
         Rows("SELECT t.duration, t.received_ms FROM legacy_sessions t" + mine, params, error);
     const auto steps = Rows(
@@ -519,12 +641,14 @@ std::optional<Json> DashboardQueries::Player(std::int64_t gameId, std::int64_t p
     for (const auto& r : *sessions) {
         list.push_back({{"key", Text(r[0])},
                         {"seconds", Int(r[1])},
-                        {"received", DayRange::TimeText(Int(r[2]))}});
+                        {"received", DayRange::TimeText(Int(r[2]))},
+                        {"dated", DayRange::TimeText(Int(r[3]))}});
     }
     for (const auto& r : *legacy) {
         list.push_back({{"key", nullptr},
                         {"seconds", Int(r[0])},
-                        {"received", DayRange::TimeText(Int(r[1]))}});
+                        {"received", DayRange::TimeText(Int(r[1]))},
+                        {"dated", DayRange::TimeText(Int(r[1]))}});
     }
     result["sessions"] = std::move(list);
     list = Json::array();

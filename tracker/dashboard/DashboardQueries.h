@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,26 +15,35 @@
 namespace tracker {
 
 // The figures of the dashboard's pages, one game at a time, as the JSON its API answers.
-// Every figure is aggregated by the database over the days asked for (a day is a UTC day of
-// the time the tracker received the report); only the per-day and per-group results come
-// back. Each gives std::nullopt and a reason when the database fails.
+// Every figure is aggregated by the database over the UTC days asked for; only the per-day
+// and per-group results come back. Play is dated by each entry's own time and counted in play
+// sessions (see PlaySessions); other reports by the time the tracker received them. Each
+// gives std::nullopt and a reason when the database fails.
 class DashboardQueries {
 public:
     using Json = nlohmann::ordered_json;
 
     explicit DashboardQueries(TrackerStore& store) : _store(store) {}
 
-    // Installs, active players, sessions and session lengths per day; day-1 and day-7 return
-    // of each install day. `today` leaves return rates that cannot be known yet empty.
+    // The session timeout of each game, in milliseconds; a game not named has the default.
+    void SetSessionTimeouts(std::map<std::int64_t, std::int64_t> timeoutsMs);
+    std::int64_t SessionTimeoutMs(std::int64_t gameId) const;
+
+    // Installs, daily, weekly and monthly active players, play sessions, their lengths and
+    // play time per day and over the range; day-1 and day-7 return of each install day. `today`
+    // leaves return rates that cannot be known yet empty.
     std::optional<Json> Overview(std::int64_t gameId, const DayRange& range, std::int64_t today,
                                  std::string* error);
     // The funnel of progress steps in the game's order, with the median time per step.
     std::optional<Json> Progress(std::int64_t gameId, const DayRange& range, std::string* error);
-    // Payments per day and sums per currency, one-off purchases apart from subscriptions.
+    // Payments per day and exact sums per upper-cased currency, one-off purchases apart from
+    // subscriptions and payments without a price apart from both; a sum that cannot be made
+    // whole is null, never partial.
     std::optional<Json> Revenue(std::int64_t gameId, const DayRange& range, std::string* error);
-    // The quality levels the live tuning settled on and frame rates per device model.
+    // The quality levels the live tuning settled on, frame rates per device model (those
+    // never measured counted, not averaged) and the session entries dated by their receipt.
     std::optional<Json> Quality(std::int64_t gameId, const DayRange& range, std::string* error);
-    // Per A/B test and group: players, session length and day-1 return.
+    // Per A/B test and group: players, their play sessions' length and day-1 return.
     std::optional<Json> AbTests(std::int64_t gameId, const DayRange& range, std::int64_t today,
                                 std::string* error);
     // Players of the game whose player id or device id is `text`.
@@ -51,6 +62,8 @@ private:
                                             std::string* error);
 
     TrackerStore& _store;
+    mutable std::mutex _mutex;
+    std::map<std::int64_t, std::int64_t> _timeoutsMs;
 };
 
 }  // namespace tracker

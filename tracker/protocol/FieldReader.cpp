@@ -126,20 +126,25 @@ std::optional<std::string> FieldReader::Decimal(std::string_view name, bool requ
         Fail(name, "is missing");
         return std::nullopt;
     }
-    const std::string& text = *value;
+    // What the client writes: an optional minus (a refund), up to 19 digits before the point
+    // and up to 18 after it.
+    std::string_view text = *value;
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
     const std::size_t point = text.find('.');
-    const std::string_view whole = std::string_view(text).substr(0, point);
+    const std::string_view whole = text.substr(0, point);
     const std::string_view fraction =
-        point == std::string::npos ? std::string_view() : std::string_view(text).substr(point + 1);
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.size() <= 18 &&
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part, std::size_t most) {
+        return !part.empty() && part.size() <= most &&
                part.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    if (!digits(whole) || (point != std::string::npos && !digits(fraction))) {
-        Fail(name, "must be a decimal number such as 4.99");
+    if (!digits(whole, MaxWholeDigits) ||
+        (point != std::string_view::npos && !digits(fraction, MaxFractionDigits))) {
+        Fail(name, "must be a decimal number such as 4.99 or -0.99");
         return std::nullopt;
     }
-    return text;
+    return *value;
 }
 
 }  // namespace tracker

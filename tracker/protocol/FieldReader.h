@@ -14,6 +14,10 @@ namespace tracker {
 // it needs and look at Error() once.
 class FieldReader {
 public:
+    // Every price the services client can write: a 64-bit count of units of up to 18 places.
+    static constexpr std::size_t MaxWholeDigits = 19;
+    static constexpr std::size_t MaxFractionDigits = 18;
+
     explicit FieldReader(const FormFields& fields) : _fields(fields) {}
 
     // The first field of that name, or none.
@@ -26,8 +30,9 @@ public:
     std::optional<std::int64_t> Int(std::string_view name, std::int64_t low, std::int64_t high);
     // "1" or "0", as the client writes flags.
     std::optional<bool> Flag(std::string_view name);
-    // A non-negative decimal number's text ("4.99", "5.00", "3"), kept exactly as sent.
-    // An absent field that is not required reads as empty text.
+    // A decimal number's text ("4.99", "5.00", "3", "-0.99"), kept exactly as sent: an
+    // optional '-', up to MaxWholeDigits digits, and a point with up to MaxFractionDigits
+    // digits. An absent field that is not required reads as empty text.
     std::optional<std::string> Decimal(std::string_view name, bool required = true);
     // The player id of a report: a positive integer.
     std::optional<std::int64_t> PlayerId() { return Int("playerId", 1, INT64_MAX); }

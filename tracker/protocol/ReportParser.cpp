@@ -162,7 +162,8 @@ std::optional<Report> ReportParser::Parse(std::string_view endpoint, std::int64_
     } else if (endpoint == "performance") {
         const auto model = reader.Text("deviceModel", false);
         const auto os = reader.Text("deviceOs", false);
-        const auto quality = reader.Int("qualitySetting", Int32Min, Int32Max);
+        // The live tuning only ever settles on a level from 1 to 10.
+        const auto quality = reader.Int("qualitySetting", 1, 10);
         const auto initial = reader.Int("initialFps", Int32Min, Int32Max);
         const auto final = reader.Int("finalFps", Int32Min, Int32Max);
         if (!reader.Failed())

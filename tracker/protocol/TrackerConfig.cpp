@@ -190,7 +190,7 @@ public:
             return Fail(where, "must be an object");
         static const std::set<std::string, std::less<>> known = {
             "gameId",         "secretKey", "secretKeyEnv", "gameSettings",
-            "remoteSettings", "abTests",   "quality"};
+            "remoteSettings", "abTests",   "quality",      "sessionTimeoutMinutes"};
         for (const auto& [key, member] : value.items()) {
             if (!known.contains(key))
                 return Fail(where + "." + key, "unknown member");
@@ -230,6 +230,12 @@ public:
         }
         if (value.contains("quality") && !QualityRules(value["quality"], where + ".quality", game))
             return false;
+        // Play sessions are joined from pieces found up to a day around a page's days.
+        if (value.contains("sessionTimeoutMinutes") &&
+            !Int(value["sessionTimeoutMinutes"], where + ".sessionTimeoutMinutes", 1, 1440,
+                 game.sessionTimeoutMinutes)) {
+            return false;
+        }
         return true;
     }
 };

@@ -40,6 +40,8 @@ struct TrackerConfig {
         std::vector<AbTest> abTests;
         std::optional<std::int32_t> defaultQuality;
         std::map<std::string, std::int32_t, std::less<>> qualityByDeviceModel;
+        // The longest gap between two pieces of one play session, for the dashboard.
+        std::int64_t sessionTimeoutMinutes = 30;
     };
 
     std::vector<Game> games;

@@ -133,7 +133,8 @@ CREATE INDEX IF NOT EXISTS performance_reports_game ON performance_reports(game_
 // asked for. Made on every start, so a database of an older tracker gains them too.
 constexpr const char* DashboardIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS players_game_created ON players(game_id, created_ms);
-CREATE INDEX IF NOT EXISTS session_entries_received_cover ON session_entries(received_ms, player_id, duration);
+CREATE INDEX IF NOT EXISTS session_entries_dated_cover ON session_entries(dated_ms, player_id, duration);
+CREATE INDEX IF NOT EXISTS session_entries_player_dated ON session_entries(player_id, dated_ms);
 CREATE INDEX IF NOT EXISTS session_entries_player_received ON session_entries(player_id, received_ms);
 CREATE INDEX IF NOT EXISTS legacy_sessions_received ON legacy_sessions(received_ms);
 CREATE INDEX IF NOT EXISTS legacy_sessions_player_received ON legacy_sessions(player_id, received_ms);
@@ -141,6 +142,38 @@ CREATE INDEX IF NOT EXISTS progress_steps_received ON progress_steps(received_ms
 CREATE INDEX IF NOT EXISTS payments_received ON payments(received_ms);
 CREATE INDEX IF NOT EXISTS performance_reports_game_received ON performance_reports(game_id, received_ms);
 CREATE INDEX IF NOT EXISTS ab_assignments_test ON ab_assignments(ab_test_id, ab_test_group);
+)sql";
+
+// Version 2 dates every session entry by its own time, stores a payment once per game and
+// receipt and a progress report once per player, content and day. Rows of version 1 are kept
+// as they were: resent payments stay, marked as such, so that no figure counts them twice.
+// {KEY_MS} reads the time out of an entry key of the form "PLAYER_SECONDS" (NULL for any
+// other key), {PLAUSIBLE} says whether that time can be believed, and {UPPER} upper-cases
+// ASCII letters only: the rules the writer follows. Each table is rewritten once.
+constexpr const char* StepTo2 = R"sql(
+ALTER TABLE session_entries ADD COLUMN key_ms {INT};
+ALTER TABLE session_entries ADD COLUMN dated_ms {INT} NOT NULL DEFAULT 0;
+ALTER TABLE session_entries ADD COLUMN dating {INT} NOT NULL DEFAULT 0;
+UPDATE session_entries SET key_ms = {KEY_MS},
+    dated_ms = CASE WHEN {PLAUSIBLE} THEN {KEY_MS} ELSE received_ms END,
+    dating = CASE WHEN {KEY_MS} IS NULL THEN 2 WHEN {PLAUSIBLE} THEN 0 ELSE 1 END;
+DROP INDEX IF EXISTS session_entries_received_cover;
+ALTER TABLE payments ADD COLUMN game_id {INT};
+ALTER TABLE payments ADD COLUMN currency_code TEXT;
+ALTER TABLE payments ADD COLUMN resent {INT} NOT NULL DEFAULT 0;
+UPDATE payments SET game_id = (SELECT p.game_id FROM players p WHERE p.player_id = payments.player_id),
+    currency_code = {UPPER};
+CREATE INDEX payments_receipt_first ON payments(game_id, receipt, id);
+UPDATE payments SET resent = 1 WHERE receipt <> '' AND EXISTS (SELECT 1 FROM payments o
+    WHERE o.game_id = payments.game_id AND o.receipt = payments.receipt AND o.id < payments.id);
+DROP INDEX payments_receipt_first;
+CREATE UNIQUE INDEX payments_receipt ON payments(game_id, receipt) WHERE receipt <> '' AND resent = 0;
+CREATE TABLE progress_reports(
+    player_id {INT} NOT NULL REFERENCES players(player_id),
+    content_digest TEXT NOT NULL,
+    day {INT} NOT NULL,
+    received_ms {INT} NOT NULL,
+    PRIMARY KEY(player_id, content_digest, day));
 )sql";
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -180,8 +213,31 @@ bool TableExists(SqlConnection& connection, const char* table, bool& exists, std
 
 }  // namespace
 
-std::string Schema::Tables(SqlConnection::Dialect dialect) {
-    std::string text = TablesV1;
+std::string Schema::Fill(std::string text, SqlConnection::Dialect dialect) {
+    ReplaceAll(text, "{PLAUSIBLE}",
+               "{KEY_MS} >= (SELECT p.created_ms FROM players p WHERE p.player_id = "
+               "session_entries.player_id) - 86400000 AND {KEY_MS} <= received_ms + 86400000");
+    if (dialect == SqlConnection::Dialect::Sqlite) {
+        ReplaceAll(text, "{KEY_MS}",
+                   "CASE WHEN instr(entry_key, '_') > 1 AND length(entry_key) - "
+                   "instr(entry_key, '_') BETWEEN 1 AND 12 AND substr(entry_key, 1, "
+                   "instr(entry_key, '_') - 1) NOT GLOB '*[^0-9]*' AND substr(entry_key, "
+                   "instr(entry_key, '_') + 1) NOT GLOB '*[^0-9]*' THEN CAST(substr(entry_key, "
+                   "instr(entry_key, '_') + 1) AS INTEGER) * 1000 END");
+        // SQLite's upper() changes ASCII letters only.
+        ReplaceAll(text, "{UPPER}", "upper(currency)");
+    } else {
+        ReplaceAll(text, "{KEY_MS}",
+                   "CASE WHEN entry_key ~ '^[0-9]+_[0-9]{1,12}$' THEN CAST(substring(entry_key "
+                   "from '_([0-9]+)$') AS BIGINT) * 1000 END");
+        ReplaceAll(text, "{UPPER}",
+                   "translate(currency, 'abcdefghijklmnopqrstuvwxyz', "
+                   "'ABCDEFGHIJKLMNOPQRSTUVWXYZ')");
+    }
+    return Tables(std::move(text), dialect);
+}
+
+std::string Schema::Tables(std::string text, SqlConnection::Dialect dialect) {
     if (dialect == SqlConnection::Dialect::Sqlite) {
         ReplaceAll(text, "{ID}", "INTEGER PRIMARY KEY AUTOINCREMENT");
         ReplaceAll(text, "{PLAYER}", "INTEGER PRIMARY KEY");
@@ -200,6 +256,10 @@ std::string Schema::Tables(SqlConnection::Dialect dialect) {
 }
 
 bool Schema::Migrate(SqlConnection& connection, std::string* error) {
+    return MigrateTo(connection, CurrentVersion, error);
+}
+
+bool Schema::MigrateTo(SqlConnection& connection, int target, std::string* error) {
     std::string reason;
     auto fail = [&](const std::string& what) {
         connection.Rollback();
@@ -219,44 +279,52 @@ bool Schema::Migrate(SqlConnection& connection, std::string* error) {
         !TableExists(connection, "requests", legacy, &reason)) {
         return fail(reason);
     }
-    if (versioned) {
-        const auto version = StoredVersion(connection, &reason);
-        if (!version)
-            return fail(reason);
-        if (*version > CurrentVersion) {
-            return fail("the database is of schema version " + std::to_string(*version) +
-                        ", newer than this tracker's " + std::to_string(CurrentVersion));
+    if (!versioned) {
+        if (legacy && !postgres) {
+            // The first tracker kept only the raw log and one player id per device, without
+            // a game; those players keep their ids (no game matches them any more), and new
+            // ids continue after them.
+            if (!connection.RunScript("ALTER TABLE requests ADD COLUMN code INTEGER;"
+                                      "ALTER TABLE players RENAME TO players_v0;",
+                                      &reason)) {
+                return fail(reason);
+            }
         }
-        // Version 1 is the newest; later versions add their steps here.
-        if (!connection.RunScript(DashboardIndexes, &reason) || !connection.Commit(&reason))
+        if (!connection.RunScript(Tables(TablesV1, connection.GetDialect()), &reason))
             return fail(reason);
-        return true;
-    }
-
-    if (legacy && !postgres) {
-        // The first tracker kept only the raw log and one player id per device, without a
-        // game; those players keep their ids (no game matches them any more), and new ids
-        // continue after them.
-        if (!connection.RunScript("ALTER TABLE requests ADD COLUMN code INTEGER;"
-                                  "ALTER TABLE players RENAME TO players_v0;",
+        if (legacy && !postgres &&
+            !connection.RunScript("INSERT INTO players(player_id, game_id, device_id, created_ms) "
+                                  "SELECT player_id, NULL, device_id, 0 FROM players_v0;"
+                                  "DROP TABLE players_v0;",
+                                  &reason)) {
+            return fail(reason);
+        }
+        if (!connection.RunScript("CREATE TABLE schema_version(version INTEGER NOT NULL);"
+                                  "INSERT INTO schema_version(version) VALUES(1)",
                                   &reason)) {
             return fail(reason);
         }
     }
-    if (!connection.RunScript(Tables(connection.GetDialect()), &reason) ||
-        !connection.RunScript(DashboardIndexes, &reason)) {
+    const auto version = StoredVersion(connection, &reason);
+    if (!version)
+        return fail(reason);
+    if (*version > CurrentVersion) {
+        return fail("the database is of schema version " + std::to_string(*version) +
+                    ", newer than this tracker's " + std::to_string(CurrentVersion));
+    }
+    // Each step brings the database from one version to the next, inside this transaction,
+    // so a step that fails leaves the database at the version it had.
+    static constexpr const char* Steps[] = {StepTo2};
+    for (int next = *version + 1; next <= target; ++next) {
+        if (!connection.RunScript(Fill(Steps[next - 2], connection.GetDialect()), &reason))
+            return fail("migrating to version " + std::to_string(next) + ": " + reason);
+    }
+    if (target > *version && !connection.Run("UPDATE schema_version SET version = $1",
+                                             {std::int64_t{target}}, nullptr, &reason)) {
         return fail(reason);
     }
-    if (legacy && !postgres &&
-        !connection.RunScript("INSERT INTO players(player_id, game_id, device_id, created_ms) "
-                              "SELECT player_id, NULL, device_id, 0 FROM players_v0;"
-                              "DROP TABLE players_v0;",
-                              &reason)) {
-        return fail(reason);
-    }
-    if (!connection.RunScript("CREATE TABLE schema_version(version INTEGER NOT NULL)", &reason) ||
-        !connection.Run("INSERT INTO schema_version(version) VALUES($1)",
-                        {std::int64_t{CurrentVersion}}, nullptr, &reason) ||
+    // The dashboard's indexes name columns of the current version.
+    if ((target == CurrentVersion && !connection.RunScript(DashboardIndexes, &reason)) ||
         !connection.Commit(&reason)) {
         return fail(reason);
     }

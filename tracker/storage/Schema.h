@@ -11,14 +11,19 @@ namespace tracker {
 // migrated step by step when older, refused when newer than this build knows.
 class Schema {
 public:
-    static constexpr int CurrentVersion = 1;
+    static constexpr int CurrentVersion = 2;
 
     static bool Migrate(SqlConnection& connection, std::string* error);
+    // Brings the database to `version` (at most CurrentVersion) and no further; tests use it
+    // to make a database as an older tracker left it.
+    static bool MigrateTo(SqlConnection& connection, int version, std::string* error);
     // For a read-only user: the database must be a tracker's of a version this build reads.
     static bool Check(SqlConnection& connection, std::string* error);
 
 private:
-    static std::string Tables(SqlConnection::Dialect dialect);
+    // The dialect's words filled into a script written for both databases.
+    static std::string Tables(std::string text, SqlConnection::Dialect dialect);
+    static std::string Fill(std::string text, SqlConnection::Dialect dialect);
 };
 
 }  // namespace tracker

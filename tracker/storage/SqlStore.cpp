@@ -38,6 +38,44 @@ std::string ContentDigest(const SessionEntry& entry) {
     return platform::HexText(digest.data(), digest.size());
 }
 
+// The time of an entry key "PLAYER_SECONDS" in milliseconds; none for a key of another form.
+// The same rule reads the keys of version 1's rows when a database is migrated.
+std::optional<std::int64_t> EntryKeyTimeMs(std::string_view key) {
+    const std::size_t underscore = key.find('_');
+    if (underscore == std::string_view::npos || underscore == 0)
+        return std::nullopt;
+    const std::string_view player = key.substr(0, underscore);
+    const std::string_view seconds = key.substr(underscore + 1);
+    const auto digits = [](std::string_view part) {
+        return part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (seconds.empty() || seconds.size() > 12 || !digits(player) || !digits(seconds))
+        return std::nullopt;
+    std::int64_t value = 0;
+    std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+    return value * 1000;
+}
+
+std::string AsciiUpper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string ProgressDigest(const ProgressReport& report) {
+    // Names hold no NUL (the parser refuses it), so NUL separates the fields unambiguously.
+    std::string content;
+    for (const auto& step : report.steps) {
+        content += step.stepName + '\0' + std::to_string(step.stepCount) + '\0' +
+                   std::to_string(step.stepDuration) + '\0' + std::to_string(step.status) + '\n';
+    }
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest.data());
+    return platform::HexText(digest.data(), digest.size());
+}
+
 // Writes what one report carries; runs inside the transaction of the raw request.
 class ReportWriter {
 public:
@@ -71,12 +109,24 @@ public:
     }
 
     bool operator()(const SessionData& s) {
+        const auto player = Player(s.playerId);
+        if (!player)
+            return false;
         for (const auto& entry : s.entries) {
+            // An entry is dated by the time in its key, the moment its piece of play ended; a
+            // time before the install's first contact (less a day) or after the receipt (plus
+            // a day) is a clock that was wrong, and such an entry is dated by its receipt.
+            const auto keyMs = EntryKeyTimeMs(entry.key);
+            const bool plausible =
+                keyMs && *keyMs >= player->createdMs - DayMs && *keyMs <= _now + DayMs;
+            const std::int64_t dating = !keyMs ? 2 : plausible ? 0 : 1;
             if (!Run("INSERT INTO session_entries(player_id, entry_key, duration, impressions, "
-                     "content_digest, received_ms) VALUES($1, $2, $3, $4, $5, $6) "
+                     "content_digest, received_ms, key_ms, dated_ms, dating) "
+                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
                      "ON CONFLICT (player_id, entry_key, content_digest) DO NOTHING",
                      {s.playerId, entry.key, entry.duration, entry.impressions,
-                      ContentDigest(entry), _now})) {
+                      ContentDigest(entry), _now, keyMs ? SqlValue(*keyMs) : SqlValue(),
+                      plausible ? *keyMs : _now, dating})) {
                 return false;
             }
         }
@@ -104,6 +154,19 @@ public:
     }
 
     bool operator()(const ProgressReport& p) {
+        if (p.steps.empty())
+            return true;
+        // The client resends a report it did not see accepted; the same steps with the same
+        // counts, times and statuses from one player on one day are that report again.
+        std::vector<SqlRow> fresh;
+        if (!_db.Run("INSERT INTO progress_reports(player_id, content_digest, day, received_ms) "
+                     "VALUES($1, $2, $3, $4) ON CONFLICT (player_id, content_digest, day) DO "
+                     "NOTHING RETURNING player_id",
+                     {p.playerId, ProgressDigest(p), _now / DayMs, _now}, &fresh, _error)) {
+            return false;
+        }
+        if (fresh.empty())
+            return true;
         for (const auto& step : p.steps) {
             if (!Run("INSERT INTO progress_steps(player_id, step_name, step_count, "
                      "step_duration, status, received_ms) VALUES($1, $2, $3, $4, $5, $6)",
@@ -116,12 +179,20 @@ public:
     }
 
     bool operator()(const PaymentRecord& p) {
+        const auto player = Player(p.playerId);
+        if (!player)
+            return false;
+        // A payment is stored once per game and receipt: a resent report is a no-op. The
+        // currency is kept as sent and, for the figures, upper-cased.
         return Run(
             "INSERT INTO payments(player_id, is_subscription, receipt, price, currency, "
-            "user_initiated, received_ms) VALUES($1, $2, $3, $4, $5, $6, $7)",
+            "user_initiated, received_ms, game_id, currency_code, resent) "
+            "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, 0) "
+            "ON CONFLICT (game_id, receipt) WHERE receipt <> '' AND resent = 0 DO NOTHING",
             {p.playerId, std::int64_t{p.isSubscription ? 1 : 0}, p.receipt, p.price,
              p.currency ? SqlValue(*p.currency) : SqlValue(), std::int64_t{p.userInitiated ? 1 : 0},
-             _now});
+             _now, player->gameId ? SqlValue(*player->gameId) : SqlValue(),
+             p.currency ? SqlValue(AsciiUpper(*p.currency)) : SqlValue()});
     }
 
     bool operator()(const PushAttributes& p) {
@@ -155,6 +226,30 @@ public:
     }
 
 private:
+    static constexpr std::int64_t DayMs = 86'400'000;
+
+    struct PlayerRow {
+        std::int64_t createdMs = 0;
+        std::optional<std::int64_t> gameId;
+    };
+
+    // The player a report is about; a player id that was never given out fails the report.
+    std::optional<PlayerRow> Player(std::int64_t playerId) {
+        std::vector<SqlRow> rows;
+        if (!_db.Run("SELECT created_ms, game_id FROM players WHERE player_id = $1", {playerId},
+                     &rows, _error)) {
+            return std::nullopt;
+        }
+        if (rows.empty()) {
+            Fail(_error, "no player " + std::to_string(playerId));
+            return std::nullopt;
+        }
+        PlayerRow player{ToInt(rows[0][0]), std::nullopt};
+        if (rows[0][1])
+            player.gameId = ToInt(rows[0][1]);
+        return player;
+    }
+
     bool Run(std::string_view sql, const std::vector<SqlValue>& params) {
         return _db.Run(sql, params, nullptr, _error);
     }
@@ -412,12 +507,13 @@ std::optional<std::vector<StoredSessionEntry>> SqlStore::ReadSessionEntries(std:
 
 std::optional<std::int64_t> SqlStore::CountRows(std::string_view table, std::string* error) {
     // The name goes into the statement's text, so only the schema's own names are taken.
-    static constexpr std::array<std::string_view, 15> Tables = {
-        "requests",       "request_fields",      "players",
-        "devices",        "ab_assignments",      "session_entries",
-        "confirmations",  "legacy_sessions",     "progress_steps",
-        "payments",       "push_attributes",     "ab_attributes",
-        "advertiser_ids", "performance_reports", "schema_version"};
+    static constexpr std::array<std::string_view, 16> Tables = {
+        "requests",         "request_fields",  "players",
+        "devices",          "ab_assignments",  "session_entries",
+        "confirmations",    "legacy_sessions", "progress_steps",
+        "progress_reports", "payments",        "push_attributes",
+        "ab_attributes",    "advertiser_ids",  "performance_reports",
+        "schema_version"};
     if (std::find(Tables.begin(), Tables.end(), table) == Tables.end()) {
         Fail(error, "no table '" + std::string(table) + "' in the schema");
         return std::nullopt;

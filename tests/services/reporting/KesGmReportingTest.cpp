@@ -40,8 +40,25 @@ TEST(PriceTest, KeepsItsOwnDecimalPlaces) {
         ASSERT_TRUE(price) << text;
         EXPECT_EQ(price->ToString(), expected);
     }
-    for (const char* bad : {"", "4.", ".5", "4,99", "1e3", "abc", "99999999999999999999"})
+    for (const char* bad :
+         {"", "4.", ".5", "4,99", "1e3", "abc", "99999999999999999999", "0.0000000000000000001"})
         EXPECT_FALSE(Price::Parse(bad)) << bad;
+    // The extremes of the type are written whole; the tracker takes every one of them.
+    EXPECT_EQ((Price{INT64_MIN, 0}).ToString(), "-9223372036854775808");
+    EXPECT_EQ((Price{INT64_MIN, Price::MaxScale}).ToString(), "-9.223372036854775808");
+    EXPECT_EQ((Price{1, Price::MaxScale}).ToString(), "0.000000000000000001");
+}
+
+TEST_F(ReportingTest, APriceOfMorePlacesThanTheTrackerTakesIsNotSent) {
+    StartClient();
+    for (const std::int32_t scale : {Price::MaxScale + 1, -1}) {
+        Outcome outcome;
+        Rep().Payment(false, "receipt", true, Price{499, scale}, "USD", Record(outcome));
+        Frames(2);
+        EXPECT_EQ(outcome.calls, 1) << scale;
+        EXPECT_FALSE(outcome.success) << scale;
+    }
+    EXPECT_TRUE(PostsTo("/payment").empty());
 }
 
 TEST_F(ReportingTest, PaymentSendsItsFieldsAndHandsTheAnswerOver) {

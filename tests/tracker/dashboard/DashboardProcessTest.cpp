@@ -174,9 +174,11 @@ TEST_P(DashboardProcessTest, TheApiGivesExactlyWhatTheEndpointsStored) {
     const Json& today = overview["days"].back();
     EXPECT_EQ(today["installs"], 3);
     EXPECT_EQ(today["activePlayers"], 3);
-    EXPECT_EQ(today["sessions"], 4);
-    EXPECT_EQ(today["medianSessionSeconds"], 45.0);  // 10, 30, 60, 90
-    EXPECT_EQ(today["meanSessionSeconds"], 47.5);
+    // a's two pieces arrived together and make one sitting: 10, 60, 120 s.
+    EXPECT_EQ(today["sessions"], 3);
+    EXPECT_EQ(today["medianSessionSeconds"], 60.0);
+    EXPECT_EQ(today["meanSessionSeconds"], 190.0 / 3);
+    EXPECT_EQ(today["playSeconds"], 190);
 
     const Json steps = Api(cookie, "/api/progress")["steps"];
     ASSERT_EQ(steps.size(), 2u);

@@ -65,6 +65,8 @@ protected:
         Store(At(1), PerformanceRecord{Game, "M1", "os", 3, 40, 60});
         Store(At(2), PerformanceRecord{Game, "M2", "os", 2, 20, 30});
         Store(At(2), PerformanceRecord{OtherGame, "M2", "os", 9, 1, 1});
+        // Not measured before tuning, and a level no tuning chooses (as an older tracker kept).
+        Store(At(2), PerformanceRecord{Game, "M2", "os", 12, -1, 40});
 
         Assign(a, 0, 0);
         Assign(b, 1, 0);
@@ -92,10 +94,10 @@ protected:
     }
     void Pay(std::int64_t player, bool subscription, const std::string& price,
              const std::string& currency, int day) {
-        Store(At(day),
-              PaymentRecord{player, subscription,
-                            "receipt-of-" + std::to_string(player) + "-0123456789-SECRETTAIL",
-                            price, currency, true});
+        Store(At(day), PaymentRecord{player, subscription,
+                                     "receipt-of-" + std::to_string(player) + "-" +
+                                         std::to_string(++_receipts) + "-0123456789-SECRETTAIL",
+                                     price, currency, true});
     }
     void Assign(std::int64_t player, int group, int day) {
         std::string error;
@@ -116,6 +118,7 @@ protected:
     std::unique_ptr<TrackerStore> _store;
     std::unique_ptr<DashboardQueries> _queries;
     std::int64_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    int _receipts = 0;
 };
 
 TEST_P(DashboardQueriesTest, OverviewCountsEachDayAndTheReturnsOfEachInstallDay) {
@@ -132,14 +135,16 @@ TEST_P(DashboardQueriesTest, OverviewCountsEachDayAndTheReturnsOfEachInstallDay)
     EXPECT_EQ(day1["installs"], 1);
     EXPECT_EQ(day1["activePlayers"], 3);  // a, d and c's older session report
     EXPECT_EQ(day1["sessions"], 3);
-    EXPECT_EQ(day1["medianSessionSeconds"], 13.5);  // an even count: the middle two
+    EXPECT_EQ(day1["medianSessionSeconds"], 20.0);  // 7, 20 and c's 99 s of the older report
     EXPECT_EQ(overview["days"][7]["activePlayers"], 1);
     EXPECT_TRUE(overview["days"][3]["medianSessionSeconds"].is_null());
 
-    // 5, 7, 10, 20, 30, 40 seconds; the other game's 1000 s stays out.
-    EXPECT_EQ(overview["sessionLength"]["sessions"], 6);
-    EXPECT_EQ(overview["sessionLength"]["medianSeconds"], 15.0);
-    EXPECT_DOUBLE_EQ(overview["sessionLength"]["meanSeconds"].get<double>(), 112.0 / 6);
+    // 5, 7, 10, 20, 30, 40, 99 seconds; the other game's 1000 s stays out.
+    EXPECT_EQ(overview["sessionLength"]["sessions"], 7);
+    EXPECT_EQ(overview["sessionLength"]["medianSeconds"], 20.0);
+    EXPECT_DOUBLE_EQ(overview["sessionLength"]["meanSeconds"].get<double>(), 211.0 / 7);
+    EXPECT_EQ(overview["playSeconds"], 211);
+    EXPECT_EQ(overview["activePlayers"], 4);
 
     const Json& returns0 = overview["returns"][0];
     EXPECT_EQ(returns0["installs"], 3);
@@ -149,6 +154,33 @@ TEST_P(DashboardQueriesTest, OverviewCountsEachDayAndTheReturnsOfEachInstallDay)
     EXPECT_EQ(overview["returns"][1]["day1Returned"], 0);
     EXPECT_EQ(overview["returns"][1]["day1Rate"], 0.0);
     EXPECT_TRUE(overview["returns"][2]["day1Rate"].is_null());  // no installs that day
+}
+
+// A sitting across midnight is one session of the day it started on, while each day keeps
+// the play dated on it; a session that started before the range is not the range's.
+TEST_P(DashboardQueriesTest, ASittingAcrossMidnightBelongsToTheDayItStarted) {
+    const std::int64_t f = Player(Game, "dev-f", 3);
+    const std::int64_t midnight = (Day0 + 5) * DayRange::DayMs / 1000;
+    std::vector<SessionEntry> pieces;
+    for (const std::int64_t end : {midnight - 30, midnight, midnight + 30, midnight + 40}) {
+        pieces.push_back(
+            {std::to_string(f) + "_" + std::to_string(end), end == midnight + 40 ? 10 : 30, "{}"});
+    }
+    Store(At(6), SessionData{f, pieces});
+    const Json overview = Overview(30);
+    EXPECT_EQ(overview["days"][4]["sessions"], 1);
+    EXPECT_EQ(overview["days"][4]["medianSessionSeconds"], 100.0);
+    EXPECT_EQ(overview["days"][4]["playSeconds"],
+              30);  // the piece that ends at midnight is the next day's
+    EXPECT_EQ(overview["days"][5]["sessions"], 0);
+    EXPECT_EQ(overview["days"][5]["activePlayers"], 1);
+    EXPECT_EQ(overview["days"][5]["playSeconds"], 70);
+
+    std::string error;
+    const auto later = _queries->Overview(Game, DayRange{Day0 + 5, Day0 + 7}, Day0 + 30, &error);
+    ASSERT_TRUE(later) << error;
+    EXPECT_EQ((*later)["days"][0]["sessions"], 0);
+    EXPECT_EQ((*later)["days"][0]["playSeconds"], 70);
 }
 
 TEST_P(DashboardQueriesTest, ReturnRatesOfDaysThatHaveNotEndedAreLeftEmpty) {
@@ -196,8 +228,10 @@ TEST_P(DashboardQueriesTest, QualityGivesTheChosenLevelsAndFrameRatesPerModel) {
         Json::parse(R"([{"qualitySetting":2,"reports":2},{"qualitySetting":3,"reports":1}])"));
     EXPECT_EQ(quality["deviceModels"], Json::parse(R"([
         {"deviceModel":"M1","reports":2,"meanInitialFps":35.0,"meanFinalFps":55.0,
+         "initialFpsNotMeasured":0,"finalFpsNotMeasured":0,
          "qualitySettings":[{"qualitySetting":2,"reports":1},{"qualitySetting":3,"reports":1}]},
-        {"deviceModel":"M2","reports":1,"meanInitialFps":20.0,"meanFinalFps":30.0,
+        {"deviceModel":"M2","reports":2,"meanInitialFps":20.0,"meanFinalFps":35.0,
+         "initialFpsNotMeasured":1,"finalFpsNotMeasured":0,
          "qualitySettings":[{"qualitySetting":2,"reports":1}]}])"));
 }
 
@@ -207,8 +241,8 @@ TEST_P(DashboardQueriesTest, AbGroupsSideBySide) {
     EXPECT_EQ(tests["groups"], Json::parse(R"([
         {"abTestId":1,"abTestGroup":0,"players":2,"sessions":3,"meanSessionSeconds":12.333333333333334,
          "medianSessionSeconds":10.0,"day1Returned":1,"day1Rate":0.5},
-        {"abTestId":1,"abTestGroup":1,"players":2,"sessions":3,"meanSessionSeconds":25.0,
-         "medianSessionSeconds":30.0,"day1Returned":1,"day1Rate":0.5}])"));
+        {"abTestId":1,"abTestGroup":1,"players":2,"sessions":4,"meanSessionSeconds":43.5,
+         "medianSessionSeconds":35.0,"day1Returned":1,"day1Rate":0.5}])"));
 }
 
 TEST_P(DashboardQueriesTest, PlayersAreFoundByEitherIdWithinTheGameAndReceiptsAreMasked) {

@@ -65,7 +65,7 @@ TEST(DayRange, ParsesDatesAndRefusesBadRanges) {
     }
 }
 
-TEST(DecimalSum, AddsPricesExactly) {
+TEST(DecimalSum, AddsSignedPricesExactlyWithoutEverOverflowing) {
     DecimalSum sum;
     EXPECT_EQ(sum.Text(), "0");
     EXPECT_TRUE(sum.Add("0.99", 3));
@@ -74,9 +74,30 @@ TEST(DecimalSum, AddsPricesExactly) {
     EXPECT_EQ(sum.Text(), "3");
     EXPECT_TRUE(sum.Add("0.000000000000000001"));
     EXPECT_EQ(sum.Text(), "3.000000000000000001");
-    for (const char* bad : {"", ".5", "1.", "1e3", "-1", "1.2.3", "1234567890123456789"})
-        EXPECT_FALSE(sum.Add(bad)) << bad;
-    EXPECT_EQ(sum.Text(), "3.000000000000000001");
+    // A refund lowers the sum, also below zero.
+    EXPECT_TRUE(sum.Add("-4.5"));
+    EXPECT_EQ(sum.Text(), "-1.499999999999999999");
+    EXPECT_TRUE(sum.Add("1.499999999999999999"));
+    EXPECT_EQ(sum.Text(), "0");
+
+    // The largest prices, as often as a count can say, add up to every digit.
+    DecimalSum huge;
+    EXPECT_TRUE(huge.Add("9999999999999999999.999999999999999999", INT64_MAX));
+    EXPECT_TRUE(huge.Add("1.00"));
+    EXPECT_EQ(huge.Text(), "92233720368547758069999999999999999991.776627963145224193");
+    DecimalSum ninetyOne;
+    EXPECT_TRUE(ninetyOne.Add("999999999999999999", 90));
+    EXPECT_TRUE(ninetyOne.Add("1.00"));
+    EXPECT_EQ(ninetyOne.Text(), "89999999999999999911");
+
+    // A text that is no price leaves no partial sum behind.
+    for (const char* bad : {"", ".5", "1.", "1e3", "+1", "--1", "1.2.3", "0.0000000000000000001"}) {
+        DecimalSum partial;
+        EXPECT_TRUE(partial.Add("2"));
+        EXPECT_FALSE(partial.Add(bad)) << bad;
+        EXPECT_FALSE(partial.Complete()) << bad;
+        EXPECT_FALSE(partial.Text()) << bad;
+    }
 }
 
 }  // namespace

@@ -261,10 +261,11 @@ def run(args, folder):
 
         check(sign_in(browser, base, PASSWORD) == "/dashboard/overview", "the password signs in")
         expected = {
-            "overview": [today + "|3|3|4"],
+            # a's two pieces arrived together: one sitting, so three sessions and 190 s of play.
+            "overview": [today + "|3|3|3|3|100.0 %|3|190"],
             "progress": ["GameStart|3|3|2", "L001|1|1|1"],
-            "revenue": ["EUR|2|0.99|4.99|5.98"],
-            "quality": ["Phone A|1|24|58|3 (1)", "Phone B|1|30|50|3 (1)", "3|2"],
+            "revenue": ["EUR|2|0.99|4.99|5.98", today + "|2|1|1|0|5.98 EUR"],
+            "quality": ["Phone A|1|24|58|0 / 0|3 (1)", "Phone B|1|30|50|0 / 0|3 (1)", "3|2"],
             "abtests": [],
         }
         for page, rows in expected.items():
@@ -274,6 +275,9 @@ def run(args, folder):
             shown = browser.evaluate(TABLE_ROWS)
             for row in rows:
                 check(row in shown, "%s: the table shows %s" % (page, row))
+            if page in ("overview", "revenue"):
+                first = browser.evaluate("document.querySelector('tbody tr').cells[0].textContent")
+                check(first == today, "%s: the daily table starts with the newest day" % page)
             if page == "abtests":
                 grouped = sum(int(r.split("|")[2]) for r in shown if r.startswith("5|"))
                 check(grouped == 3, "abtests: the groups hold the three players")

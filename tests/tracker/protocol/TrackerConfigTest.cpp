@@ -19,6 +19,7 @@ TEST(TrackerConfig, ReadsTheExampleFileWithTheSecretFromTheEnvironment) {
     ASSERT_TRUE(config) << error;
     ASSERT_EQ(config->games.size(), 1u);
     EXPECT_EQ(config->games[0].secretKey, "from-the-environment");
+    EXPECT_EQ(config->games[0].sessionTimeoutMinutes, 30);
     // Only keys the client reads, so a publisher copying the example gets settings that work.
     const std::set<std::string> read = {
         "idfaAuthenticationOnInitialize", "idfaAuthorizationInterval",
@@ -64,6 +65,8 @@ TEST(TrackerConfig, RejectsBadDocumentsNamingTheEntry) {
          "games[0].quality.default: must be an integer from 1 to 10"},
         {R"({"games": [{"gameId": 1, "secretKey": "s", "quality": {"byDeviceModel": {"P": "5"}}}]})",
          "games[0].quality.byDeviceModel.P: must be an integer from 1 to 10"},
+        {R"({"games": [{"gameId": 1, "secretKey": "s", "sessionTimeoutMinutes": 0}]})",
+         "games[0].sessionTimeoutMinutes: must be an integer from 1 to 1440"},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);

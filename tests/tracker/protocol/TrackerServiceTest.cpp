@@ -235,15 +235,48 @@ TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
          "payments"},
         // The client sends no price when it has none; the payment is kept all the same.
         {"payment",
-         {{"playerId", player}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}},
+         {{"playerId", player}, {"isSubscription", "0"}, {"receipt", "r2"}, {"userInitiated", "1"}},
          0,
          "payments"},
         {"payment", {{"playerId", player}, {"receipt", "r"}, {"userInitiated", "1"}}, 2, nullptr},
+        // A refund has a sign; every price the client can write is taken, nothing beyond it.
         {"payment",
          {{"playerId", player},
           {"isSubscription", "0"},
-          {"receipt", "r"},
-          {"price", "-1"},
+          {"receipt", "r3"},
+          {"price", "-9223372036854775808"},
+          {"userInitiated", "1"}},
+         0,
+         "payments"},
+        {"payment",
+         {{"playerId", player},
+          {"isSubscription", "0"},
+          {"receipt", "r4"},
+          {"price", "-9.223372036854775808"},
+          {"userInitiated", "1"}},
+         0,
+         "payments"},
+        {"payment",
+         {{"playerId", player},
+          {"isSubscription", "0"},
+          {"receipt", "r5"},
+          {"price", "0.000000000000000001"},
+          {"userInitiated", "1"}},
+         0,
+         "payments"},
+        {"payment",
+         {{"playerId", player},
+          {"isSubscription", "0"},
+          {"receipt", "r6"},
+          {"price", "0.0000000000000000001"},
+          {"userInitiated", "1"}},
+         2,
+         nullptr},
+        {"payment",
+         {{"playerId", player},
+          {"isSubscription", "0"},
+          {"receipt", "r6"},
+          {"price", "+1"},
           {"userInitiated", "1"}},
          2,
          nullptr},
@@ -273,6 +306,15 @@ TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
          0,
          "performance_reports"},
         {"performance", {{"deviceModel", "m"}, {"qualitySetting", "7"}}, 2, nullptr},
+        // The tuning chooses a level from 1 to 10.
+        {"performance",
+         {{"qualitySetting", "0"}, {"initialFps", "30"}, {"finalFps", "55"}},
+         2,
+         nullptr},
+        {"performance",
+         {{"qualitySetting", "11"}, {"initialFps", "30"}, {"finalFps", "55"}},
+         2,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.endpoint) + " " + FormBody::Encode(c.fields));
@@ -287,7 +329,7 @@ TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
     }
     // Refused forms left nothing behind but their raw requests.
     EXPECT_EQ(Count("session_entries"), 1);
-    EXPECT_EQ(Count("payments"), 2);
+    EXPECT_EQ(Count("payments"), 5);
     EXPECT_EQ(Count("progress_steps"), 1);
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/StoreBackends.h"
 #include "tests/support/TempDir.h"
 #include "tracker/storage/PostgresConnection.h"
+#include "tracker/storage/Schema.h"
 #include "tracker/storage/SqliteConnection.h"
 
 namespace tracker {
@@ -181,10 +182,12 @@ TEST_P(TrackerStoreTest, EveryReportGoesToItsTable) {
         SCOPED_TRACE(table);
         ASSERT_TRUE(_store->Record({1, "x", 200, {}, true, 0}, report, &error)) << error;
         ASSERT_TRUE(_store->Record({2, "x", 200, {}, true, 0}, report, &error)) << error;
-        const std::int64_t expected = std::string_view(table) == "devices"          ? 1
-                                      : std::string_view(table) == "confirmations"  ? 2
-                                      : std::string_view(table) == "progress_steps" ? 4
-                                                                                    : 2;
+        // A device keeps its latest handshake; a resent receipt, and a progress report resent
+        // on the same day, are stored once.
+        const std::string_view name = table;
+        const std::int64_t expected = name == "devices" || name == "payments" ? 1
+                                      : name == "progress_steps"              ? 2
+                                                                              : 2;
         EXPECT_EQ(Count(table), expected);
     }
     EXPECT_FALSE(_store->CountRows("players; DROP TABLE players", &error));
@@ -199,6 +202,73 @@ TEST_P(TrackerStoreTest, AFailedReportLeavesNoRequestBehind) {
     EXPECT_NE(error.find("cannot record"), std::string::npos) << error;
     EXPECT_EQ(Count("requests"), 0);
     EXPECT_EQ(Count("request_fields"), 0);
+}
+
+// A database as version 1 left it, with a resent payment, an entry keyed days before its
+// upload and one whose clock was years off: the migration keeps every row and dates them.
+TEST_P(TrackerStoreTest, ADatabaseOfVersionOneIsMigratedKeepingItsData) {
+    const bool sqlite = GetParam() == tests::StoreBackend::Sqlite;
+    const std::string where =
+        sqlite ? _dir.File("version-1.sqlite3") : tests::StoreLocation(GetParam(), _dir);
+    std::string error;
+    std::unique_ptr<SqlConnection> db =
+        sqlite ? std::unique_ptr<SqlConnection>(SqliteConnection::Open(where, false, &error))
+               : std::unique_ptr<SqlConnection>(PostgresConnection::Open(where, &error));
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(Schema::MigrateTo(*db, 1, &error)) << error;
+    constexpr std::int64_t Day = 86'400'000;
+    constexpr std::int64_t Created = 20'000 * Day;
+    constexpr std::int64_t Received = Created + 5 * Day;
+    const auto run = [&](const std::string& sql, const std::vector<SqlValue>& params) {
+        ASSERT_TRUE(db->Run(sql, params, nullptr, &error)) << sql << ": " << error;
+    };
+    run("INSERT INTO players(player_id, game_id, device_id, created_ms) VALUES(1000, 42, 'd', $1)",
+        {Created});
+    const std::vector<std::pair<std::string, std::int64_t>> entries = {
+        {"1000_" + std::to_string((Received - 3 * Day) / 1000), 30},
+        {"1000_" + std::to_string((Created - 400 * Day) / 1000), 20},
+        {"no-time", 10}};
+    for (const auto& [key, seconds] : entries) {
+        run("INSERT INTO session_entries(player_id, entry_key, duration, impressions, "
+            "content_digest, received_ms) VALUES(1000, $1, $2, '{}', $1, $3)",
+            {key, seconds, Received});
+    }
+    for (const char* currency : {"usd", "usd", "Eur"}) {
+        run("INSERT INTO payments(player_id, is_subscription, receipt, price, currency, "
+            "user_initiated, received_ms) VALUES(1000, 0, $1, '0.99', $2, 1, $3)",
+            {std::string(currency) == "Eur" ? "other" : "same-receipt", std::string(currency),
+             Received});
+    }
+    db.reset();
+
+    _where = where;
+    _store = Open();
+    ASSERT_TRUE(_store);
+    const auto rows = _store->Query(
+        "SELECT entry_key, dated_ms, dating FROM session_entries ORDER BY id", {}, &error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[0][1], std::to_string(Received - 3 * Day));
+    EXPECT_EQ((*rows)[0][2], "0");
+    EXPECT_EQ((*rows)[1][1], std::to_string(Received));  // a clock that was off
+    EXPECT_EQ((*rows)[1][2], "1");
+    EXPECT_EQ((*rows)[2][1], std::to_string(Received));  // a key without a time
+    EXPECT_EQ((*rows)[2][2], "2");
+    const auto payments = _store->Query(
+        "SELECT currency, currency_code, resent, game_id FROM payments ORDER BY id", {}, &error);
+    ASSERT_TRUE(payments) << error;
+    ASSERT_EQ(payments->size(), 3u);
+    EXPECT_EQ((*payments)[0], (SqlRow{"usd", "USD", "0", "42"}));
+    EXPECT_EQ((*payments)[1], (SqlRow{"usd", "USD", "1", "42"}));
+    EXPECT_EQ((*payments)[2], (SqlRow{"Eur", "EUR", "0", "42"}));
+    // The receipt already stored stays stored once.
+    ASSERT_TRUE(_store->Record({Received, "payment", 200, {}, true, 0},
+                               PaymentRecord{1000, false, "same-receipt", "0.99", "USD", true},
+                               &error))
+        << error;
+    EXPECT_EQ(Count("payments"), 3);
+    EXPECT_EQ(Count("schema_version"), 1);
+    EXPECT_TRUE(Open(true)) << "a reader opens the migrated database";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrackerStoreTest, ::testing::ValuesIn(tests::StoreBackends()),
