@@ -42,7 +42,8 @@ class CommandLine {
 public:
     // Reads the arguments after the program name. On a bad argument returns false with a
     // message that names it.
-    [[nodiscard]] static bool Parse(const std::vector<std::string>& args, Options& out, std::string& error);
+    [[nodiscard]] static bool Parse(const std::vector<std::string>& args, Options& out,
+                                    std::string& error);
     // The synopsis, shown with every error of the command line.
     static const char* Usage();
     // A line on each option, shown after the synopsis by --help.

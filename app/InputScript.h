@@ -24,8 +24,10 @@ struct InputEvent {
 class InputScript {
 public:
     // Reads a script; on error returns false with "line N: ..." in error.
-    [[nodiscard]] static bool Parse(std::string_view text, std::vector<InputEvent>& out, std::string& error);
-    [[nodiscard]] static bool Load(const std::string& path, std::vector<InputEvent>& out, std::string& error);
+    [[nodiscard]] static bool Parse(std::string_view text, std::vector<InputEvent>& out,
+                                    std::string& error);
+    [[nodiscard]] static bool Load(const std::string& path, std::vector<InputEvent>& out,
+                                   std::string& error);
     // The keys a script may press.
     static bool IsKnownKey(std::string_view name);
 };

@@ -23,10 +23,11 @@ struct ServicesConfig {
     // Reads the three sources; false with a message naming the bad entry.
     [[nodiscard]] static bool Load(const Options& options, ServicesConfig& out, std::string& error);
     // The same, with the environment given (for tests).
-    [[nodiscard]] static bool Load(const Options& options, const std::optional<std::string>& envGameId,
-                     const std::optional<std::string>& envSecretKey,
-                     const std::optional<std::string>& envTrackerUrl, ServicesConfig& out,
-                     std::string& error);
+    [[nodiscard]] static bool Load(const Options& options,
+                                   const std::optional<std::string>& envGameId,
+                                   const std::optional<std::string>& envSecretKey,
+                                   const std::optional<std::string>& envTrackerUrl,
+                                   ServicesConfig& out, std::string& error);
 };
 
 }  // namespace app

@@ -24,8 +24,8 @@ public:
     }
     nlohmann::json Build(const engine::Engine& engine, std::int64_t frames) const;
     // Writes the summary to the file; false with an error text when it cannot.
-    [[nodiscard]] bool Write(const std::string& path, const engine::Engine& engine, std::int64_t frames,
-               std::string& error) const;
+    [[nodiscard]] bool Write(const std::string& path, const engine::Engine& engine,
+                             std::int64_t frames, std::string& error) const;
 
 private:
     std::vector<Contributor> _contributors;

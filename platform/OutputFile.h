@@ -20,7 +20,8 @@ public:
 
     // Writes the bytes as the file's new content; false with the reason (which does not
     // repeat the path) when it cannot.
-    [[nodiscard]] static bool Write(const std::string& path, std::string_view bytes, std::string& error);
+    [[nodiscard]] static bool Write(const std::string& path, std::string_view bytes,
+                                    std::string& error);
 };
 
 }  // namespace platform

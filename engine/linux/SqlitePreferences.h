@@ -60,8 +60,8 @@ public:
     // created is the user's alone: folders 0700, the file 0600 (SQLite gives its WAL and
     // shared-memory files the file's mode). A file that is not a valid store is reported
     // in the error, which names the path and what is wrong, and is left exactly as it was.
-    [[nodiscard]] static std::unique_ptr<SqlitePreferences> Open(const std::string& path, std::string& error,
-                                                   Creation creation = Creation::IfMissing);
+    [[nodiscard]] static std::unique_ptr<SqlitePreferences> Open(
+        const std::string& path, std::string& error, Creation creation = Creation::IfMissing);
 
     ~SqlitePreferences() override;
     SqlitePreferences(const SqlitePreferences&) = delete;

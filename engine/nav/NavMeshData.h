@@ -31,8 +31,8 @@ public:
     // threads. Returns nullptr with the reason in `error` when there is nothing to bake or
     // the settings or geometry cannot be baked.
     [[nodiscard]] static std::unique_ptr<NavMeshData> Build(const std::vector<Source>& sources,
-                                              const NavBuildSettings& settings, WorkerPool& pool,
-                                              std::string& error);
+                                                            const NavBuildSettings& settings,
+                                                            WorkerPool& pool, std::string& error);
 
     ~NavMeshData();
     NavMeshData(const NavMeshData&) = delete;

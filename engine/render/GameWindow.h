@@ -20,8 +20,8 @@ public:
 
     // Opens the window with its context current; nullptr with the reason when there is no
     // display or no OpenGL 3.3 core context to be had.
-    [[nodiscard]] static std::unique_ptr<GameWindow> Open(const std::string& title, int width, int height,
-                                            std::string& error);
+    [[nodiscard]] static std::unique_ptr<GameWindow> Open(const std::string& title, int width,
+                                                          int height, std::string& error);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;

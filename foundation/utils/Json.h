@@ -25,7 +25,7 @@ public:
     static constexpr int MaxDepth = 512;
 
     [[nodiscard]] static std::optional<nlohmann::ordered_json> Parse(std::string_view text,
-                                                       std::string* error = nullptr);
+                                                                     std::string* error = nullptr);
 };
 
 }  // namespace KestrelUtils

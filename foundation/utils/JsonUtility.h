@@ -98,7 +98,8 @@ public:
     // Reads a JSON object into `record`. Returns false, and leaves the record untouched, when
     // the text is not valid JSON or not an object; `error` then tells why.
     template <JsonRecord T>
-    [[nodiscard]] static bool FromJsonOverwrite(std::string_view text, T& record, std::string* error = nullptr) {
+    [[nodiscard]] static bool FromJsonOverwrite(std::string_view text, T& record,
+                                                std::string* error = nullptr) {
         const auto json = ParseObject(text, error);
         if (!json)
             return false;
@@ -110,7 +111,8 @@ public:
     // whose members do not all fit (see above); `error` then names the first one that does
     // not.
     template <JsonRecord T>
-    [[nodiscard]] static bool FromJsonExact(std::string_view text, T& record, std::string* error = nullptr) {
+    [[nodiscard]] static bool FromJsonExact(std::string_view text, T& record,
+                                            std::string* error = nullptr) {
         const auto json = ParseObject(text, error);
         if (!json)
             return false;
@@ -129,7 +131,8 @@ public:
 private:
     using Value = nlohmann::ordered_json;
 
-    [[nodiscard]] static std::optional<Value> ParseObject(std::string_view text, std::string* error) {
+    [[nodiscard]] static std::optional<Value> ParseObject(std::string_view text,
+                                                          std::string* error) {
         auto json = Json::Parse(text, error);
         if (json && !json->is_object()) {
             if (error != nullptr)

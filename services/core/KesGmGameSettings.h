@@ -23,7 +23,7 @@ public:
     // value does not fit the field) leaves that field at the default of the constructor
     // above. Nothing for text that is not a JSON object; `error` then tells why.
     [[nodiscard]] static std::optional<KesGmGameSettings> FromJson(std::string_view text,
-                                                     std::string* error = nullptr);
+                                                                   std::string* error = nullptr);
 
     // Overwrites this record from a received one: strings only when they were sent, the
     // minimum version only when it is not zero, the feature switches always, and
