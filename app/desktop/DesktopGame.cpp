@@ -92,8 +92,8 @@ void DesktopGame::ApplySettings() {
 
 void DesktopGame::Key(std::string_view name) {
     if (name == "escape") {
-        // Escape closes what is open, innermost first: the upgrade panel before the menu
-        // is offered.
+        // Escape closes what is open, innermost first: the upgrade panel (as its exit
+        // button does, the only other way it closes) before the menu is offered.
         UIController* ui = UIController::instance.Get();
         if (!_menu->IsOpen() && ui != nullptr && ui->PanelDevelopment != nullptr &&
             ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
@@ -129,48 +129,11 @@ void DesktopGame::AfterFrame() {
         return;
     }
     _earned->AfterFrame();
-    CloseUpgradePanelFarAway();
     const std::vector<FarmHappening> happened = _watch->Collect();
     _guidance->Update(happened, _engine.GetTime().UnscaledDeltaTime(),
                       _engine.GetTime().DeltaTime());
     if (_sounds)
         _sounds->Play(happened, *_watch, !_menu->IsOpen());
-}
-
-void DesktopGame::CloseUpgradePanelFarAway() {
-    // How far past where the panel opened the farmer may stray: the house's doorstep.
-    constexpr float WalkAway = 6.0f;
-    UIController* ui = UIController::instance.Get();
-    const PlayerController* farmer = PlayerController::instance.Get();
-    const GameController* gc = GameController::instance.Get();
-    if (ui == nullptr || farmer == nullptr || gc == nullptr || ui->PanelDevelopment == nullptr ||
-        !ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
-        _upgradeOpenedAt = -1.0f;
-        return;
-    }
-    // The house is looked up once each time the panel opens.
-    if (_upgradeOpenedAt < 0.0f) {
-        _upgradeHouse = nullptr;
-        for (engine::GameObject* object : _engine.AllObjects()) {
-            if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
-                _upgradeHouse = object;
-                break;
-            }
-        }
-    }
-    const engine::GameObject* house = _upgradeHouse.Get();
-    if (house == nullptr)
-        return;
-    const float distance =
-        glm::length(farmer->GetTransform().Position() - house->GetTransform().Position());
-    if (_upgradeOpenedAt < 0.0f) {
-        _upgradeOpenedAt = distance;
-        return;
-    }
-    if (distance > _upgradeOpenedAt + WalkAway) {
-        ui->CloseUpgradePanel();
-        _upgradeOpenedAt = -1.0f;
-    }
 }
 
 void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {

@@ -9,8 +9,6 @@
 
 #include "app/desktop/DesktopSettings.h"
 #include "engine/core/Event.h"
-#include "engine/core/GameObject.h"
-#include "engine/core/Ref.h"
 
 namespace engine {
 class Engine;
@@ -68,8 +66,6 @@ public:
 private:
     void ApplySettings();
     void ResetFarm();
-    // The upgrade panel closes once the farmer has walked away from the upgrade house.
-    void CloseUpgradePanelFarAway();
 
     engine::Engine& _engine;
     platform::IPreferences& _preferences;
@@ -84,10 +80,6 @@ private:
     std::unique_ptr<Guidance> _guidance;
     bool _resetPending = false;
     engine::Subscription _keyPressed;
-    // The farmer's distance from the upgrade house when its panel opened; negative while
-    // the panel is closed.
-    float _upgradeOpenedAt = -1.0f;
-    engine::Ref<engine::GameObject> _upgradeHouse;
 };
 
 }  // namespace app

@@ -19,10 +19,8 @@ struct FarmHappening {
         LandGivenAway,
         // A colour's counter came onto the HUD: its land opened.
         LandUnlocked,
-        // An upgrade bought / pressed without the coins for it (colour: 0 gun, 1 speed,
-        // 2 capacity; amount: its price).
+        // An upgrade bought (colour: 0 gun, 1 speed, 2 capacity; amount: its new level).
         UpgradeBought,
-        UpgradeRefused,
         // A step of the tutorial is over (amount: the step, 4 for the whole tutorial).
         TutorialStepDone,
         ButtonPressed,

@@ -36,8 +36,6 @@ const char* SoundOf(FarmHappening::Kind kind) {
             return "tutorial";
         case Kind::ButtonPressed:
             return "button";
-        case Kind::UpgradeRefused:
-            return nullptr;
     }
     return nullptr;
 }

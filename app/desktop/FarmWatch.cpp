@@ -153,27 +153,8 @@ void FarmWatch::OnContact(engine::Collider& other) {
     _carriedAtContact[static_cast<std::size_t>(colour)] = carried;
 }
 
-void FarmWatch::OnButton(engine::Button& button) {
+void FarmWatch::OnButton(engine::Button&) {
     Add(FarmHappening::Kind::ButtonPressed, 0, 0);
-    const UIController* ui = UIController::instance.Get();
-    const PlayerController* farmer = PlayerController::instance.Get();
-    if (ui == nullptr || farmer == nullptr || !_last.valid)
-        return;
-    // The press has run the upgrade already; a level that did not rise was refused.
-    struct Upgrade {
-        const engine::Button* button;
-        int level;
-        int price;
-    };
-    const Upgrade upgrades[3] = {
-        {ui->buttonGunDev, farmer->gunLevel, farmer->gunUpgradeCost},
-        {ui->buttonPlayerDev, farmer->playerLevel, farmer->playerUpgradeCost},
-        {ui->buttonCapacityDev, farmer->capaticyLevel, farmer->maxCapacityCost}};
-    for (int k = 0; k < 3; ++k) {
-        if (upgrades[k].button == &button && upgrades[k].level == _last.levels[k] &&
-            farmer->coinAmount < upgrades[k].price)
-            Add(FarmHappening::Kind::UpgradeRefused, k, upgrades[k].price);
-    }
 }
 
 bool FarmWatch::FarmerPosition(glm::vec3& position) const {

@@ -26,7 +26,6 @@ namespace app {
 namespace {
 
 constexpr const char* ColourNames[4] = {"cyan", "blue", "purple", "red"};
-constexpr const char* UpgradeNames[3] = {"Flame", "Speed", "Capacity"};
 const glm::vec4 Full{1.0f, 0.6f, 0.2f, 1.0f};
 const glm::vec4 Plain{1.0f, 1.0f, 1.0f, 0.85f};
 
@@ -205,10 +204,6 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
                 Show("The gun is full: it holds " + std::to_string(h.amount) + " " +
                      ColourNames[h.colour] + " slimes. Take them to the barn.");
                 break;
-            case Kind::UpgradeRefused:
-                Show("Not enough coins: " + std::string(UpgradeNames[h.colour]) + " costs " +
-                     std::to_string(h.amount) + ".");
-                break;
             case Kind::CoinsPaid:
                 Show("+" + std::to_string(h.amount) +
                      " coins: every five slimes of one colour "
@@ -299,8 +294,8 @@ void Guidance::UpdateUpgradeButtons() {
         engine::Image* image = _buttonImages[k];
         if (image == nullptr)
             continue;
-        // Still pressable (a press with too few coins does nothing and says why), but
-        // greyed while the coins do not reach.
+        // Still pressable (a press with too few coins does nothing and shows nothing, as
+        // on the phone), but greyed while the coins do not reach.
         const bool affordable = farmer->coinAmount >= prices[k];
         const glm::vec4& colour = _buttonColours[k];
         const float grey = (colour.r + colour.g + colour.b) / 3.0f * 0.6f;

@@ -219,20 +219,20 @@ TEST_F(DesktopRunTest, AFixedQualityOverridesTheTunedOneAndAutomaticGivesItBack)
     EXPECT_EQ(automatic["services"]["qualitySetting"], 10);
 }
 
-// What a new player reads: the farmer walks into the upgrade house with no coins and
-// presses Capacity, and walks towards the barn where three cyan slimes wait.
-TEST_F(DesktopRunTest, ARefusedPurchaseAndTheBarnsCountsAreOnScreen) {
+// The farmer walks into the upgrade house with no coins and presses Capacity: nothing
+// happens and nothing is shown; and walks towards the barn where three cyan slimes wait.
+TEST_F(DesktopRunTest, ARefusedUpgradeShowsNothingAndTheBarnsCountsAreOnScreen) {
     // From the farmer's start, the upgrade house lies right and behind, the barn left and
     // behind, some 15 units away.
     const std::string toHouse =
         "0.2 down\n0.25 stick 0.88 -0.47\n1.5 up\n2.0 press HUD/Upgrades/CapacityButton\n";
     const nlohmann::json refused =
-        Run("r.db", "refused-notice", {"--frames", "72", "--fps", "30"}, toHouse);
-    EXPECT_EQ(refused["desktop"]["notice"], "Not enough coins: Capacity costs 10.");
+        Run("r.db", "refused-upgrade", {"--frames", "72", "--fps", "30"}, toHouse);
+    EXPECT_EQ(refused["desktop"]["notice"], "");
     EXPECT_EQ(refused["levels"]["capacity"], 0);
-    // The notice's dark line under the top of the screen, with white writing.
+    // No notice line under the top of the screen.
     const tests::Picture::Rect line{ScreenWidth / 2 - 200, 60, 400, 34};
-    EXPECT_GT(pictures["refused-notice"].Share(line, White), 0.03);
+    EXPECT_LT(pictures["refused-upgrade"].Share(line, White), 0.005);
 
     SetPref("b.db", "desktopBarnCyan", 3);
     const std::string toBarn = "0.2 down\n0.25 stick -0.88 -0.47\n0.7 up\n";
