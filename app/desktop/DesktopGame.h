@@ -26,6 +26,7 @@ class FarmWatch;
 class Guidance;
 class IDesktopWindow;
 class PauseMenu;
+class PlotGates;
 
 // The desktop build's features around the farm, for one run: the settings and the pause
 // menu, the keys that open it, the slimes kept across restarts and starting the farm over.
@@ -55,7 +56,8 @@ public:
 
     const DesktopSettings& Settings() const { return _settings; }
     bool MenuOpen() const;
-    // desktop {menuOpen, timeScale, gameTime, notice, barnCounts, settings {...}}
+    // desktop {menuOpen, timeScale, gameTime, notice, hint, barnCounts, walkInHere, farmer,
+    // settings {...}}
     void Contribute(nlohmann::json& state) const;
 
     // Deletes the farm's saved progress: the farm's keys, its plots' keys and the kept
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<FarmWatch> _watch;
     std::unique_ptr<FarmSounds> _sounds;
     std::unique_ptr<Guidance> _guidance;
+    std::unique_ptr<PlotGates> _gates;
     bool _resetPending = false;
     engine::Subscription _keyPressed;
 };

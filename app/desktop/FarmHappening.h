@@ -14,9 +14,11 @@ struct FarmHappening {
         Released,
         // A harvest paid (amount: coins).
         CoinsPaid,
-        // The farmer bought a plot / the tutorial gave plots away (amount: how many).
+        // The farmer bought a plot / the tutorial gave plots away, when a step of it ended
+        // or at the start of a later run (amount: how many).
         PlotBought,
         LandGivenAway,
+        LandGivenAtStart,
         // A colour's counter came onto the HUD: its land opened.
         LandUnlocked,
         // An upgrade bought (colour: 0 gun, 1 speed, 2 capacity; amount: its new level).

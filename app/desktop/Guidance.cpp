@@ -35,6 +35,15 @@ std::string Capitalised(const char* name) {
     return text;
 }
 
+// Land the tutorial gives away, and why it does.
+std::string Gift(int plots, const std::string& why) {
+    return std::to_string(plots) +
+           (plots == 1 ? " plot is yours: the tutorial gives it "
+                       : " plots are yours: the "
+                         "tutorial gives them ") +
+           why + ".";
+}
+
 bool Shown(const engine::Component* widget) {
     return widget != nullptr && widget->GetGameObject().ActiveInHierarchy();
 }
@@ -128,7 +137,7 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
         if (sign.FindChild("HowToBuy") != nullptr)
             continue;
         engine::Label& how = HudBuilder::Text(sign, "HowToBuy", {0.5f, 0.5f}, {0.0f, -62.0f},
-                                              {420.0f, 50.0f}, "coins - walk in to buy", 30);
+                                              {420.0f, 50.0f}, "coins - walk in at the gate", 30);
         how.SetColor({1.0f, 0.95f, 0.7f, 1.0f});
     }
 
@@ -152,7 +161,7 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
         if (auto* high = pointer->GetGameObject().GetComponent<engine::MeshRenderer>()) {
             engine::GameObject& arrow = _engine.CreateObject("GuideArrow");
             arrow.AddComponent<engine::MeshRenderer>(high->MeshName(), high->Color());
-            arrow.GetTransform().SetLocalScale(glm::vec3(0.8f));
+            arrow.GetTransform().SetLocalScale(glm::vec3(0.7f));
             high->SetEnabled(false);
             _guideArrow = &arrow;
             UpdateGuideArrow();
@@ -161,20 +170,29 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
 
     // The controls, once.
     _controls = nullptr;
+    _controlsLabel = nullptr;
     _controlsLeft = 0.0f;
     if (!settings.controlsHintShown) {
         engine::GameObject& hint =
-            HudBuilder::Panel(canvas, "Controls", {0.5f, 0.0f}, {0.0f, 40.0f}, {1500.0f, 230.0f},
+            HudBuilder::Panel(canvas, "Controls", {0.5f, 0.0f}, {0.0f, 40.0f}, {1500.0f, 280.0f},
                               {0.05f, 0.05f, 0.1f, 0.8f});
-        HudBuilder::Text(hint, "Text", {0.5f, 0.5f}, {0.0f, 0.0f}, {1460.0f, 210.0f},
-                         "Walk: WASD or the arrow keys, or press and drag with the mouse\n"
-                         "Gamepad: left stick to walk, A to press, Start for the menu\n"
-                         "Escape: menu    F11: full screen",
-                         38);
+        _controlsLabel =
+            &HudBuilder::Text(hint, "Text", {0.5f, 0.5f}, {0.0f, 0.0f}, {1460.0f, 260.0f},
+                              "Catch: walk into the slimes to catch them\n"
+                              "Walk: WASD or the arrow keys, or press and drag with the mouse\n"
+                              "Gamepad: left stick to walk, A to press, Start for the menu\n"
+                              "Escape: menu    F11: full screen",
+                              38);
         _controls = &hint;
         _controlsLeft = ControlsHintSeconds;
         settings.controlsHintShown = true;
     }
+}
+
+std::string Guidance::Hint() const {
+    return _controls && _controls->ActiveSelf() && _controlsLabel != nullptr
+               ? _controlsLabel->Text()
+               : std::string();
 }
 
 std::string Guidance::Notice() const {
@@ -210,7 +228,10 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
                      "pay at the barn.");
                 break;
             case Kind::LandGivenAway:
-                Show("New land! " + std::to_string(h.amount) + " plots are yours for free.");
+                Show("New land! " + Gift(h.amount, "for five slimes of one colour"));
+                break;
+            case Kind::LandGivenAtStart:
+                Show(Gift(h.amount, "on a later start"));
                 break;
             case Kind::LandUnlocked:
                 Show(Capitalised(ColourNames[h.colour]) + " land is open: its slimes count now.");
@@ -240,6 +261,19 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
     }
     UpdateBarnCounts();
     UpdateGuideArrow();
+    UpdateTutorialHint();
+}
+
+void Guidance::UpdateTutorialHint() {
+    UIController* ui = UIController::instance.Get();
+    if (ui == nullptr || ui->PanelTutorial == nullptr)
+        return;
+    const bool drawn = !Shown(ui->PanelDevelopment);
+    ui->PanelTutorial->SetEnabled(drawn);
+    for (engine::Label* hint : {ui->textMountain, ui->textBarn, ui->textUpgrade}) {
+        if (hint != nullptr)
+            hint->SetEnabled(drawn);
+    }
 }
 
 void Guidance::UpdateGuideArrow() {
@@ -259,8 +293,10 @@ void Guidance::UpdateGuideArrow() {
     if (glm::dot(forward, forward) < 1e-6f)
         forward = glm::vec3(0.0f, 0.0f, 1.0f);
     forward = glm::normalize(forward);
+    // Low and close, so that on the screen it stays near the farmer, clear of the
+    // tutorial's panel above and the HUD's corners.
     const glm::vec3 at =
-        farmer->GetTransform().Position() + forward * 3.0f + glm::vec3(0.0f, 1.5f, 0.0f);
+        farmer->GetTransform().Position() + forward * 2.4f + glm::vec3(0.0f, 0.1f, 0.0f);
     arrow->GetTransform().SetPosition(at);
     arrow->GetTransform().LookAt(at + forward);
 }

@@ -121,20 +121,21 @@ TEST_F(DesktopGameTest, SettingsChangedInTheMenuAreThereAtTheNextStart) {
     first.Key("escape");
     for (const char* button :
          {"Menu/Panel/SoundDown", "Menu/Panel/SoundDown", "Menu/Panel/MusicUp",
-          "Menu/Panel/QualityUp", "Menu/Panel/QualityUp", "Menu/Panel/ColourMarks"})
+          "Menu/Panel/QualityDown", "Menu/Panel/QualityDown", "Menu/Panel/ColourMarks"})
         Press(button);
     first.Key("f11");
     const app::DesktopSettings expected = first.Settings();
     EXPECT_EQ(expected.soundVolume, 6);
     EXPECT_EQ(expected.musicVolume, 6);
-    EXPECT_EQ(expected.quality, 2);
+    // From Automatic the steps start at the level in use, the highest without a window.
+    EXPECT_EQ(expected.quality, 8);
     EXPECT_FALSE(expected.colourMarks);
     EXPECT_TRUE(expected.fullScreen);
 
     const app::DesktopGame& second = Start();
     EXPECT_EQ(second.Settings().soundVolume, 6);
     EXPECT_EQ(second.Settings().musicVolume, 6);
-    EXPECT_EQ(second.Settings().quality, 2);
+    EXPECT_EQ(second.Settings().quality, 8);
     EXPECT_FALSE(second.Settings().colourMarks);
     EXPECT_TRUE(second.Settings().fullScreen);
     EXPECT_FALSE(second.MenuOpen());
