@@ -25,12 +25,47 @@ bool ArrowYellow(const Rgb& p) {
     return p.r > 200 && p.g > 160 && p.b < 110;
 }
 
+// The farmer's jeans or its red shirt, also under a faded roof or mountain; neither the
+// sea, the grass, a roof nor a mountain has this blue or this red.
+bool FarmersClothes(const Rgb& p) {
+    const bool jeans = p.b > p.r + 50 && p.b > p.g + 35 && p.g < 140;
+    const bool shirt = p.r > 110 && p.g < 60 && p.b < 55;
+    return jeans || shirt;
+}
+
 bool PlaysSound(const nlohmann::json& state, const std::string& sound) {
     for (const auto& played : state["sound"]["played"]) {
         if (played["sound"] == sound)
             return true;
     }
     return false;
+}
+
+// The farmer stays in sight where the barn's roof or a mountain stands between it and the
+// camera: delivering at the barn's far side as the coins arrive, and melting a mountain
+// from inside.
+TEST_F(DesktopViewTest, TheFarmerIsSeenUnderTheBarnsRoofAndInsideAMountain) {
+    SetPref("barn.db", "desktopCarriedCyan", 5);
+    const nlohmann::json barn = Run("barn.db", "farmer-at-barn", {"--frames", "80", "--fps", "30"},
+                                    "0.2 down\n0.25 stick -1 0\n1.6 stick 0 -1\n2.2 up\n");
+    EXPECT_EQ(barn["coins"], 25) << barn.dump();
+    // Inside the barn's walls (west of its yard, -23.9 to -17.9 by -15 to -7).
+    const auto& at = barn["desktop"]["farmer"];
+    EXPECT_LT(at[0].get<double>(), -18.0);
+    EXPECT_GT(at[2].get<double>(), -15.0);
+    EXPECT_LT(at[2].get<double>(), -7.0);
+
+    const nlohmann::json mountain =
+        Run("m.db", "farmer-in-mountain", {"--frames", "75", "--fps", "30"},
+            "0.2 down\n0.25 stick -0.57 0.82\n1.2 up\n");
+    const auto& in = mountain["desktop"]["farmer"];
+    EXPECT_NEAR(in[0].get<double>(), -9.0, 2.0) << mountain["desktop"].dump();
+    EXPECT_NEAR(in[2].get<double>(), 9.0, 2.0);
+
+    // The camera keeps the farmer about the middle of the screen.
+    const Rect farmer{ScreenWidth / 2 - 40, ScreenHeight / 2 - 30, 80, 90};
+    EXPECT_GT(pictures["farmer-at-barn"].Share(farmer, FarmersClothes), 0.005);
+    EXPECT_GT(pictures["farmer-in-mountain"].Share(farmer, FarmersClothes), 0.005);
 }
 
 // The first start says how slimes are caught; the next start gives the tutorial's plots
