@@ -173,4 +173,19 @@ TEST_F(DesktopViewTest, PushingAtASideThatDoesNotBuyAPlotShowsItsGate) {
               pictures["plot-side-stand"].Share(gate, TextWhite) + 0.002);
 }
 
+// In a wide window a few hundred pixels high the HUD keeps a size at which it reads: the
+// coin in the top left corner is drawn at the minimum scale, not at the window's height.
+TEST_F(DesktopViewTest, ALowWindowKeepsTheHudReadable) {
+    SetPref("low.db", "desktopWindowWidth", 1280);
+    SetPref("low.db", "desktopWindowHeight", 320);
+    Run("low.db", "low-window", {"--frames", "3"});
+    const tests::Picture& shot = pictures["low-window"];
+    ASSERT_EQ(shot.Height(), 320);
+    // The coin icon: 80 reference pixels, 40 from the corner; at 0.28 its middle lies
+    // about 22 pixels in, past the whole of a coin drawn at 320 / 1920.
+    const Rect middle{19, 19, 6, 6};
+    EXPECT_GT(shot.Share(middle, [](const Rgb& p) { return p.r > 200 && p.g > 160 && p.b < 90; }),
+              0.8);
+}
+
 }  // namespace
