@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,18 @@ protected:
         std::error_code error;
         const auto bytes = std::filesystem::file_size(Audio(name), error);
         return error ? 0 : static_cast<long long>(bytes / 4);
+    }
+
+    // Samples of a run's sound file at full scale, where the mix clipped.
+    long long ClippedSamples(const std::string& name) const {
+        std::ifstream in(Audio(name), std::ios::binary);
+        long long clipped = 0;
+        std::int16_t sample = 0;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample))) {
+            if (sample >= 32767 || sample <= -32767)
+                ++clipped;
+        }
+        return clipped;
     }
 
     // The RMS amplitude (0..1) of the sound file's frames [start, start + length), by sox.

@@ -73,6 +73,10 @@ TEST_F(DesktopRunTest, CatchesHarvestsAndPurchasesAreHeardAndMutingInTheMenuSile
         }
     }
 
+    // The fifth catch ends the tutorial's first step: its pop, the step's chime and the
+    // given land's chord start together, and the mix keeps them under full scale.
+    EXPECT_EQ(ClippedSamples("sound-loud"), 0);
+
     // Muted in the menu (eight steps down), then the same play: nothing is started and
     // the whole file is silent.
     std::string mute = "0.2 key escape\n";
@@ -190,24 +194,45 @@ TEST_F(DesktopRunTest, TheWindowKeepsItsSizeAndFullScreenAcrossRestarts) {
     EXPECT_EQ(pictures["window-full"].Height(), ScreenHeight);
 }
 
-// Without an audio device the game plays on, silent, and says so once.
+// Without an audio device the game plays on, silent, and says so once; what the ALSA
+// library complains of on the way goes into that line, not onto the terminal.
 TEST_F(DesktopRunTest, WithoutAnAudioDeviceTheGameRunsSilentWithOneInfoLine) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    std::string errors;
-    ASSERT_EQ(tests::RunProgram(Binary,
-                                {"--frames", "3", "--offline", "--prefs", _dir.File("s.db"),
-                                 "--state-out", _dir.File("s.json")},
-                                &errors),
-              0)
-        << errors;
-    const nlohmann::json state = nlohmann::json::parse(tests::ReadFile(_dir.File("s.json")));
-    EXPECT_TRUE(state["sound"]["silent"].get<bool>());
-    std::size_t lines = 0;
-    for (std::size_t at = errors.find("no audio device"); at != std::string::npos;
-         at = errors.find("no audio device", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 1u) << errors;
-    EXPECT_NE(errors.find("info: There is no audio device"), std::string::npos) << errors;
+    // An ALSA configuration that defines no device at all, so the library complains on
+    // every machine, with a sound card or without.
+    std::ofstream(_dir.File("empty-alsa.conf")) << "";
+    struct Case {
+        const char* driver;
+        const char* alsaConfig;
+        const char* said;
+    };
+    const Case cases[] = {{"no-such-driver", nullptr, nullptr},
+                          {"alsa", "empty-alsa.conf", "the ALSA library said"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.alsaConfig != nullptr)
+            setenv("ALSA_CONFIG_PATH", _dir.File(c.alsaConfig).c_str(), 1);
+        std::string errors;
+        ASSERT_EQ(tests::RunProgram(Binary,
+                                    {"--frames", "3", "--offline", "--prefs", _dir.File("s.db"),
+                                     "--state-out", _dir.File("s.json")},
+                                    &errors),
+                  0)
+            << errors;
+        unsetenv("ALSA_CONFIG_PATH");
+        const nlohmann::json state = nlohmann::json::parse(tests::ReadFile(_dir.File("s.json")));
+        EXPECT_TRUE(state["sound"]["silent"].get<bool>());
+        std::size_t lines = 0;
+        for (std::size_t at = errors.find("no audio device"); at != std::string::npos;
+             at = errors.find("no audio device", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << errors;
+        EXPECT_NE(errors.find("info: There is no audio device"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("ALSA lib "), std::string::npos) << errors;
+        if (c.said != nullptr) {
+            EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        }
+    }
 }
 
 }  // namespace
