@@ -36,7 +36,7 @@ bool Number(const std::string& text, double& out) {
 }  // namespace
 
 bool InputScript::IsKnownKey(std::string_view name) {
-    return name == "escape" || name == "f11";
+    return name == "escape" || name == "f11" || name == "f3";
 }
 
 bool InputScript::Parse(std::string_view text, std::vector<InputEvent>& out, std::string& error) {
@@ -83,7 +83,7 @@ bool InputScript::Parse(std::string_view text, std::vector<InputEvent>& out, std
             e.kind = InputEvent::Kind::Key;
             expectedWords = 3;
             if (w.size() < 3 || !IsKnownKey(w[2]))
-                return fail("key needs one of escape, f11");
+                return fail("key needs one of escape, f11, f3");
             e.button = w[2];
         } else if (kind == "stick") {
             e.kind = InputEvent::Kind::Stick;

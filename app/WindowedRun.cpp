@@ -109,6 +109,15 @@ void WindowedRun::SetFixedQuality(int level) {
     _fixedQuality = level;
 }
 
+int WindowedRun::QualityInUse() const {
+    if (_fixedQuality >= 1 && _fixedQuality <= 10)
+        return _fixedQuality;
+    // Before the tuning has chosen, the world is drawn at the window's full size.
+    const KestrelGM::KesGmLiveTune* tuner = KestrelGM::KesGm::LiveTune();
+    const int tuned = tuner != nullptr ? tuner->CurrentQualitySetting() : 0;
+    return tuned >= 1 && tuned <= 10 ? tuned : 10;
+}
+
 void WindowedRun::SetColourMarksShown(bool shown) {
     _hud->SetColourMarksShown(shown);
 }

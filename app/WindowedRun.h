@@ -67,6 +67,7 @@ public:
     void SetFullScreen(bool fullScreen) override;
     void SetWindowSize(int width, int height) override;
     void SetFixedQuality(int level) override;
+    int QualityInUse() const override;
     void SetColourMarksShown(bool shown) override;
 
     // Starts drawing the engine's scene in its render stage and feeding it the window's

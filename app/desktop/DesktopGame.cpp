@@ -10,6 +10,7 @@
 #include "app/desktop/Guidance.h"
 #include "app/desktop/IDesktopWindow.h"
 #include "app/desktop/PauseMenu.h"
+#include "app/desktop/PlotGates.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/InputSystem.h"
@@ -43,8 +44,9 @@ DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& prefere
       _reloadScene(std::move(reloadScene)),
       _settings(DesktopSettings::Load(preferences)),
       _earned(std::make_unique<EarnedSlimes>(engine, preferences)),
-      _watch(std::make_unique<FarmWatch>(engine)),
-      _guidance(std::make_unique<Guidance>(engine)) {
+      _watch(std::make_unique<FarmWatch>(engine, preferences)),
+      _guidance(std::make_unique<Guidance>(engine)),
+      _gates(std::make_unique<PlotGates>(engine)) {
     if (sound != nullptr)
         _sounds = std::make_unique<FarmSounds>(*sound);
     PauseMenu::Actions actions;
@@ -54,6 +56,9 @@ DesktopGame::DesktopGame(engine::Engine& engine, platform::IPreferences& prefere
     };
     actions.resetFarm = [this] { _resetPending = true; };
     actions.quit = [this] { _stop = true; };
+    actions.qualityInUse = [this] {
+        return _window != nullptr ? _window->QualityInUse() : DesktopSettings::MaxQuality;
+    };
     _menu = std::make_unique<PauseMenu>(engine, _settings, std::move(actions));
     _keyPressed = engine::InputSystem::Of(engine).KeyPressed.SubscribeScoped(
         [this](const std::string& key) { Key(key); });
@@ -75,6 +80,7 @@ void DesktopGame::SceneLoaded() {
     _guidance->SceneLoaded(_settings);
     if (_settings.controlsHintShown != hintShown)
         _settings.Store(_preferences);
+    _gates->SceneLoaded();
     _menu->Build();
     _watch->SceneLoaded();
     ApplySettings();
@@ -92,8 +98,8 @@ void DesktopGame::ApplySettings() {
 
 void DesktopGame::Key(std::string_view name) {
     if (name == "escape") {
-        // Escape closes what is open, innermost first: the upgrade panel before the menu
-        // is offered.
+        // Escape closes what is open, innermost first: the upgrade panel (as its exit
+        // button does, the only other way it closes) before the menu is offered.
         UIController* ui = UIController::instance.Get();
         if (!_menu->IsOpen() && ui != nullptr && ui->PanelDevelopment != nullptr &&
             ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
@@ -129,48 +135,14 @@ void DesktopGame::AfterFrame() {
         return;
     }
     _earned->AfterFrame();
-    CloseUpgradePanelFarAway();
     const std::vector<FarmHappening> happened = _watch->Collect();
     _guidance->Update(happened, _engine.GetTime().UnscaledDeltaTime(),
                       _engine.GetTime().DeltaTime());
+    if (const std::string said = _gates->Update(_engine.GetTime().UnscaledDeltaTime());
+        !said.empty())
+        _guidance->Show(said);
     if (_sounds)
         _sounds->Play(happened, *_watch, !_menu->IsOpen());
-}
-
-void DesktopGame::CloseUpgradePanelFarAway() {
-    // How far past where the panel opened the farmer may stray: the house's doorstep.
-    constexpr float WalkAway = 6.0f;
-    UIController* ui = UIController::instance.Get();
-    const PlayerController* farmer = PlayerController::instance.Get();
-    const GameController* gc = GameController::instance.Get();
-    if (ui == nullptr || farmer == nullptr || gc == nullptr || ui->PanelDevelopment == nullptr ||
-        !ui->PanelDevelopment->GetGameObject().ActiveSelf()) {
-        _upgradeOpenedAt = -1.0f;
-        return;
-    }
-    // The house is looked up once each time the panel opens.
-    if (_upgradeOpenedAt < 0.0f) {
-        _upgradeHouse = nullptr;
-        for (engine::GameObject* object : _engine.AllObjects()) {
-            if (!gc->TagUpgrade.empty() && object->Tag() == gc->TagUpgrade) {
-                _upgradeHouse = object;
-                break;
-            }
-        }
-    }
-    const engine::GameObject* house = _upgradeHouse.Get();
-    if (house == nullptr)
-        return;
-    const float distance =
-        glm::length(farmer->GetTransform().Position() - house->GetTransform().Position());
-    if (_upgradeOpenedAt < 0.0f) {
-        _upgradeOpenedAt = distance;
-        return;
-    }
-    if (distance > _upgradeOpenedAt + WalkAway) {
-        ui->CloseUpgradePanel();
-        _upgradeOpenedAt = -1.0f;
-    }
 }
 
 void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {
@@ -204,11 +176,20 @@ void DesktopGame::Contribute(nlohmann::json& state) const {
                                {"quality", _settings.quality},
                                {"fullScreen", _settings.fullScreen},
                                {"colourMarks", _settings.colourMarks}};
+    // Where the farmer stands, for a test that looks at the screen around it.
+    nlohmann::json farmer = nullptr;
+    if (const PlayerController* player = PlayerController::instance.Get()) {
+        const glm::vec3 p = player->GetTransform().Position();
+        farmer = {p.x, p.y, p.z};
+    }
     state["desktop"] = {{"menuOpen", _menu->IsOpen()},
                         {"timeScale", _engine.GetTime().TimeScale()},
                         {"gameTime", _engine.GetTime().GameTime()},
                         {"notice", _guidance->Notice()},
+                        {"hint", _guidance->Hint()},
                         {"barnCounts", _guidance->BarnCounts()},
+                        {"walkInHere", _gates->Hinted()},
+                        {"farmer", farmer},
                         {"settings", settings}};
 }
 

@@ -9,8 +9,6 @@
 
 #include "app/desktop/DesktopSettings.h"
 #include "engine/core/Event.h"
-#include "engine/core/GameObject.h"
-#include "engine/core/Ref.h"
 
 namespace engine {
 class Engine;
@@ -28,6 +26,7 @@ class FarmWatch;
 class Guidance;
 class IDesktopWindow;
 class PauseMenu;
+class PlotGates;
 
 // The desktop build's features around the farm, for one run: the settings and the pause
 // menu, the keys that open it, the slimes kept across restarts and starting the farm over.
@@ -57,7 +56,8 @@ public:
 
     const DesktopSettings& Settings() const { return _settings; }
     bool MenuOpen() const;
-    // desktop {menuOpen, timeScale, gameTime, notice, barnCounts, settings {...}}
+    // desktop {menuOpen, timeScale, gameTime, notice, hint, barnCounts, walkInHere, farmer,
+    // settings {...}}
     void Contribute(nlohmann::json& state) const;
 
     // Deletes the farm's saved progress: the farm's keys, its plots' keys and the kept
@@ -68,8 +68,6 @@ public:
 private:
     void ApplySettings();
     void ResetFarm();
-    // The upgrade panel closes once the farmer has walked away from the upgrade house.
-    void CloseUpgradePanelFarAway();
 
     engine::Engine& _engine;
     platform::IPreferences& _preferences;
@@ -82,12 +80,9 @@ private:
     std::unique_ptr<FarmWatch> _watch;
     std::unique_ptr<FarmSounds> _sounds;
     std::unique_ptr<Guidance> _guidance;
+    std::unique_ptr<PlotGates> _gates;
     bool _resetPending = false;
     engine::Subscription _keyPressed;
-    // The farmer's distance from the upgrade house when its panel opened; negative while
-    // the panel is closed.
-    float _upgradeOpenedAt = -1.0f;
-    engine::Ref<engine::GameObject> _upgradeHouse;
 };
 
 }  // namespace app

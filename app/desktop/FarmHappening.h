@@ -14,15 +14,15 @@ struct FarmHappening {
         Released,
         // A harvest paid (amount: coins).
         CoinsPaid,
-        // The farmer bought a plot / the tutorial gave plots away (amount: how many).
+        // The farmer bought a plot / the tutorial gave plots away, when a step of it ended
+        // or at the start of a later run (amount: how many).
         PlotBought,
         LandGivenAway,
+        LandGivenAtStart,
         // A colour's counter came onto the HUD: its land opened.
         LandUnlocked,
-        // An upgrade bought / pressed without the coins for it (colour: 0 gun, 1 speed,
-        // 2 capacity; amount: its price).
+        // An upgrade bought (colour: 0 gun, 1 speed, 2 capacity; amount: its new level).
         UpgradeBought,
-        UpgradeRefused,
         // A step of the tutorial is over (amount: the step, 4 for the whole tutorial).
         TutorialStepDone,
         ButtonPressed,

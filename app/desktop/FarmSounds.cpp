@@ -28,6 +28,7 @@ const char* SoundOf(FarmHappening::Kind kind) {
             return "coins";
         case Kind::PlotBought:
         case Kind::LandGivenAway:
+        case Kind::LandGivenAtStart:
             return "plot";
         case Kind::UpgradeBought:
             return "upgrade";
@@ -36,8 +37,6 @@ const char* SoundOf(FarmHappening::Kind kind) {
             return "tutorial";
         case Kind::ButtonPressed:
             return "button";
-        case Kind::UpgradeRefused:
-            return nullptr;
     }
     return nullptr;
 }

@@ -20,6 +20,7 @@
 #include "game/SlimeController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
+#include "platform/IPreferences.h"
 
 namespace app {
 
@@ -31,7 +32,8 @@ bool Shown(const engine::Component* widget) {
 
 }  // namespace
 
-FarmWatch::FarmWatch(engine::Engine& engine) : _engine(engine) {
+FarmWatch::FarmWatch(engine::Engine& engine, const platform::IPreferences& preferences)
+    : _engine(engine), _preferences(preferences) {
     _buttonPressed = engine::InputSystem::Of(engine).ButtonPressed.SubscribeScoped(
         [this](engine::Button& button) { OnButton(button); });
 }
@@ -43,9 +45,13 @@ void FarmWatch::SceneLoaded() {
     _last = Snapshot();
     _plots.clear();
     _mountains.clear();
+    _storedPlots = 0;
     for (engine::GameObject* object : _engine.AllObjects()) {
-        if (auto* plot = object->GetComponent<GroundData>())
+        if (auto* plot = object->GetComponent<GroundData>()) {
             _plots.emplace_back(plot);
+            if (_preferences.GetInt(plot->mainIndex, 0) == 1)
+                ++_storedPlots;
+        }
         if (auto* mountain = object->GetComponent<MountainController>())
             _mountains.emplace_back(mountain);
     }
@@ -127,7 +133,13 @@ std::vector<FarmHappening> FarmWatch::Collect() {
             Add(Kind::TutorialStepDone, 0, _last.tutorialStep);
         if (_last.tutorialPresent && !now.tutorialPresent)
             Add(Kind::TutorialStepDone, 0, 4);
+    } else if (now.valid && _storedPlots >= 0 && now.plotsBought > _storedPlots) {
+        // The first frame: the tutorial gives its plots at a later start before anything
+        // could be seen, and the save did not hold them.
+        Add(Kind::LandGivenAtStart, 0, now.plotsBought - _storedPlots);
     }
+    if (now.valid)
+        _storedPlots = -1;
     _last = now;
     _carriedAtContact = now.carried;
     std::vector<FarmHappening> happened;
@@ -153,27 +165,8 @@ void FarmWatch::OnContact(engine::Collider& other) {
     _carriedAtContact[static_cast<std::size_t>(colour)] = carried;
 }
 
-void FarmWatch::OnButton(engine::Button& button) {
+void FarmWatch::OnButton(engine::Button&) {
     Add(FarmHappening::Kind::ButtonPressed, 0, 0);
-    const UIController* ui = UIController::instance.Get();
-    const PlayerController* farmer = PlayerController::instance.Get();
-    if (ui == nullptr || farmer == nullptr || !_last.valid)
-        return;
-    // The press has run the upgrade already; a level that did not rise was refused.
-    struct Upgrade {
-        const engine::Button* button;
-        int level;
-        int price;
-    };
-    const Upgrade upgrades[3] = {
-        {ui->buttonGunDev, farmer->gunLevel, farmer->gunUpgradeCost},
-        {ui->buttonPlayerDev, farmer->playerLevel, farmer->playerUpgradeCost},
-        {ui->buttonCapacityDev, farmer->capaticyLevel, farmer->maxCapacityCost}};
-    for (int k = 0; k < 3; ++k) {
-        if (upgrades[k].button == &button && upgrades[k].level == _last.levels[k] &&
-            farmer->coinAmount < upgrades[k].price)
-            Add(FarmHappening::Kind::UpgradeRefused, k, upgrades[k].price);
-    }
 }
 
 bool FarmWatch::FarmerPosition(glm::vec3& position) const {

@@ -13,6 +13,9 @@ class Button;
 class Collider;
 class Engine;
 }  // namespace engine
+namespace platform {
+class IPreferences;
+}
 
 class GroundData;
 class MountainController;
@@ -25,12 +28,14 @@ namespace app {
 // rule of the farm depends on it.
 class FarmWatch {
 public:
-    explicit FarmWatch(engine::Engine& engine);
+    FarmWatch(engine::Engine& engine, const platform::IPreferences& preferences);
     ~FarmWatch();
     FarmWatch(const FarmWatch&) = delete;
     FarmWatch& operator=(const FarmWatch&) = delete;
 
-    // Starts over on the scene now loaded (what it shows at this moment happened before).
+    // Starts over on the scene now loaded, before its first frame. What the farm shows
+    // after that frame is where the run starts, but for the plots given away in it, which
+    // the save does not hold as bought yet.
     void SceneLoaded();
     // What happened since the last call (after a frame).
     std::vector<FarmHappening> Collect();
@@ -59,7 +64,11 @@ private:
     void Add(FarmHappening::Kind kind, int colour, int amount);
 
     engine::Engine& _engine;
+    const platform::IPreferences& _preferences;
     engine::Subscription _buttonPressed;
+    // Plots the save holds as bought when the scene loaded; negative once the first frame
+    // has been seen.
+    int _storedPlots = -1;
     // The scene's plots and mountains, found once when it loads (they are scene objects,
     // never made at run time), so a frame's look costs little.
     std::vector<engine::Ref<GroundData>> _plots;

@@ -26,7 +26,6 @@ namespace app {
 namespace {
 
 constexpr const char* ColourNames[4] = {"cyan", "blue", "purple", "red"};
-constexpr const char* UpgradeNames[3] = {"Flame", "Speed", "Capacity"};
 const glm::vec4 Full{1.0f, 0.6f, 0.2f, 1.0f};
 const glm::vec4 Plain{1.0f, 1.0f, 1.0f, 0.85f};
 
@@ -34,6 +33,15 @@ std::string Capitalised(const char* name) {
     std::string text = name;
     text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
+}
+
+// Land the tutorial gives away, and why it does.
+std::string Gift(int plots, const std::string& why) {
+    return std::to_string(plots) +
+           (plots == 1 ? " plot is yours: the tutorial gives it "
+                       : " plots are yours: the "
+                         "tutorial gives them ") +
+           why + ".";
 }
 
 bool Shown(const engine::Component* widget) {
@@ -129,7 +137,7 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
         if (sign.FindChild("HowToBuy") != nullptr)
             continue;
         engine::Label& how = HudBuilder::Text(sign, "HowToBuy", {0.5f, 0.5f}, {0.0f, -62.0f},
-                                              {420.0f, 50.0f}, "coins - walk in to buy", 30);
+                                              {420.0f, 50.0f}, "coins - walk in at the gate", 30);
         how.SetColor({1.0f, 0.95f, 0.7f, 1.0f});
     }
 
@@ -153,7 +161,7 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
         if (auto* high = pointer->GetGameObject().GetComponent<engine::MeshRenderer>()) {
             engine::GameObject& arrow = _engine.CreateObject("GuideArrow");
             arrow.AddComponent<engine::MeshRenderer>(high->MeshName(), high->Color());
-            arrow.GetTransform().SetLocalScale(glm::vec3(0.8f));
+            arrow.GetTransform().SetLocalScale(glm::vec3(0.7f));
             high->SetEnabled(false);
             _guideArrow = &arrow;
             UpdateGuideArrow();
@@ -162,20 +170,29 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
 
     // The controls, once.
     _controls = nullptr;
+    _controlsLabel = nullptr;
     _controlsLeft = 0.0f;
     if (!settings.controlsHintShown) {
         engine::GameObject& hint =
-            HudBuilder::Panel(canvas, "Controls", {0.5f, 0.0f}, {0.0f, 40.0f}, {1500.0f, 230.0f},
+            HudBuilder::Panel(canvas, "Controls", {0.5f, 0.0f}, {0.0f, 40.0f}, {1500.0f, 280.0f},
                               {0.05f, 0.05f, 0.1f, 0.8f});
-        HudBuilder::Text(hint, "Text", {0.5f, 0.5f}, {0.0f, 0.0f}, {1460.0f, 210.0f},
-                         "Walk: WASD or the arrow keys, or press and drag with the mouse\n"
-                         "Gamepad: left stick to walk, A to press, Start for the menu\n"
-                         "Escape: menu    F11: full screen",
-                         38);
+        _controlsLabel =
+            &HudBuilder::Text(hint, "Text", {0.5f, 0.5f}, {0.0f, 0.0f}, {1460.0f, 260.0f},
+                              "Catch: walk into the slimes to catch them\n"
+                              "Walk: WASD or the arrow keys, or press and drag with the mouse\n"
+                              "Gamepad: left stick to walk, A to press, Start for the menu\n"
+                              "Escape: menu    F11: full screen",
+                              38);
         _controls = &hint;
         _controlsLeft = ControlsHintSeconds;
         settings.controlsHintShown = true;
     }
+}
+
+std::string Guidance::Hint() const {
+    return _controls && _controls->ActiveSelf() && _controlsLabel != nullptr
+               ? _controlsLabel->Text()
+               : std::string();
 }
 
 std::string Guidance::Notice() const {
@@ -205,17 +222,16 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
                 Show("The gun is full: it holds " + std::to_string(h.amount) + " " +
                      ColourNames[h.colour] + " slimes. Take them to the barn.");
                 break;
-            case Kind::UpgradeRefused:
-                Show("Not enough coins: " + std::string(UpgradeNames[h.colour]) + " costs " +
-                     std::to_string(h.amount) + ".");
-                break;
             case Kind::CoinsPaid:
                 Show("+" + std::to_string(h.amount) +
                      " coins: every five slimes of one colour "
                      "pay at the barn.");
                 break;
             case Kind::LandGivenAway:
-                Show("New land! " + std::to_string(h.amount) + " plots are yours for free.");
+                Show("New land! " + Gift(h.amount, "for five slimes of one colour"));
+                break;
+            case Kind::LandGivenAtStart:
+                Show(Gift(h.amount, "on a later start"));
                 break;
             case Kind::LandUnlocked:
                 Show(Capitalised(ColourNames[h.colour]) + " land is open: its slimes count now.");
@@ -245,6 +261,19 @@ void Guidance::Update(const std::vector<FarmHappening>& happened, float realDelt
     }
     UpdateBarnCounts();
     UpdateGuideArrow();
+    UpdateTutorialHint();
+}
+
+void Guidance::UpdateTutorialHint() {
+    UIController* ui = UIController::instance.Get();
+    if (ui == nullptr || ui->PanelTutorial == nullptr)
+        return;
+    const bool drawn = !Shown(ui->PanelDevelopment);
+    ui->PanelTutorial->SetEnabled(drawn);
+    for (engine::Label* hint : {ui->textMountain, ui->textBarn, ui->textUpgrade}) {
+        if (hint != nullptr)
+            hint->SetEnabled(drawn);
+    }
 }
 
 void Guidance::UpdateGuideArrow() {
@@ -264,8 +293,10 @@ void Guidance::UpdateGuideArrow() {
     if (glm::dot(forward, forward) < 1e-6f)
         forward = glm::vec3(0.0f, 0.0f, 1.0f);
     forward = glm::normalize(forward);
+    // Low and close, so that on the screen it stays near the farmer, clear of the
+    // tutorial's panel above and the HUD's corners.
     const glm::vec3 at =
-        farmer->GetTransform().Position() + forward * 3.0f + glm::vec3(0.0f, 1.5f, 0.0f);
+        farmer->GetTransform().Position() + forward * 2.4f + glm::vec3(0.0f, 0.1f, 0.0f);
     arrow->GetTransform().SetPosition(at);
     arrow->GetTransform().LookAt(at + forward);
 }
@@ -299,8 +330,8 @@ void Guidance::UpdateUpgradeButtons() {
         engine::Image* image = _buttonImages[k];
         if (image == nullptr)
             continue;
-        // Still pressable (a press with too few coins does nothing and says why), but
-        // greyed while the coins do not reach.
+        // Still pressable (a press with too few coins does nothing and shows nothing, as
+        // on the phone), but greyed while the coins do not reach.
         const bool affordable = farmer->coinAmount >= prices[k];
         const glm::vec4& colour = _buttonColours[k];
         const float grey = (colour.r + colour.g + colour.b) / 3.0f * 0.6f;

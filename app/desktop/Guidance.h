@@ -45,15 +45,21 @@ public:
     void Update(const std::vector<FarmHappening>& happened, float realDeltaTime,
                 float gameDeltaTime);
 
-    // The notice shown now, empty when none; the barn's line of waiting slimes.
+    // The first start's hint on the controls, the notice shown now (each empty when none);
+    // the barn's line of waiting slimes.
+    std::string Hint() const;
     std::string Notice() const;
     std::string BarnCounts() const;
+    // Puts up a notice for a few seconds.
+    void Show(const std::string& text);
 
 private:
-    void Show(const std::string& text);
     void UpdateCapacity();
     void UpdateUpgradeButtons();
     void UpdateBarnCounts();
+    // The tutorial's hint lies under the upgrade panel's title where both are shown; it is
+    // not drawn while the panel is open (it stays shown as far as the tutorial knows).
+    void UpdateTutorialHint();
     // The tutorial's arrow is shown beside the farmer, low, pointing where the tutorial's
     // own arrow (high over the farmer, which the tutorial's rules move) points.
     void UpdateGuideArrow();
@@ -64,6 +70,7 @@ private:
     engine::Label* _noticeLabel = nullptr;
     float _noticeLeft = 0.0f;
     engine::Ref<engine::GameObject> _controls;
+    engine::Label* _controlsLabel = nullptr;
     float _controlsLeft = 0.0f;
     std::array<engine::Label*, 4> _capacity{};
     engine::Ref<engine::GameObject> _capacityRoot;

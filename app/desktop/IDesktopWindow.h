@@ -14,6 +14,9 @@ public:
     // 0 hands the render resolution back to the services client's tuning; 1-10 holds the
     // resolution of that quality level whatever the client chooses.
     virtual void SetFixedQuality(int level) = 0;
+    // The quality level the world is drawn at now, 1-10: the fixed one, or the one the
+    // services client's tuning chose.
+    virtual int QualityInUse() const = 0;
     virtual void SetColourMarksShown(bool shown) = 0;
 };
 

@@ -42,6 +42,7 @@ void PauseMenu::Build() {
                                                   {100000.0f, 100000.0f}, {0, 0, 0, 0.35f});
     engine::GameObject& panel = HudBuilder::Panel(*_root, "Panel", Centre, {0.0f, 0.0f},
                                                   {1000.0f, 1500.0f}, {0.1f, 0.1f, 0.15f, 1.0f});
+    _panel = &panel;
     (void)shade;
     HudBuilder::Text(panel, "Title", Centre, {0.0f, 4.3f * Row}, {900.0f, 120.0f}, "Paused", 64);
 
@@ -75,11 +76,11 @@ void PauseMenu::Build() {
         Step(_settings.musicVolume, 1, 0, DesktopSettings::MaxVolume);
     });
     button("QualityDown", 0.0f, -380.0f, 140.0f, "-", Plain).OnClick.Subscribe([this] {
-        Step(_settings.quality, -1, DesktopSettings::Automatic, DesktopSettings::MaxQuality);
+        StepQuality(-1);
     });
     _quality = label("Quality", 0.0f);
     button("QualityUp", 0.0f, 380.0f, 140.0f, "+", Plain).OnClick.Subscribe([this] {
-        Step(_settings.quality, 1, DesktopSettings::Automatic, DesktopSettings::MaxQuality);
+        StepQuality(1);
     });
     engine::Button& fullScreen = button("FullScreen", -1.0f, 0.0f, 760.0f, "", Plain);
     _fullScreen = fullScreen.GetGameObject().GetComponent<engine::Label>();
@@ -105,9 +106,10 @@ void PauseMenu::Build() {
             _actions.quit();
     });
 
-    // The confirmation lies over the rows, on a panel of its own that keeps every press.
+    // The confirmation takes the menu's place, on an opaque panel of its own that keeps
+    // every press; the menu is not drawn under it.
     _confirm = &HudBuilder::Panel(*_root, "Confirm", Centre, {0.0f, 0.0f}, {1000.0f, 1500.0f},
-                                  {0.12f, 0.08f, 0.08f, 0.97f});
+                                  {0.12f, 0.08f, 0.08f, 1.0f});
     HudBuilder::Text(*_confirm, "Question", Centre, {0.0f, 1.5f * Row}, {900.0f, 300.0f},
                      "Start the farm over?\nCoins, plots, upgrades and slimes are lost.", 44);
     HudBuilder::Button(*_confirm, "Yes", Centre, {-220.0f, -Row}, {380.0f, 120.0f}, "Yes, reset",
@@ -149,9 +151,27 @@ void PauseMenu::Step(int& value, int delta, int least, int most) {
         _actions.settingsChanged();
 }
 
+void PauseMenu::StepQuality(int delta) {
+    if (_settings.quality != DesktopSettings::Automatic) {
+        // Below the lowest fixed level lies Automatic again.
+        Step(_settings.quality, delta, DesktopSettings::Automatic, DesktopSettings::MaxQuality);
+        return;
+    }
+    // From Automatic a step starts at the level in use, so "+" never drops the picture to
+    // the lowest level.
+    int inUse = _actions.qualityInUse ? _actions.qualityInUse() : DesktopSettings::MaxQuality;
+    inUse = std::clamp(inUse, 1, DesktopSettings::MaxQuality);
+    _settings.quality = std::clamp(inUse + delta, 1, DesktopSettings::MaxQuality);
+    Refresh();
+    if (_actions.settingsChanged)
+        _actions.settingsChanged();
+}
+
 void PauseMenu::ShowConfirmation(bool shown) {
     if (_confirm != nullptr)
         _confirm->SetActive(shown);
+    if (_panel != nullptr)
+        _panel->SetActive(!shown);
 }
 
 void PauseMenu::Open() {

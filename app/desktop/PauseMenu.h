@@ -29,6 +29,9 @@ public:
         // The player confirmed starting the farm over.
         std::function<void()> resetFarm;
         std::function<void()> quit;
+        // The quality level the world is drawn at now (1-10), where a step from
+        // Automatic starts; the highest without it.
+        std::function<int()> qualityInUse;
     };
 
     PauseMenu(engine::Engine& engine, DesktopSettings& settings, Actions actions);
@@ -47,6 +50,7 @@ public:
 
 private:
     void Step(int& value, int delta, int least, int most);
+    void StepQuality(int delta);
     void ShowConfirmation(bool shown);
 
     engine::Engine& _engine;
@@ -54,6 +58,7 @@ private:
     Actions _actions;
     engine::GameObject* _root = nullptr;
     engine::GameObject* _corner = nullptr;
+    engine::GameObject* _panel = nullptr;
     engine::GameObject* _rows = nullptr;
     engine::GameObject* _confirm = nullptr;
     engine::Label* _sound = nullptr;

@@ -564,10 +564,11 @@ def hud():
         ]
 
     # Its own canvas, sorted above the HUD's, keeps the open panel over everything else, the
-    # tutorial's hints included, which may be shown at the same time.
+    # tutorial's hints included, which may be shown at the same time; it is opaque, so
+    # nothing under it reads through its title.
     upgrades = widget("Upgrades", [0.5, 0.5], [0.5, 0.5], [0, 0], [900, 1000],
                       comp("Canvas", referenceResolution=[1080, 1920], sortingOrder=1),
-                      comp("Panel", color=[0.1, 0.1, 0.15, 0.85]), active=False, children=(
+                      comp("Panel", color=[0.1, 0.1, 0.15, 1]), active=False, children=(
                           [widget("Title", [0.5, 1], [0.5, 1], [0, -40], [800, 100],
                                   label("Upgrades", 60)),
                            widget("PriceHeader", [0.5, 0.5], [0.5, 0.5], [110, 300], [160, 80],

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <numbers>
 
+#include "engine/audio/AlsaMessages.h"
+#include "engine/audio/Limiter.h"
 #include "platform/Log.h"
 
 namespace engine {
@@ -24,7 +26,12 @@ constexpr int BytesPerFrame = 4;  // 16-bit stereo
 // Written by the audio thread, read by the main thread.
 std::atomic<long long> mixedFrames{0};
 
-void CountMixed(void*, Uint8*, int length) {
+// After the channels are summed (with headroom): the limiter, when the device plays
+// 16-bit stereo, then the count.
+void AfterMix(void* limiter, Uint8* stream, int length) {
+    if (limiter != nullptr)
+        static_cast<Limiter*>(limiter)->Process(reinterpret_cast<std::int16_t*>(stream),
+                                                static_cast<std::size_t>(length) / 2);
     mixedFrames += length / BytesPerFrame;
 }
 
@@ -35,28 +42,61 @@ void Pan(int channel, float side) {
                    static_cast<Uint8>(std::lround(255.0f * std::sin(angle))));
 }
 
+// The share of each sound's level it is mixed at: the limiter's headroom, when it runs.
+float headroom = 1.0f;
+
 int MixVolume(float volume) {
-    return static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    return static_cast<int>(
+        std::lround(std::clamp(volume, 0.0f, 1.0f) * headroom * MIX_MAX_VOLUME));
+}
+
+// Whether a volume is heard at all, whatever the headroom.
+bool Audible(float volume) {
+    return std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME) > 0;
+}
+
+// What the ALSA library complained of while the device was sought, for the log's line:
+// empty when nothing.
+std::string AlsaSaid() {
+    std::string first;
+    const int count = AlsaMessages::Take(first);
+    if (count == 0)
+        return std::string();
+    return "; the ALSA library said \"" + first + "\"" +
+           (count > 1 ? " and " + std::to_string(count - 1) + " things more" : std::string());
 }
 
 }  // namespace
 
 std::unique_ptr<MixerSoundPlayer> MixerSoundPlayer::Open(const std::string& soundDirectory) {
     std::unique_ptr<MixerSoundPlayer> player(new MixerSoundPlayer());
+    AlsaMessages::Catch();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         platform::Log::Info(std::string("There is no audio device (") + SDL_GetError() +
-                            "); the game runs silent.");
+                            AlsaSaid() + "); the game runs silent.");
         return player;
     }
     player->_audioStarted = true;
     if (Mix_OpenAudio(Frequency, AUDIO_S16SYS, 2, 1024) != 0) {
         platform::Log::Info(std::string("There is no audio device (") + Mix_GetError() +
-                            "); the game runs silent.");
+                            AlsaSaid() + "); the game runs silent.");
         return player;
     }
+    // A device that opened after the library's complaints (a missing card, then another).
+    if (const std::string said = AlsaSaid(); !said.empty())
+        platform::Log::Info("The sound plays, though" + said.substr(1) + ".");
     player->_open = true;
     mixedFrames = 0;
-    Mix_SetPostMix(CountMixed, nullptr);
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    headroom = 1.0f;
+    if (Mix_QuerySpec(&frequency, &format, &channels) != 0 && format == AUDIO_S16SYS &&
+        channels == 2) {
+        player->_limiter = std::make_unique<Limiter>(frequency);
+        headroom = 1.0f / Limiter::MakeUpGain;
+    }
+    Mix_SetPostMix(AfterMix, player->_limiter.get());
     Mix_AllocateChannels(Channels);
     Mix_ReserveChannels(static_cast<int>(std::size(Loops)));
     int channel = 0;
@@ -178,10 +218,10 @@ void MixerSoundPlayer::SetMusicVolume(float volume) {
     if (!_open || _music == nullptr)
         return;
     Mix_VolumeMusic(MixVolume(volume));
-    if (MixVolume(volume) > 0 && Mix_PlayingMusic() == 0) {
+    if (Audible(volume) && Mix_PlayingMusic() == 0) {
         Note("music", volume);
         Mix_PlayMusic(_music, -1);
-    } else if (MixVolume(volume) == 0 && Mix_PlayingMusic() != 0) {
+    } else if (!Audible(volume) && Mix_PlayingMusic() != 0) {
         Mix_HaltMusic();
     }
 }

@@ -14,8 +14,11 @@ typedef struct _Mix_Music Mix_Music;
 
 namespace engine {
 
-// Plays the game's sounds through SDL's audio and SDL_mixer. The effects and the tune are
-// WAV files of one folder, loaded once at start. Each loop keeps a channel of its own, so
+class Limiter;
+
+// Plays the game's sounds through SDL's audio and SDL_mixer, mixed with headroom and
+// brought back to level by a limiter, so effects that land together never clip. The effects and the
+// tune are WAV files of one folder, loaded once at start. Each loop keeps a channel of its own, so
 // it can be turned up, down and sideways while it plays; one-shot effects share the rest.
 //
 // Without an audio device the game runs silent: Open says so in one info line and every
@@ -57,6 +60,8 @@ private:
     void StartOn(int channel, Mix_Chunk* chunk, int loops, float volume, float side);
     void Note(std::string_view sound, float volume);
 
+    // Runs on the audio thread once the device is open; the main thread only makes it.
+    std::unique_ptr<Limiter> _limiter;
     bool _open = false;
     bool _audioStarted = false;
     std::map<std::string, Mix_Chunk*, std::less<>> _chunks;

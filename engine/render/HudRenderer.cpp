@@ -385,9 +385,11 @@ void HudRenderer::PaintOverlay(ImDrawList& list, const StatusOverlay& overlay,
     for (const std::string& line : lines)
         width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.c_str()).x);
     const float height = size * static_cast<float>(lines.size());
-    // The top right corner, clear of the coins and counters on the left.
-    const ImVec2 boxMin(screenSize.x - margin - width - 2.0f * padding, margin);
-    const ImVec2 boxMax(screenSize.x - margin, margin + height + 2.0f * padding);
+    // The bottom right corner, clear of the coins and counters on the left and of the
+    // Menu button in the top right corner.
+    const ImVec2 boxMin(screenSize.x - margin - width - 2.0f * padding,
+                        screenSize.y - margin - height - 2.0f * padding);
+    const ImVec2 boxMax(screenSize.x - margin, screenSize.y - margin);
     list.AddRectFilled(boxMin, boxMax, ToColor(glm::vec4(0.0f, 0.0f, 0.0f, 0.65f)), 4.0f);
     float y = boxMin.y + padding;
     for (const std::string& line : lines) {

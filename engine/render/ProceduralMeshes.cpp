@@ -139,6 +139,20 @@ MeshData Sign() {
     return b.Take();
 }
 
+MeshData Gate() {
+    // The side a plot is bought from: two posts and a bar across its edge, and an arrow on
+    // the ground pointing in (+z), the way to walk.
+    MeshBuilder b;
+    b.Paint(Wood);
+    b.Box({-2.4f, 0.0f, -0.15f}, {-2.1f, 2.4f, 0.15f});
+    b.Box({2.1f, 0.0f, -0.15f}, {2.4f, 2.4f, 0.15f});
+    b.Shade(1.0f);
+    b.Box({-2.4f, 2.1f, -0.12f}, {2.4f, 2.45f, 0.12f});
+    b.Box({-0.35f, 0.02f, -1.6f}, {0.35f, 0.12f, 0.2f});
+    b.Triangle({-1.0f, 0.12f, 0.2f}, {1.0f, 0.12f, 0.2f}, {0.0f, 0.12f, 1.4f}, {0.0f, -1.0f, 0.6f});
+    return b.Take();
+}
+
 MeshData Rocks() {
     MeshBuilder b;
     const glm::vec3 spots[] = {{-1.6f, 0.0f, -1.2f}, {1.4f, 0.0f, -1.5f}, {0.2f, 0.0f, 0.3f},
@@ -346,6 +360,7 @@ const std::vector<std::pair<std::string, std::function<MeshData()>>>& Makers() {
         {"plot_for_sale", PlotForSale},
         {"plot_marker", PlotMarker},
         {"sign", Sign},
+        {"gate", Gate},
         {"rocks", Rocks},
         {"mountain", Mountain},
         {"slime", Slime},

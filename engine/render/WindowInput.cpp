@@ -10,7 +10,14 @@
 
 namespace engine {
 
-WindowInput::WindowInput(Engine& engine) : _engine(&engine) {}
+WindowInput::WindowInput(Engine& engine) : _engine(&engine) {
+    // F3 arrives as a key of the input system, so a script can show the overlay as well.
+    _keyPressed =
+        InputSystem::Of(engine).KeyPressed.SubscribeScoped([this](const std::string& key) {
+            if (key == "f3")
+                _overlayShown = !_overlayShown;
+        });
+}
 
 WindowInput::~WindowInput() {
     for (auto& [id, pad] : _pads)
@@ -191,7 +198,7 @@ void WindowInput::HandleKey(const SDL_KeyboardEvent& key, bool down) {
             break;
         case SDL_SCANCODE_F3:
             if (down && key.repeat == 0)
-                _overlayShown = !_overlayShown;
+                InputSystem::Of(*_engine).QueueKey("f3");
             return;
         default:
             return;

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <glm/glm.hpp>
 
+#include "engine/core/Event.h"
+
 namespace engine {
 
 class Engine;
@@ -39,7 +41,7 @@ public:
     // Once before each Engine::Frame: turns held movement keys into the held pointer and
     // stick values.
     void BeforeFrame();
-    // Toggled by F3.
+    // Toggled by F3 (the key "f3" of the input system).
     bool OverlayShown() const { return _overlayShown; }
 
     // The share of the stick's travel around its centre that counts as not pushed.
@@ -75,6 +77,7 @@ private:
     glm::vec2 _stick{0.0f};
     SDL_JoystickID _stickPad = -1;
     bool _overlayShown = false;
+    Subscription _keyPressed;
     // The pads opened, by instance id.
     std::map<SDL_JoystickID, SDL_GameController*> _pads;
 };

@@ -5,6 +5,7 @@
 
 #include "engine/render/GlApi.h"
 #include "engine/render/ProceduralMeshes.h"
+#include "engine/render/SightLine.h"
 
 namespace engine {
 
@@ -19,6 +20,7 @@ layout(location = 7) in vec4 aColor;
 uniform mat4 uViewProjection;
 uniform vec3 uLight;
 uniform float uSilhouette;
+uniform float uFade;
 flat out vec4 vColor;
 void main() {
     gl_Position = uViewProjection * (aModel * vec4(aPosition, 1.0));
@@ -31,7 +33,7 @@ void main() {
     vec3 lit = base * (0.3 + 0.25 * sky + 0.6 * sun);
     // Where something hides the instance, it shows through as a pale shape.
     vColor = vec4(mix(lit, vec3(1.0, 0.96, 0.85), uSilhouette),
-                  mix(aColor.a, 0.45, uSilhouette));
+                  mix(aColor.a, 0.45, uSilhouette) * uFade);
 }
 )";
 
@@ -45,6 +47,8 @@ void main() {
 
 // The mesh that shows through whatever hides it.
 constexpr const char* SilhouetteMesh = "farmer";
+// How much of what hides the farmer is still drawn over it.
+constexpr float FadedAlpha = 0.25f;
 
 // The sea around the farm.
 constexpr float ClearColor[4] = {0.33f, 0.6f, 0.76f, 1.0f};
@@ -105,13 +109,22 @@ bool WorldRenderer::Initialize(std::string& error) {
     _viewProjectionLocation = glGetUniformLocation(_program, "uViewProjection");
     _lightLocation = glGetUniformLocation(_program, "uLight");
     _silhouetteLocation = glGetUniformLocation(_program, "uSilhouette");
+    _fadeLocation = glGetUniformLocation(_program, "uFade");
 
     // Every mesh in one buffer, each a range of it.
     std::vector<MeshVertex> vertices;
     for (const std::string& name : ProceduralMeshes::Names()) {
         MeshData mesh = ProceduralMeshes::Build(name);
-        _ranges.push_back(
-            {name, static_cast<int>(vertices.size()), static_cast<int>(mesh.vertices.size())});
+        MeshRange range{name, static_cast<int>(vertices.size()),
+                        static_cast<int>(mesh.vertices.size())};
+        if (!mesh.vertices.empty()) {
+            range.min = range.max = mesh.vertices.front().position;
+            for (const MeshVertex& v : mesh.vertices) {
+                range.min = glm::min(range.min, v.position);
+                range.max = glm::max(range.max, v.position);
+            }
+        }
+        _ranges.push_back(range);
         vertices.insert(vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
     }
 
@@ -154,8 +167,8 @@ bool WorldRenderer::Initialize(std::string& error) {
     return true;
 }
 
-void WorldRenderer::DrawBatch(const RenderList::Batch& batch, std::size_t first) {
-    const std::size_t count = batch.instances.size();
+void WorldRenderer::DrawBatch(const RenderList::Batch& batch, std::size_t first,
+                              std::size_t count) {
     const MeshRange* range = RangeOf(batch.mesh);
     if (range == nullptr)
         range = RangeOf(std::string(ProceduralMeshes::FallbackName));
@@ -218,6 +231,41 @@ bool WorldRenderer::EnsureTarget(const glm::ivec2& size) {
     return true;
 }
 
+void WorldRenderer::Stage(const RenderList& list, const glm::mat4& viewProjection) {
+    _staging.clear();
+    _runs.clear();
+    _lastFaded = 0;
+    // The farmer's lines of sight, when there is a farmer to see.
+    const glm::mat4* figure = nullptr;
+    for (const RenderList::Batch& batch : list.Batches()) {
+        if (batch.mesh == SilhouetteMesh && !batch.instances.empty())
+            figure = &batch.instances.front().model;
+    }
+    const SightLine sight(viewProjection, figure != nullptr ? *figure : glm::mat4(1.0f));
+    // All instances of the frame in one upload, each batch a run of them.
+    std::vector<RenderList::Instance> faded;
+    for (const RenderList::Batch& batch : list.Batches()) {
+        Run run{&batch, _staging.size(), 0, 0};
+        const MeshRange* range = RangeOf(batch.mesh);
+        const bool mayHide = figure != nullptr && range != nullptr &&
+                             batch.mesh != SilhouetteMesh &&
+                             batch.mesh != ProceduralMeshes::ShadowName &&
+                             batch.mesh != ProceduralMeshes::ParticleName;
+        faded.clear();
+        for (const RenderList::Instance& instance : batch.instances) {
+            if (mayHide && sight.Blocks(instance.model, range->min, range->max))
+                faded.push_back(instance);
+            else
+                _staging.push_back(instance);
+        }
+        run.solid = _staging.size() - run.first;
+        run.faded = faded.size();
+        _staging.insert(_staging.end(), faded.begin(), faded.end());
+        _lastFaded += static_cast<int>(faded.size());
+        _runs.push_back(run);
+    }
+}
+
 void WorldRenderer::Draw(const RenderList& list, const glm::mat4& viewProjection,
                          const glm::ivec2& renderSize, const glm::ivec2& drawableSize) {
     _lastDrawCalls = 0;
@@ -245,10 +293,7 @@ void WorldRenderer::Draw(const RenderList& list, const glm::mat4& viewProjection
     glClearColor(ClearColor[0], ClearColor[1], ClearColor[2], ClearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    // All instances of the frame in one upload, each batch a run of them.
-    _staging.clear();
-    for (const RenderList::Batch& batch : list.Batches())
-        _staging.insert(_staging.end(), batch.instances.begin(), batch.instances.end());
+    Stage(list, viewProjection);
 
     glUseProgram(_program);
     glUniformMatrix4fv(_viewProjectionLocation, 1, GL_FALSE, &viewProjection[0][0]);
@@ -266,49 +311,55 @@ void WorldRenderer::Draw(const RenderList& list, const glm::mat4& viewProjection
         glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, _staging.data());
 
     glUniform1f(_silhouetteLocation, 0.0f);
-    std::size_t first = 0;
-    std::size_t farmerFirst = 0;
-    const RenderList::Batch* farmer = nullptr;
-    std::size_t shadowFirst = 0;
-    const RenderList::Batch* shadows = nullptr;
-    for (const RenderList::Batch& batch : list.Batches()) {
-        if (batch.mesh == ProceduralMeshes::ShadowName) {
-            shadows = &batch;
-            shadowFirst = first;
-        } else if (batch.mesh == SilhouetteMesh) {
-            farmer = &batch;
-            farmerFirst = first;
-        } else {
-            DrawBatch(batch, first);
-        }
-        first += batch.instances.size();
+    glUniform1f(_fadeLocation, 1.0f);
+    const Run* farmer = nullptr;
+    const Run* shadows = nullptr;
+    for (const Run& run : _runs) {
+        if (run.batch->mesh == ProceduralMeshes::ShadowName)
+            shadows = &run;
+        else if (run.batch->mesh == SilhouetteMesh)
+            farmer = &run;
+        else
+            DrawBatch(*run.batch, run.first, run.solid);
     }
     // Shadows darken what lies under them, after everything solid is in place.
     if (shadows != nullptr) {
         glDepthMask(GL_FALSE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        DrawBatch(*shadows, shadowFirst);
+        DrawBatch(*shadows->batch, shadows->first, shadows->solid);
         glDisable(GL_BLEND);
         glDepthMask(GL_TRUE);
     }
-    // The farmer stands inside the mountains it melts: where anything else hides it, it
-    // shows through as a pale shape, so the player never loses sight of it. The shape goes
-    // first, against the rest of the world only; the farmer itself then covers it wherever
-    // nothing is in front.
+    // Where anything solid still hides the farmer, it shows through as a pale shape. The
+    // shape goes first, against the rest of the world only; the farmer itself then covers
+    // it wherever nothing is in front.
     if (farmer != nullptr) {
         glDepthFunc(GL_GREATER);
         glDepthMask(GL_FALSE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glUniform1f(_silhouetteLocation, 1.0f);
-        DrawBatch(*farmer, farmerFirst);
+        DrawBatch(*farmer->batch, farmer->first, farmer->solid);
         glUniform1f(_silhouetteLocation, 0.0f);
         glDisable(GL_BLEND);
         glDepthMask(GL_TRUE);
         glDepthFunc(GL_LESS);
-        DrawBatch(*farmer, farmerFirst);
+        DrawBatch(*farmer->batch, farmer->first, farmer->solid);
     }
+    // What stood between the camera and the farmer goes over it last, faded: the player
+    // sees the roof or the mountain and the farmer in it.
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUniform1f(_fadeLocation, FadedAlpha);
+    for (const Run& run : _runs) {
+        if (run.faded > 0)
+            DrawBatch(*run.batch, run.first + run.solid, run.faded);
+    }
+    glUniform1f(_fadeLocation, 1.0f);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glUseProgram(0);

@@ -15,6 +15,9 @@ namespace engine {
 // buffer; each batch of the render list is one instanced draw (model matrix and colour per
 // instance), so a frame costs one draw per kind of mesh, not one per object.
 //
+// Whatever stands between the camera and the farmer (a roof, the mountain it melts from
+// inside) is drawn faded over the farmer, so the player never loses sight of it.
+//
 // The world is drawn into an offscreen picture of the render resolution and then scaled
 // onto the window's framebuffer, which is how a lower quality setting saves work while
 // the HUD, drawn afterwards at the window's own resolution, stays sharp.
@@ -36,6 +39,9 @@ public:
 
     // GL draw calls of the last Draw, the scaling pass included.
     int LastDrawCalls() const { return _lastDrawCalls; }
+    // Instances of the last Draw that stood between the camera and the farmer and were
+    // drawn faded.
+    int LastFadedInstances() const { return _lastFaded; }
 
     // The largest render picture the GL allows on a side.
     int MaxRenderSize() const { return _maxRenderSize; }
@@ -45,10 +51,24 @@ private:
         std::string name;
         int first = 0;
         int count = 0;
+        // The mesh's box in its own space.
+        glm::vec3 min{0.0f};
+        glm::vec3 max{0.0f};
+    };
+    // Where a batch's instances lie in the instance buffer: first those drawn solid, then
+    // those that hide the farmer and are drawn faded.
+    struct Run {
+        const RenderList::Batch* batch = nullptr;
+        std::size_t first = 0;
+        std::size_t solid = 0;
+        std::size_t faded = 0;
     };
 
-    // One instanced draw of a batch whose instances start at `first` in the instance buffer.
-    void DrawBatch(const RenderList::Batch& batch, std::size_t first);
+    // One instanced draw of `count` instances of a batch's mesh, starting at `first` in the
+    // instance buffer.
+    void DrawBatch(const RenderList::Batch& batch, std::size_t first, std::size_t count);
+    // Fills the instance buffer's staging copy and the runs for the list.
+    void Stage(const RenderList& list, const glm::mat4& viewProjection);
     bool EnsureTarget(const glm::ivec2& size);
     void ReleaseTarget();
     const MeshRange* RangeOf(const std::string& name) const;
@@ -61,8 +81,10 @@ private:
     int _viewProjectionLocation = -1;
     int _lightLocation = -1;
     int _silhouetteLocation = -1;
+    int _fadeLocation = -1;
     std::vector<MeshRange> _ranges;
     std::vector<RenderList::Instance> _staging;
+    std::vector<Run> _runs;
 
     unsigned _framebuffer = 0;
     unsigned _colorBuffer = 0;
@@ -70,6 +92,7 @@ private:
     glm::ivec2 _targetSize{0};
     int _maxRenderSize = 4096;
     int _lastDrawCalls = 0;
+    int _lastFaded = 0;
 };
 
 }  // namespace engine

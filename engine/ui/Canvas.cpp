@@ -12,7 +12,9 @@ void Canvas::SetReferenceResolution(const glm::vec2& size) {
 float Canvas::ScaleFactor(const glm::vec2& screenSize) const {
     if (!(screenSize.x > 0.0f && screenSize.y > 0.0f))
         return 1.0f;
-    return std::min(screenSize.x / _referenceResolution.x, screenSize.y / _referenceResolution.y);
+    const float across = screenSize.x / _referenceResolution.x;
+    const float fit = std::min(across, screenSize.y / _referenceResolution.y);
+    return std::max(fit, std::min(MinimumScale, across));
 }
 
 glm::vec2 Canvas::SizeOn(const glm::vec2& screenSize) const {

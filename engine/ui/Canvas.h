@@ -10,7 +10,10 @@ namespace engine {
 // portrait 1080 x 1920 layout; on a screen of another size the whole canvas is scaled by
 // one factor, the largest that keeps the reference layout inside the screen, and the
 // canvas is widened (or heightened) in reference pixels to fill the rest, so anchored
-// widgets still reach the screen's edges. Game rules switch whole canvases on and off
+// widgets still reach the screen's edges. On a screen too low for that to stay readable (a
+// wide window a few hundred pixels high) the scale stays at MinimumScale, as long as the
+// layout's width still fits: the text stays legible, and what no longer fits in the height
+// is cut off at the top and bottom. Game rules switch whole canvases on and off
 // through the enabled switch; a switched-off canvas shows none of its widgets.
 //
 // A world-space canvas (a price tag over a plot) belongs to its object in the world: it
@@ -25,6 +28,8 @@ namespace engine {
 class Canvas : public ComponentBase<Canvas> {
 public:
     static constexpr glm::vec2 DefaultReferenceResolution{1080.0f, 1920.0f};
+    // Screen pixels per reference pixel below which the HUD's text is too small to read.
+    static constexpr float MinimumScale = 0.28f;
 
     const glm::vec2& ReferenceResolution() const { return _referenceResolution; }
     // Sizes that are not positive are ignored.

@@ -123,7 +123,7 @@ TEST(InputScriptTest, RefusesBadLinesWithTheirNumber) {
         {"1 jump\n", "line 1: unknown event \"jump\""},
         {"1 stick 2 0\n", "line 1: stick needs two values from -1 to 1"},
         {"1 press\n", "line 1: press needs the button's name"},
-        {"1 key space\n", "line 1: key needs one of escape, f11"},
+        {"1 key space\n", "line 1: key needs one of escape, f11, f3"},
         {"1 down now\n", "line 1: unexpected text after the event"},
         {"1\n", "line 1: expected an event after the time"},
     };

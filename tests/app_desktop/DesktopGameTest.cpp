@@ -94,19 +94,26 @@ TEST_F(DesktopGameTest, EscapeClosesTheUpgradePanelFirstAndTheMenuStopsOnlyTheGa
     EXPECT_TRUE(stop);
 }
 
-TEST_F(DesktopGameTest, TheUpgradePanelClosesWhenTheFarmerWalksAwayFromTheHouse) {
-    Start();
+// The panel closes only by its exit button (or Escape and the gamepad's B, which act as
+// that button); walking away, even far, and touching the house again leave it open.
+TEST_F(DesktopGameTest, TheUpgradePanelClosesOnlyByItsExitButton) {
+    app::DesktopGame& desktop = Start();
     engine::Transform& farmer = PlayerController::instance->GetTransform();
     const glm::vec3 start = farmer.Position();
     UIController::instance->OpenUpgradePanel();
     Frames(2);
-    // A step or two at the house leaves it open.
-    farmer.SetPosition(start + glm::vec3(2.0f, 0.0f, 0.0f));
+    for (const glm::vec3 step : {glm::vec3(2.0f, 0.0f, 0.0f), glm::vec3(40.0f, 0.0f, 40.0f),
+                                 glm::vec3(-60.0f, 0.0f, 10.0f)}) {
+        farmer.SetPosition(start + step);
+        Frames(30);
+        EXPECT_TRUE(UpgradePanelShown()) << "walked to " << step.x << ", " << step.z;
+    }
+    UIController::instance->OpenUpgradePanel();
     Frames(1);
     EXPECT_TRUE(UpgradePanelShown());
-    farmer.SetPosition(start + glm::vec3(40.0f, 0.0f, 40.0f));
-    Frames(1);
+    Press("HUD/Upgrades/ExitButton");
     EXPECT_FALSE(UpgradePanelShown());
+    EXPECT_FALSE(desktop.MenuOpen());
 }
 
 TEST_F(DesktopGameTest, SettingsChangedInTheMenuAreThereAtTheNextStart) {
@@ -114,26 +121,27 @@ TEST_F(DesktopGameTest, SettingsChangedInTheMenuAreThereAtTheNextStart) {
     first.Key("escape");
     for (const char* button :
          {"Menu/Panel/SoundDown", "Menu/Panel/SoundDown", "Menu/Panel/MusicUp",
-          "Menu/Panel/QualityUp", "Menu/Panel/QualityUp", "Menu/Panel/ColourMarks"})
+          "Menu/Panel/QualityDown", "Menu/Panel/QualityDown", "Menu/Panel/ColourMarks"})
         Press(button);
     first.Key("f11");
     const app::DesktopSettings expected = first.Settings();
     EXPECT_EQ(expected.soundVolume, 6);
     EXPECT_EQ(expected.musicVolume, 6);
-    EXPECT_EQ(expected.quality, 2);
+    // From Automatic the steps start at the level in use, the highest without a window.
+    EXPECT_EQ(expected.quality, 8);
     EXPECT_FALSE(expected.colourMarks);
     EXPECT_TRUE(expected.fullScreen);
 
     const app::DesktopGame& second = Start();
     EXPECT_EQ(second.Settings().soundVolume, 6);
     EXPECT_EQ(second.Settings().musicVolume, 6);
-    EXPECT_EQ(second.Settings().quality, 2);
+    EXPECT_EQ(second.Settings().quality, 8);
     EXPECT_FALSE(second.Settings().colourMarks);
     EXPECT_TRUE(second.Settings().fullScreen);
     EXPECT_FALSE(second.MenuOpen());
 }
 
-TEST_F(DesktopGameTest, APlayerReadsWhyACatchOrAnUpgradeIsRefusedAndWhatWaitsInTheBarn) {
+TEST_F(DesktopGameTest, APlayerReadsWhyACatchIsRefusedAndWhatWaitsInTheBarn) {
     prefs.SetInt("desktopBarnBlue", 2);
     app::DesktopGame& desktop = Start();
     nlohmann::json state;
@@ -158,12 +166,17 @@ TEST_F(DesktopGameTest, APlayerReadsWhyACatchOrAnUpgradeIsRefusedAndWhatWaitsInT
     EXPECT_EQ(_engine->FindByPath("Guidance/Capacity/cyan")->GetComponent<engine::Label>()->Text(),
               "/ 5  full");
 
-    // An upgrade pressed without the coins: refused, greyed, said.
+    // An upgrade pressed without the coins does nothing and shows nothing; its button
+    // stays greyed, as it was before the press.
+    Frames(static_cast<int>(app::Guidance::NoticeSeconds * 60) + 2);
+    ASSERT_EQ(notice(), "");
     UIController::instance->OpenUpgradePanel();
     Frames(1);
     Press("HUD/Upgrades/CapacityButton");
-    EXPECT_EQ(notice(), "Not enough coins: Capacity costs 10.");
+    Frames(2);
+    EXPECT_EQ(notice(), "");
     EXPECT_EQ(farmer.capaticyLevel, 0);
+    EXPECT_EQ(farmer.coinAmount, 0);
     const glm::vec4 grey = UIController::instance->buttonCapacityDev->GetGameObject()
                                .GetComponent<engine::Image>()
                                ->Color();

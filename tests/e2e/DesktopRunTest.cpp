@@ -9,95 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/FarmLayout.h"
-#include "tests/e2e/Picture.h"
-#include "tests/e2e/Process.h"
-#include "tests/e2e/VirtualDisplay.h"
-#include "tests/support/TempDir.h"
+#include "tests/e2e/DesktopRun.h"
 
 namespace {
 
-const std::string Binary = SLIMEFARM_BINARY;
-const std::string ArtefactDir = SLIMEFARM_ARTEFACT_DIR;
-constexpr int ScreenWidth = 1280;
-constexpr int ScreenHeight = 720;
-constexpr int SampleRate = 44100;
-
-// The windowed game on a private X server, its sound written to a file by SDL's disk
-// audio driver (raw 16-bit stereo at 44.1 kHz, in real time).
-class DesktopRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(_display.Name().empty()) << _display.Error();
-        setenv("DISPLAY", _display.Name().c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        std::filesystem::create_directories(ArtefactDir);
-    }
-    void TearDown() override {
-        unsetenv("DISPLAY");
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
-    }
-
-    void SetPref(const std::string& save, const std::string& key, int value) {
-        ASSERT_EQ(tests::RunProgram(Binary, {"prefs", "set", key, std::to_string(value), "--int",
-                                             "--prefs", _dir.File(save)}),
-                  0);
-    }
-
-    // A windowed run on the save `save`; its state, its screenshot (kept as an artefact
-    // under `name`) and its sound file.
-    nlohmann::json Run(const std::string& save, const std::string& name,
-                       std::vector<std::string> args, const std::string& script = {}) {
-        setenv("SDL_DISKAUDIOFILE", Audio(name).c_str(), 1);
-        if (!script.empty()) {
-            std::ofstream(_dir.File(name + ".input")) << script;
-            args.insert(args.end(), {"--input", _dir.File(name + ".input")});
-        }
-        const std::string shot = ArtefactDir + "/" + name + ".png";
-        args.insert(args.end(), {"--offline", "--prefs", _dir.File(save), "--screenshot", shot,
-                                 "--state-out", _dir.File(name + ".json")});
-        std::string errors;
-        EXPECT_EQ(tests::RunProgram(Binary, args, &errors), 0) << errors;
-        EXPECT_TRUE(pictures[name].Load(shot)) << errors;
-        return nlohmann::json::parse(tests::ReadFile(_dir.File(name + ".json")), nullptr, false);
-    }
-
-    std::string Audio(const std::string& name) const { return _dir.File(name + ".raw"); }
-
-    // Sample frames in a run's sound file.
-    long long AudioFrames(const std::string& name) const {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(Audio(name), error);
-        return error ? 0 : static_cast<long long>(bytes / 4);
-    }
-
-    // The RMS amplitude (0..1) of the sound file's frames [start, start + length), by sox.
-    double Energy(const std::string& name, long long start, long long length) const {
-        std::string report;
-        const int rc =
-            tests::RunProgram("/usr/bin/sox",
-                              {"-t", "raw", "-r", std::to_string(SampleRate), "-e",
-                               "signed-integer", "-b", "16", "-c", "2", Audio(name), "-n", "trim",
-                               std::to_string(start) + "s", std::to_string(length) + "s", "stat"},
-                              &report);
-        EXPECT_EQ(rc, 0) << report;
-        const std::string label = "RMS     amplitude:";
-        const std::size_t at = report.find(label);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << report;
-            return -1.0;
-        }
-        return std::stod(report.substr(at + label.size()));
-    }
-
-    tests::VirtualDisplay _display{ScreenWidth, ScreenHeight};
-    tests::TempDir _dir;
-    std::map<std::string, tests::Picture> pictures;
-    tests::FarmLayout layout;
-};
+class DesktopRunTest : public tests::DesktopRun {};
 
 using Rgb = tests::Picture::Rgb;
 
@@ -157,6 +73,10 @@ TEST_F(DesktopRunTest, CatchesHarvestsAndPurchasesAreHeardAndMutingInTheMenuSile
         }
     }
 
+    // The fifth catch ends the tutorial's first step: its pop, the step's chime and the
+    // given land's chord start together, and the mix keeps them under full scale.
+    EXPECT_EQ(ClippedSamples("sound-loud"), 0);
+
     // Muted in the menu (eight steps down), then the same play: nothing is started and
     // the whole file is silent.
     std::string mute = "0.2 key escape\n";
@@ -201,38 +121,53 @@ TEST_F(DesktopRunTest, TheMenuAndTheColourMarksShowInThePicture) {
 
 // A fixed quality in the menu holds the world's resolution whatever the tuning says, at
 // the next start too; Automatic gives the resolution back to the tuning (the whole window
-// for an offline run).
+// for an offline run). From Automatic, "+" and "-" start at the level in use (10 here), so
+// "+" keeps the sharp picture rather than dropping to the lowest level.
 TEST_F(DesktopRunTest, AFixedQualityOverridesTheTunedOneAndAutomaticGivesItBack) {
-    const std::string up = "0 key escape\n0.05 press Menu/Panel/QualityUp\n0.1 key escape\n";
-    const nlohmann::json fixed = Run("q.db", "quality-fixed", {"--frames", "12"}, up);
-    EXPECT_EQ(fixed["desktop"]["settings"]["quality"], 1);
-    EXPECT_EQ(fixed["render"]["width"], 640);
-    EXPECT_EQ(fixed["render"]["height"], 360);
-    const nlohmann::json again = Run("q.db", "quality-again", {"--frames", "3"});
-    EXPECT_EQ(again["render"]["width"], 640);
+    auto presses = [](const std::string& button, int times) {
+        std::string script = "0 key escape\n";
+        for (int i = 0; i < times; ++i)
+            script += "0.05 press Menu/Panel/" + button + "\n";
+        return script + "0.1 key escape\n";
+    };
+    const nlohmann::json up =
+        Run("up.db", "quality-up", {"--frames", "12"}, presses("QualityUp", 1));
+    EXPECT_EQ(up["desktop"]["settings"]["quality"], 10);
+    EXPECT_EQ(up["render"]["width"], ScreenWidth);
+    EXPECT_EQ(up["render"]["height"], ScreenHeight);
 
-    const std::string down = "0 key escape\n0.05 press Menu/Panel/QualityDown\n0.1 key escape\n";
-    const nlohmann::json automatic = Run("q.db", "quality-automatic", {"--frames", "12"}, down);
+    // Two steps down from Automatic: level 8, (8 + 8) / 18 of the window on each side.
+    const nlohmann::json fixed =
+        Run("q.db", "quality-fixed", {"--frames", "12"}, presses("QualityDown", 2));
+    EXPECT_EQ(fixed["desktop"]["settings"]["quality"], 8);
+    EXPECT_EQ(fixed["render"]["width"], 1138);
+    EXPECT_EQ(fixed["render"]["height"], 640);
+    const nlohmann::json again = Run("q.db", "quality-again", {"--frames", "3"});
+    EXPECT_EQ(again["render"]["width"], 1138);
+
+    // Below level 1 lies Automatic.
+    const nlohmann::json automatic =
+        Run("q.db", "quality-automatic", {"--frames", "12"}, presses("QualityDown", 8));
     EXPECT_EQ(automatic["desktop"]["settings"]["quality"], 0);
     EXPECT_EQ(automatic["render"]["width"], ScreenWidth);
     EXPECT_EQ(automatic["render"]["height"], ScreenHeight);
     EXPECT_EQ(automatic["services"]["qualitySetting"], 10);
 }
 
-// What a new player reads: the farmer walks into the upgrade house with no coins and
-// presses Capacity, and walks towards the barn where three cyan slimes wait.
-TEST_F(DesktopRunTest, ARefusedPurchaseAndTheBarnsCountsAreOnScreen) {
+// The farmer walks into the upgrade house with no coins and presses Capacity: nothing
+// happens and nothing is shown; and walks towards the barn where three cyan slimes wait.
+TEST_F(DesktopRunTest, ARefusedUpgradeShowsNothingAndTheBarnsCountsAreOnScreen) {
     // From the farmer's start, the upgrade house lies right and behind, the barn left and
     // behind, some 15 units away.
     const std::string toHouse =
         "0.2 down\n0.25 stick 0.88 -0.47\n1.5 up\n2.0 press HUD/Upgrades/CapacityButton\n";
     const nlohmann::json refused =
-        Run("r.db", "refused-notice", {"--frames", "72", "--fps", "30"}, toHouse);
-    EXPECT_EQ(refused["desktop"]["notice"], "Not enough coins: Capacity costs 10.");
+        Run("r.db", "refused-upgrade", {"--frames", "72", "--fps", "30"}, toHouse);
+    EXPECT_EQ(refused["desktop"]["notice"], "");
     EXPECT_EQ(refused["levels"]["capacity"], 0);
-    // The notice's dark line under the top of the screen, with white writing.
+    // No notice line under the top of the screen.
     const tests::Picture::Rect line{ScreenWidth / 2 - 200, 60, 400, 34};
-    EXPECT_GT(pictures["refused-notice"].Share(line, White), 0.03);
+    EXPECT_LT(pictures["refused-upgrade"].Share(line, White), 0.005);
 
     SetPref("b.db", "desktopBarnCyan", 3);
     const std::string toBarn = "0.2 down\n0.25 stick -0.88 -0.47\n0.7 up\n";
@@ -259,24 +194,45 @@ TEST_F(DesktopRunTest, TheWindowKeepsItsSizeAndFullScreenAcrossRestarts) {
     EXPECT_EQ(pictures["window-full"].Height(), ScreenHeight);
 }
 
-// Without an audio device the game plays on, silent, and says so once.
+// Without an audio device the game plays on, silent, and says so once; what the ALSA
+// library complains of on the way goes into that line, not onto the terminal.
 TEST_F(DesktopRunTest, WithoutAnAudioDeviceTheGameRunsSilentWithOneInfoLine) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    std::string errors;
-    ASSERT_EQ(tests::RunProgram(Binary,
-                                {"--frames", "3", "--offline", "--prefs", _dir.File("s.db"),
-                                 "--state-out", _dir.File("s.json")},
-                                &errors),
-              0)
-        << errors;
-    const nlohmann::json state = nlohmann::json::parse(tests::ReadFile(_dir.File("s.json")));
-    EXPECT_TRUE(state["sound"]["silent"].get<bool>());
-    std::size_t lines = 0;
-    for (std::size_t at = errors.find("no audio device"); at != std::string::npos;
-         at = errors.find("no audio device", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 1u) << errors;
-    EXPECT_NE(errors.find("info: There is no audio device"), std::string::npos) << errors;
+    // An ALSA configuration that defines no device at all, so the library complains on
+    // every machine, with a sound card or without.
+    std::ofstream(_dir.File("empty-alsa.conf")) << "";
+    struct Case {
+        const char* driver;
+        const char* alsaConfig;
+        const char* said;
+    };
+    const Case cases[] = {{"no-such-driver", nullptr, nullptr},
+                          {"alsa", "empty-alsa.conf", "the ALSA library said"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.alsaConfig != nullptr)
+            setenv("ALSA_CONFIG_PATH", _dir.File(c.alsaConfig).c_str(), 1);
+        std::string errors;
+        ASSERT_EQ(tests::RunProgram(Binary,
+                                    {"--frames", "3", "--offline", "--prefs", _dir.File("s.db"),
+                                     "--state-out", _dir.File("s.json")},
+                                    &errors),
+                  0)
+            << errors;
+        unsetenv("ALSA_CONFIG_PATH");
+        const nlohmann::json state = nlohmann::json::parse(tests::ReadFile(_dir.File("s.json")));
+        EXPECT_TRUE(state["sound"]["silent"].get<bool>());
+        std::size_t lines = 0;
+        for (std::size_t at = errors.find("no audio device"); at != std::string::npos;
+             at = errors.find("no audio device", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << errors;
+        EXPECT_NE(errors.find("info: There is no audio device"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("ALSA lib "), std::string::npos) << errors;
+        if (c.said != nullptr) {
+            EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        }
+    }
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ TEST_F(HudRendererTest, DrawsTheFirstRunHudInAFewDrawCalls) {
     const engine::Widget::Rect tutorial = RectOf("HUD/Tutorial");
     const glm::ivec3 under = Pixel(tutorial.min + glm::vec2(4.0f));
     EXPECT_LT(under.b, background.b);
-    // The overlay's box in the top right corner.
-    EXPECT_LT(Pixel({hudtest::Window.x - 14.0f, hudtest::Window.y - 14.0f}).b, background.b);
+    // The overlay's box in the bottom right corner, off the Menu button in the top right.
+    EXPECT_LT(Pixel({hudtest::Window.x - 14.0f, 14.0f}).b, background.b);
+    EXPECT_EQ(Pixel({hudtest::Window.x - 14.0f, hudtest::Window.y - 14.0f}), background);
 
     // With the tutorial panel out of the way, the counters show only what the land rules
     // opened: cyan, not purple.

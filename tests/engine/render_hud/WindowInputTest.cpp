@@ -229,14 +229,22 @@ TEST_F(WindowInputTest, LosingFocusLetsGoOfEverything) {
 
 TEST_F(WindowInputTest, F3TogglesTheOverlayOncePerPress) {
     EXPECT_FALSE(window.OverlayShown());
+    // The key reaches the overlay through the input system, in the next frame, as a
+    // script's "key f3" does.
     Send(Key(SDL_KEYDOWN, SDL_SCANCODE_F3));
+    Frame();
     EXPECT_TRUE(window.OverlayShown());
     // Auto-repeat of a held key and its release change nothing.
     Send(Key(SDL_KEYDOWN, SDL_SCANCODE_F3, 1));
     Send(Key(SDL_KEYUP, SDL_SCANCODE_F3));
+    Frame();
     EXPECT_TRUE(window.OverlayShown());
     Send(Key(SDL_KEYDOWN, SDL_SCANCODE_F3));
+    Frame();
     EXPECT_FALSE(window.OverlayShown());
+    Input().QueueKey("f3");
+    Frame();
+    EXPECT_TRUE(window.OverlayShown());
     // Escape is no way out: the window's close is.
     Send(Key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
     Frame();

@@ -83,6 +83,25 @@ TEST_F(CanvasFixture, WiderScreenScalesByHeightAndKeepsAnchorsAtTheEdges) {
     EXPECT_FALSE(r.Contains({1700.0f, 900.0f}));
 }
 
+TEST(CanvasTest, ALowScreenKeepsTheScaleAtWhichTextStaysReadable) {
+    Canvas canvas;
+    struct Case {
+        glm::vec2 screen;
+        float scale;
+    };
+    const Case cases[] = {
+        {{1280.0f, 720.0f}, 0.375f},
+        // Too low to fit the layout's height readably: the minimum holds.
+        {{1280.0f, 300.0f}, Canvas::MinimumScale},
+        // Too narrow for the minimum: the layout's width still fits.
+        {{200.0f, 300.0f}, 200.0f / 1080.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(canvas.ScaleFactor(c.screen), c.scale) << c.screen.x << "x" << c.screen.y;
+        EXPECT_FLOAT_EQ(canvas.SizeOn(c.screen).y, c.screen.y / c.scale);
+    }
+}
+
 TEST(CanvasTest, ReferenceResolutionRejectsEmptySizes) {
     Canvas canvas;
     canvas.SetReferenceResolution({1280.0f, 720.0f});
