@@ -24,6 +24,15 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 
+// What this file holds, in order:
+//   the player's pace and its guesses of the farm (timings, harvest worth, speeds);
+//   --- Seeing: finding the farm's objects, reading the HUD, telling what a mountain, a
+//     slime or a plot is ready for, and the short blocks on what failed;
+//   --- Deciding: Decide and the Choose* steps that pick the next goal (a plot, slimes,
+//     a mountain, an upgrade) and what to keep coins for;
+//   --- Acting: Step and Act (walking to the goal and doing it), Shop, pressing buttons and
+//     walking with the joystick only.
+
 namespace app {
 
 namespace {

@@ -9,6 +9,16 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/StartupHooks.h"
 
+// What this file holds, in order (the header's comment is the frame order):
+//   set-up and teardown: construction, TearDown (objects, routines, then the context), the
+//     refusal of objects made for another engine, and Guard, which contains a hook's fault;
+//   --- Scene: CreateObject, AddObject, LoadScene, Instantiate, AdoptTemplates and Destroy;
+//     the moved-object stripes (NoteMoved, ForgetMoved, TakeMovedObjects); the lookups
+//     (Roots, FindByPath, AllObjects); Register, Wake, Enable and Disable of components, and
+//     what activating or deactivating a hierarchy does to them;
+//   --- Frame: application events, stage handlers, first frames (RunStarts), fixed steps,
+//     Frame itself, and the end of frame's destruction of what was marked.
+
 namespace engine {
 
 namespace {

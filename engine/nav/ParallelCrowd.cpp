@@ -15,6 +15,15 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/nav/VelocitySampler.h"
 
+// What this file holds, in order:
+//   helpers shared by the phases (agent states, neighbour lists, steering directions,
+//     the goal distance and integration, as Detour's crowd has them);
+//   set-up: Init, the per-thread scratch, Add, Remove, SetParams and ResetTarget;
+//   --- The step: Step runs the phases below over the pool, each reading only what the phase
+//     before wrote: CheckPath (stale corridors), OptimizeTopology, BuildGrid and
+//     FindNeighbours, Sense (the local boundary), Steer, Avoid (the velocity sampler),
+//     Resolve (the collision rounds) and MoveAlongMesh.
+
 namespace engine {
 
 namespace {

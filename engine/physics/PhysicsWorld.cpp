@@ -14,6 +14,16 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 
+// What this file holds, in order:
+//   helpers (how many colliders are measured on the pool, sorting contacts by their ids)
+//     and the world's installation;
+//   --- Registry: colliders joining, leaving and going, and the body each one belongs to;
+//   --- Detection: Refresh (which colliders are measured again, on the crowd's threads when
+//     many moved), Gather and Place into the broadphase, FindPairs, and CollectEvents, which
+//     turns the pairs of this step into enter, stay and exit;
+//   --- Delivery: DeliverSide and Step, which hands the collected events to the components;
+//   --- Queries: OverlapSphere.
+
 namespace engine {
 
 namespace {
