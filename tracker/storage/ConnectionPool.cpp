@@ -34,9 +34,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string*
     auto made = _connect(&reason);
     lock.lock();
     if (!made) {
-        _pause = std::clamp(_pause * 2, MinPause, MaxPause);
-        _nextAttempt = Clock::now() + _pause;
-        _lastError = reason;
+        Unreachable(reason);
         if (error != nullptr)
             *error = std::move(reason);
         lock.unlock();
@@ -53,9 +51,21 @@ std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string*
 void ConnectionPool::Release(std::unique_ptr<SqlConnection> connection) {
     {
         std::lock_guard lock(_mutex);
+        // A server that stalled one connection would stall a new one too, at the cost of a
+        // connect timeout for each request behind it; the pause lets those fail at once.
+        if (connection && connection->Stalled())
+            Unreachable("the database stopped answering");
+        if (connection && !connection->Healthy())
+            connection.reset();
         _idle.push_back(std::move(connection));
     }
     _returned.notify_one();
+}
+
+void ConnectionPool::Unreachable(const std::string& reason) {
+    _pause = std::clamp(_pause * 2, MinPause, MaxPause);
+    _nextAttempt = Clock::now() + _pause;
+    _lastError = reason;
 }
 
 }  // namespace tracker

@@ -31,10 +31,13 @@ public:
     // A usable connection, waiting for a free slot; null with a reason when none could be
     // had. `fresh` tells whether it was opened just now rather than taken from the pool.
     std::unique_ptr<SqlConnection> Acquire(bool* fresh, std::string* error);
-    // Hands a connection back; a null one gives back its slot only.
+    // Hands a connection back; a null or broken one gives back its slot only.
     void Release(std::unique_ptr<SqlConnection> connection);
 
 private:
+    // Called with the mutex held: no connection is tried before the next pause has passed.
+    void Unreachable(const std::string& reason);
+
     Connect _connect;
     std::mutex _mutex;
     std::condition_variable _returned;

@@ -299,7 +299,7 @@ bool SqlStore::WithConnection(
         // server that stalled would only stall the second try as well.
         const bool retry =
             !ok && attempt == 0 && !fresh && !committing && !db->Healthy() && !db->Stalled();
-        _pool.Release(db->Healthy() ? std::move(db) : nullptr);
+        _pool.Release(std::move(db));
         if (!retry)
             return ok;
     }
