@@ -129,5 +129,16 @@ TEST(GroupCommitter, AFullDatabaseFailsTheWritesAndKeepsWorkingAfterwards) {
     EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM t"), 2);
 }
 
+// A commit is synced to disk before it returns (FULL), not only written to the log.
+TEST(GroupCommitter, WritingConnectionsSyncEveryCommit) {
+    tests::TempDir dir;
+    auto connection = OpenFile(dir.File("sync.sqlite3"));
+    EXPECT_EQ(Count(*connection, "PRAGMA synchronous"), 2);
+    std::vector<SqlRow> rows;
+    std::string error;
+    ASSERT_TRUE(connection->Run("PRAGMA journal_mode", {}, &rows, &error)) << error;
+    EXPECT_EQ(rows.at(0).at(0).value_or(""), "wal");
+}
+
 }  // namespace
 }  // namespace tracker
