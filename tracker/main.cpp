@@ -200,6 +200,12 @@ int Serve(const tracker::TrackerOptions& options) {
         limits.connectionsPerPeer = static_cast<unsigned>(options.peerConnections);
     if (options.requestTimeout > 0)
         limits.requestTimeoutSeconds = static_cast<unsigned>(options.requestTimeout);
+    // A SQLite file commits the writes in flight together, so requests wait for their commit
+    // off the workers: then as many share a sync as there are handler threads.
+    const bool groupCommits = options.dbPath != tracker::TrackerStore::InMemory &&
+                              !options.dbPath.starts_with(tracker::TrackerStore::PostgresScheme);
+    if (groupCommits)
+        limits.handlerThreads = 64;
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
     using BindResult = tracker::TrackerServer::BindResult;

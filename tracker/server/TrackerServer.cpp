@@ -152,16 +152,25 @@ struct TrackerServer::Request {
     bool counted = false;
     // Answered before its body was read; whatever more arrives is dropped.
     bool refused = false;
+    // Handed to the handler pool; its outcome is set before its connection is resumed.
+    bool handling = false;
+    // Its answer was held for --delay-ms already.
+    bool delayed = false;
     // A request to the dashboard rather than to the protocol.
     bool dashboard = false;
     DashboardRequest page;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
-    : _service(service), _delayMs(delayMs), _threads(std::max(1, threads)), _limits(limits) {}
+    : _service(service), _delayMs(delayMs), _threads(std::max(1, threads)), _limits(limits) {
+    if (_limits.handlerThreads > 0)
+        _handlers = std::make_unique<HandlerPool>(static_cast<int>(_limits.handlerThreads));
+}
 
 TrackerServer::~TrackerServer() {
     _delay.Stop();
+    if (_handlers)
+        _handlers->Stop();
     if (_daemon != nullptr) {
         StopAccepting();
         MHD_stop_daemon(_daemon);
@@ -402,17 +411,30 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
 
     if (request->dashboard)
         return AnswerPage(connection, *request);
-    if (!request->outcome) {
-        // The whole request is in: the service commits what it carries, then answers.
-        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
-        if (_delayMs > 0) {
+    if (!request->outcome && _handlers) {
+        // The whole request is in: the service commits what it carries, then answers; the
+        // connection waits suspended meanwhile, and this worker serves the others.
+        if (!request->handling) {
+            request->handling = true;
             MHD_suspend_connection(connection);
-            if (_delay.After(std::chrono::milliseconds(_delayMs),
-                             [connection] { MHD_resume_connection(connection); })) {
-                return MHD_YES;
-            }
-            MHD_resume_connection(connection);
+            _handlers->Post([this, connection, request] {
+                request->outcome =
+                    _service.Handle(request->method, request->url, request->body, NowMs());
+                MHD_resume_connection(connection);
+            });
         }
+        return MHD_YES;
+    }
+    if (!request->outcome)
+        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
+    if (_delayMs > 0 && !request->delayed) {
+        request->delayed = true;
+        MHD_suspend_connection(connection);
+        if (_delay.After(std::chrono::milliseconds(_delayMs),
+                         [connection] { MHD_resume_connection(connection); })) {
+            return MHD_YES;
+        }
+        MHD_resume_connection(connection);
     }
     return Answer(connection, *request);
 }
@@ -461,6 +483,9 @@ void TrackerServer::Shutdown() {
                _changed.wait_for(lock, std::chrono::milliseconds(250), busy)) {
         }
     }
+    // Work still running resumes its connection before the library stops.
+    if (_handlers)
+        _handlers->Stop();
     MHD_stop_daemon(_daemon);
     _daemon = nullptr;
     if (_listener >= 0) {

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "tracker/server/AnswerDelay.h"
 #include "tracker/server/CertificateWatch.h"
+#include "tracker/server/HandlerPool.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -39,6 +41,9 @@ public:
         unsigned requestTimeoutSeconds = 15;
         unsigned connectionsPerPeer = 64;
         unsigned maxConnections = 4000;
+        // Threads that run complete requests off the workers (see HandlerPool); 0 runs them
+        // on the workers.
+        unsigned handlerThreads = 0;
     };
 
     TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits);
@@ -98,6 +103,7 @@ private:
     int _listener = -1;
     MHD_Daemon* _daemon = nullptr;
     AnswerDelay _delay;
+    std::unique_ptr<HandlerPool> _handlers;
     std::atomic<std::size_t> _bodyBytes{0};
     // Requests between their first callback and their answer, for the graceful stop.
     std::atomic<int> _inFlight{0};
