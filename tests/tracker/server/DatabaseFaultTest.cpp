@@ -89,6 +89,57 @@ TEST_F(DatabaseFaultTest, ARestartedDatabaseFailsNoRequest) {
     EXPECT_EQ(tracker->Stop(), 0) << tracker->Errors();
 }
 
+// Clients that keep sending while the server refuses the tracker's database (every attempt
+// a FATAL line in its log): the tracker tries a new connection a few times a second, not once
+// per request, and serves again once the database takes connections.
+TEST_F(DatabaseFaultTest, AnOutageCostsTheServerAFewConnectionAttempts) {
+    const std::size_t from = _db.find("@/") + 2;
+    const std::string name = _db.substr(from, _db.find('?') - from);
+    auto tracker = Start({"--threads", "4"});
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.emplace_back([&] {
+            Client client(tracker->port);
+            while (!stop) {
+                if (Send(client) != 200)
+                    ++failed;
+            }
+        });
+    }
+    std::this_thread::sleep_for(300ms);
+    std::string error;
+    ASSERT_TRUE(_cluster.Execute("postgres",
+                                 "ALTER DATABASE " + name + " ALLOW_CONNECTIONS false; " +
+                                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity " +
+                                     "WHERE datname = '" + name + "'",
+                                 &error))
+        << error;
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(
+        _cluster.Execute("postgres", "ALTER DATABASE " + name + " ALLOW_CONNECTIONS true", &error))
+        << error;
+    std::this_thread::sleep_for(1500ms);
+    stop = true;
+    for (auto& client : clients)
+        client.join();
+    EXPECT_GT(failed.load(), 50);
+    Client client(tracker->port);
+    EXPECT_EQ(Send(client), 200);
+    EXPECT_EQ(tracker->Stop(), 0) << tracker->Errors();
+
+    const std::string log = _cluster.ServerLog();
+    int refusals = 0;
+    for (std::size_t at = log.find("not currently accepting connections"); at != std::string::npos;
+         at = log.find("not currently accepting connections", at + 1)) {
+        ++refusals;
+    }
+    // Pauses of 0.1, 0.2, 0.4, 0.8 and 1 s, each tried by at most every worker at once.
+    EXPECT_GT(refusals, 0) << log;
+    EXPECT_LT(refusals, 40) << log;
+}
+
 // SIGTERM after the database stalled under load: the requests in flight are answered (500
 // at worst, within the bound), and both trackers exit 0 rather than abort.
 TEST_F(DatabaseFaultTest, SigtermAfterAStallUnderLoadExitsCleanly) {
