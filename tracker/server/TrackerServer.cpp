@@ -297,6 +297,10 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     MHD_Response* response = MHD_create_response_from_buffer(
         outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
+    // While stopping, a kept-alive connection ends with its answer, so that its client's next
+    // request goes to a new connection (refused) rather than keeping the drain busy.
+    if (!_accepting)
+        MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(outcome.status), response);
     MHD_destroy_response(response);
@@ -311,6 +315,8 @@ int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
     MHD_add_response_header(response, "Content-Type", page.contentType.c_str());
     for (const auto& [name, value] : page.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (!_accepting)
+        MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(page.status), response);
     MHD_destroy_response(response);
