@@ -124,9 +124,9 @@ bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& c
 
 // The store, waiting with growing pauses for a database server that cannot be reached yet
 // (one that starts beside the tracker, or restarts); null, with the exit status, when it
-// cannot be had.
+// cannot be had. SIGTERM or SIGINT (blocked in `signals`) ends the wait with status 0.
 std::unique_ptr<tracker::TrackerStore> OpenStore(const tracker::TrackerOptions& options,
-                                                 int* status) {
+                                                 const sigset_t& signals, int* status) {
     tracker::DatabaseLimits limits;
     limits.connect = std::chrono::seconds(options.dbConnectTimeout);
     limits.statement = std::chrono::seconds(options.dbStatementTimeout);
@@ -160,8 +160,16 @@ std::unique_ptr<tracker::TrackerStore> OpenStore(const tracker::TrackerOptions& 
                                    " s for it");
             told = true;
         }
-        std::this_thread::sleep_for(
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
+        const int received = sigtimedwait(&signals, nullptr, &timeout);
+        if (received == SIGTERM || received == SIGINT) {
+            platform::Log::Info("stopped while waiting for the database");
+            *status = 0;
+            return nullptr;
+        }
         pause = std::min(pause * 2, std::chrono::milliseconds(2000));
     }
 }
@@ -185,7 +193,7 @@ int Serve(const tracker::TrackerOptions& options) {
         return UsageExit;
 
     int status = 0;
-    auto store = OpenStore(options, &status);
+    auto store = OpenStore(options, signals, &status);
     if (!store)
         return status;
     std::string error;

@@ -219,6 +219,15 @@ TEST_F(DatabaseFaultTest, ADatabaseDownAtStartIsWaitedForThenGivenUpWithStatus3)
         EXPECT_NE(ReadFile(_dir.File("gaveup.err")).find("--db-wait"), std::string::npos)
             << ReadFile(_dir.File("gaveup.err"));
     }
+    {
+        // A supervisor that stops the tracker while it waits gets a clean stop at once.
+        auto argv = Args({"--db-wait", "60"});
+        argv.insert(argv.begin(), SLIMEFARM_TRACKER_BINARY);
+        tests::ChildProcess tracker(argv, _dir.File("stopped.err"));
+        std::this_thread::sleep_for(500ms);
+        tracker.Signal(SIGTERM);
+        EXPECT_EQ(tracker.Wait(20s), 0) << ReadFile(_dir.File("stopped.err"));
+    }
     auto argv = Args({"--db-wait", "60"});
     argv.insert(argv.begin(), SLIMEFARM_TRACKER_BINARY);
     tests::ChildProcess tracker(argv, _dir.File("waited.err"));
