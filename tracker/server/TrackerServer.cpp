@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/Log.h"
