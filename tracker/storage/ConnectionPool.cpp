@@ -7,19 +7,21 @@ namespace tracker {
 ConnectionPool::ConnectionPool(Connect connect, std::vector<std::unique_ptr<SqlConnection>> opened)
     : _connect(std::move(connect)), _idle(std::move(opened)) {}
 
-std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string* error) {
+std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string* error,
+                                                       bool renew) {
     if (fresh != nullptr)
         *fresh = false;
     std::unique_lock lock(_mutex);
     _returned.wait(lock, [this] { return !_idle.empty(); });
-    // A live connection is lent before an empty slot is filled.
-    auto slot =
-        std::find_if(_idle.rbegin(), _idle.rend(), [](const auto& c) { return c != nullptr; });
+    // A live connection is lent before an empty slot is filled, and an empty slot is filled
+    // before a live connection is replaced.
+    const auto wanted = [renew](const auto& c) { return (c != nullptr) != renew; };
+    auto slot = std::find_if(_idle.rbegin(), _idle.rend(), wanted);
     if (slot == _idle.rend())
         slot = _idle.rbegin();
     auto connection = std::move(*slot);
     _idle.erase(std::next(slot).base());
-    if (connection && connection->Healthy())
+    if (connection && connection->Healthy() && !renew)
         return connection;
     connection.reset();
     if (Clock::now() < _nextAttempt) {

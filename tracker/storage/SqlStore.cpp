@@ -289,7 +289,7 @@ bool SqlStore::WithConnection(
     std::string* error) {
     for (int attempt = 0;; ++attempt) {
         bool fresh = false;
-        auto db = _pool.Acquire(&fresh, error);
+        auto db = _pool.Acquire(&fresh, error, attempt > 0);
         if (!db)
             return false;
         bool committing = false;

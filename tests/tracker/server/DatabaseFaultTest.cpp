@@ -76,15 +76,28 @@ TEST_F(DatabaseFaultTest, AStalledDatabaseCostsA500WithinTheBoundThenServiceResu
     EXPECT_EQ(tracker->Stop(), 0) << tracker->Errors();
 }
 
-// A restarted server drops every pooled connection; the first request after it finds its
-// connection broken before anything was committed and runs again on a new one.
+// A restarted server drops every pooled connection; a request that finds its connection
+// broken before anything was committed runs again on a new one, not on another of the
+// pool's stale ones.
 TEST_F(DatabaseFaultTest, ARestartedDatabaseFailsNoRequest) {
-    auto tracker = Start({"--threads", "1"});
+    auto tracker = Start({"--threads", "4"});
+    {
+        // Every pooled connection has been used once.
+        std::vector<std::thread> warm;
+        for (int c = 0; c < 8; ++c) {
+            warm.emplace_back([&] {
+                Client client(tracker->port);
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(Send(client), 200);
+            });
+        }
+        for (auto& thread : warm)
+            thread.join();
+    }
     Client client(tracker->port);
-    ASSERT_EQ(Send(client), 200);
     ASSERT_TRUE(_cluster.Stop());
     ASSERT_TRUE(_cluster.Start()) << _cluster.Error();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Send(client), 200) << tracker->Errors();
     EXPECT_EQ(tracker->Stop(), 0) << tracker->Errors();
 }
