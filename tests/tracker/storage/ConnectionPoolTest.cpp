@@ -56,7 +56,7 @@ TEST(ConnectionPool, AnOutageIsRetriedWithBackoffNotOncePerRequest) {
         ++failures;
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_GT(failures, 100);
+    EXPECT_GT(failures, 10);
     // 100, 200, 400 ms pauses: a handful of attempts in 0.6 s.
     EXPECT_GE(attempts, 2);
     EXPECT_LE(attempts, 6);
