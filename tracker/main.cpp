@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -25,6 +26,8 @@ namespace {
 constexpr int UsageExit = 2;
 // The server could not run (port taken, listener failed).
 constexpr int RuntimeExit = 1;
+// The database server could not be reached within --db-wait: worth starting again later.
+constexpr int DatabaseExit = 3;
 
 int Dump(const tracker::TrackerOptions& options) {
     std::string error;
@@ -119,6 +122,58 @@ bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& c
     return true;
 }
 
+// The store, waiting with growing pauses for a database server that cannot be reached yet
+// (one that starts beside the tracker, or restarts); null, with the exit status, when it
+// cannot be had. SIGTERM or SIGINT (blocked in `signals`) ends the wait with status 0.
+std::unique_ptr<tracker::TrackerStore> OpenStore(const tracker::TrackerOptions& options,
+                                                 const sigset_t& signals, int* status) {
+    tracker::DatabaseLimits limits;
+    limits.connect = std::chrono::seconds(options.dbConnectTimeout);
+    limits.statement = std::chrono::seconds(options.dbStatementTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.dbWait);
+    auto pause = std::chrono::milliseconds(250);
+    bool told = false;
+    for (;;) {
+        std::string error;
+        bool unreachable = false;
+        auto store = tracker::TrackerStore::Open(options.dbPath, false, options.threads, limits,
+                                                 &error, &unreachable);
+        if (store) {
+            if (told)
+                platform::Log::Info("the database is reachable");
+            return store;
+        }
+        if (!unreachable) {
+            platform::Log::Error(error);
+            *status = UsageExit;
+            return nullptr;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            platform::Log::Error(error + " (gave up after --db-wait " +
+                                 std::to_string(options.dbWait) + " s)");
+            *status = DatabaseExit;
+            return nullptr;
+        }
+        if (!told) {
+            platform::Log::Warning(error + "; waiting up to " + std::to_string(options.dbWait) +
+                                   " s for it");
+            told = true;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
+        const int received = sigtimedwait(&signals, nullptr, &timeout);
+        if (received == SIGTERM || received == SIGINT) {
+            platform::Log::Info("stopped while waiting for the database");
+            *status = 0;
+            return nullptr;
+        }
+        pause = std::min(pause * 2, std::chrono::milliseconds(2000));
+    }
+}
+
 int Serve(const tracker::TrackerOptions& options) {
     // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
     // server and reloading are allowed; a signal handler could not safely do either. The mask
@@ -137,12 +192,11 @@ int Serve(const tracker::TrackerOptions& options) {
     if (!LoadSetup(options, config, answers))
         return UsageExit;
 
+    int status = 0;
+    auto store = OpenStore(options, signals, &status);
+    if (!store)
+        return status;
     std::string error;
-    auto store = tracker::TrackerStore::Open(options.dbPath, false, options.threads, &error);
-    if (!store) {
-        platform::Log::Error(error);
-        return UsageExit;
-    }
 
     tracker::Dashboard dashboard(*store);
     dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers),
@@ -154,6 +208,12 @@ int Serve(const tracker::TrackerOptions& options) {
         limits.connectionsPerPeer = static_cast<unsigned>(options.peerConnections);
     if (options.requestTimeout > 0)
         limits.requestTimeoutSeconds = static_cast<unsigned>(options.requestTimeout);
+    // A SQLite file commits the writes in flight together, so requests wait for their commit
+    // off the workers: then as many share a sync as there are handler threads.
+    const bool groupCommits = options.dbPath != tracker::TrackerStore::InMemory &&
+                              !options.dbPath.starts_with(tracker::TrackerStore::PostgresScheme);
+    if (groupCommits)
+        limits.handlerThreads = 64;
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
     using BindResult = tracker::TrackerServer::BindResult;
@@ -181,6 +241,14 @@ int Serve(const tracker::TrackerOptions& options) {
                 platform::Log::Info("configuration reloaded");
             } else {
                 platform::Log::Error("configuration not reloaded; the previous one stays");
+            }
+            // A renewed certificate is taken the same way; a pair that does not read keeps the
+            // one in use.
+            std::string reason;
+            if (server.ReloadCertificate(&reason)) {
+                platform::Log::Info("certificate reloaded");
+            } else {
+                platform::Log::Error(reason + "; certificate not reloaded, the previous one stays");
             }
         }
         server.Stop();

@@ -2,8 +2,10 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,19 +68,83 @@ PostgresCluster::PostgresCluster() {
                             "--locale=C"})) {
         return;
     }
+    _ok = Start();
+}
+
+bool PostgresCluster::Start() {
     // Only a socket in the private folder; durability is not what these tests measure of the
     // server, so it skips the disk flushes.
-    if (!RunTool("pg_ctl", {"-D", data, "-l", _folder + "/server.log", "-w", "-t", "60", "-o",
-                            std::string("-k ") + _folder + " -c listen_addresses='' -p " + Port +
-                                " -c fsync=off -c full_page_writes=off -c max_connections=300",
-                            "start"})) {
+    if (!RunTool("pg_ctl",
+                 {"-D", _folder + "/data", "-l", _folder + "/server.log", "-w", "-t", "60", "-o",
+                  std::string("-k ") + _folder + " -c listen_addresses='' -p " + Port +
+                      " -c fsync=off -c full_page_writes=off -c max_connections=300",
+                  "start"})) {
         _error += "\n" + ReadFile(_folder + "/server.log");
-        return;
+        return false;
     }
-    _ok = true;
+    return true;
+}
+
+bool PostgresCluster::Stop() {
+    Resume();
+    return RunTool("pg_ctl", {"-D", _folder + "/data", "-m", "fast", "-w", "stop"});
+}
+
+std::string PostgresCluster::ServerLog() const {
+    return ReadFile(_folder + "/server.log");
+}
+
+std::vector<int> PostgresCluster::ServerPids() const {
+    // The postmaster's pid is the first line of its pid file; the backends are its children.
+    std::vector<int> pids;
+    const int postmaster = std::atoi(ReadFile(_folder + "/data/postmaster.pid").c_str());
+    if (postmaster <= 0)
+        return pids;
+    pids.push_back(postmaster);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        // pid (name) state ppid ...: the name may hold blanks, so read after its ')'.
+        const std::size_t close = stat.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == postmaster) {
+            pids.push_back(std::atoi(entry.path().filename().c_str()));
+        }
+    }
+    return pids;
+}
+
+bool PostgresCluster::Signal(int signal) {
+    // The postmaster first, so that it starts no backend the list below would miss.
+    const int postmaster = std::atoi(ReadFile(_folder + "/data/postmaster.pid").c_str());
+    if (postmaster <= 0)
+        return false;
+    kill(postmaster, signal);
+    for (const int pid : ServerPids())
+        kill(pid, signal);
+    return true;
+}
+
+bool PostgresCluster::Pause() {
+    _paused = Signal(SIGSTOP);
+    return _paused;
+}
+
+bool PostgresCluster::Resume() {
+    if (!_paused)
+        return true;
+    _paused = false;
+    return Signal(SIGCONT);
 }
 
 PostgresCluster::~PostgresCluster() {
+    Resume();
     if (_ok)
         RunTool("pg_ctl", {"-D", _folder + "/data", "-m", "fast", "-w", "stop"});
     if (!_folder.empty()) {

@@ -31,7 +31,18 @@ public:
     // One cluster for the whole test process, started on first use.
     static PostgresCluster& Shared();
 
+    // Faults of the server, for a test's own cluster (never the shared one). Pause stops the
+    // server's every process (SIGSTOP), as a hung machine or a lost network would look to a
+    // client; Resume lets them go on.
+    bool Pause();
+    bool Resume();
+    bool Stop();
+    bool Start();
+    std::string ServerLog() const;
+
 private:
+    std::vector<int> ServerPids() const;
+    bool Signal(int signal);
     bool RunTool(const std::string& tool, const std::vector<std::string>& args);
 
     std::string _binaries;
@@ -40,6 +51,7 @@ private:
     std::string _error;
     std::mutex _mutex;
     int _databases = 0;
+    bool _paused = false;
 };
 
 }  // namespace tests

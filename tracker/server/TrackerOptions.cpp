@@ -53,11 +53,12 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
             options.command = Command::Help;
             return options;
         }
-        const bool takesValue = name == "--host" || name == "--port" || name == "--cert" ||
-                                name == "--key" || name == "--db" || name == "--answers" ||
-                                name == "--config" || name == "--threads" ||
-                                name == "--peer-connections" || name == "--request-timeout" ||
-                                name == "--fail-first" || name == "--delay-ms";
+        const bool takesValue =
+            name == "--host" || name == "--port" || name == "--cert" || name == "--key" ||
+            name == "--db" || name == "--answers" || name == "--config" || name == "--threads" ||
+            name == "--peer-connections" || name == "--request-timeout" || name == "--fail-first" ||
+            name == "--delay-ms" || name == "--db-wait" || name == "--db-connect-timeout" ||
+            name == "--db-statement-timeout";
         if (!takesValue) {
             Fail(error, "unknown argument '" + name + "'");
             return std::nullopt;
@@ -97,6 +98,12 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
                 ok = ReadInt(value, 1, 100000, options.peerConnections);
             } else if (name == "--request-timeout") {
                 ok = ReadInt(value, 1, 3600, options.requestTimeout);
+            } else if (name == "--db-wait") {
+                ok = ReadInt(value, 0, 86400, options.dbWait);
+            } else if (name == "--db-connect-timeout") {
+                ok = ReadInt(value, 1, 600, options.dbConnectTimeout);
+            } else if (name == "--db-statement-timeout") {
+                ok = ReadInt(value, 0, 3600, options.dbStatementTimeout);
             } else if (name == "--fail-first") {
                 ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.failFirst);
             } else {
@@ -135,6 +142,8 @@ std::string_view TrackerOptions::Usage() {
            "                         [--db PATH|postgresql://URI] [--config FILE] [--threads N]\n"
            "                         [--peer-connections N] [--request-timeout S]\n"
            "                         [--answers FILE] [--fail-first N] [--delay-ms D]\n"
+           "                         [--db-wait S] [--db-connect-timeout S]\n"
+           "                         [--db-statement-timeout S]\n"
            "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
            "       slimefarm-tracker hash-password < password-file\n"
            "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
@@ -144,8 +153,13 @@ std::string_view TrackerOptions::Usage() {
            "  --request-timeout S   seconds a connection may idle or a request take (15)\n"
            "  --answers   forced answers for tests; --fail-first N answers the first N with 500;\n"
            "              --delay-ms D holds every answer D ms\n"
+           "  --db-wait S  seconds to wait at start for an unreachable database server (30);\n"
+           "              then exit status 3\n"
+           "  --db-connect-timeout S, --db-statement-timeout S  bounds of a database server's\n"
+           "              time (3 and 5; 0 leaves statements unbounded)\n"
            "  hash-password prints the dashboardPasswordHash of the password on stdin\n"
-           "  SIGHUP reads --config and --answers again; SIGTERM and SIGINT stop gracefully.\n";
+           "  SIGHUP reads --config, --answers, --cert and --key again; SIGTERM and SIGINT stop\n"
+           "  gracefully.\n";
 }
 
 }  // namespace tracker

@@ -10,7 +10,8 @@ namespace tracker {
 // The tracker's command line:
 //   slimefarm-tracker [--host H] [--port N] --cert F --key F [--db PATH|URI] [--config FILE]
 //                     [--threads N] [--peer-connections N] [--request-timeout S]
-//                     [--answers FILE] [--fail-first N] [--delay-ms D]
+//                     [--answers FILE] [--fail-first N] [--delay-ms D] [--db-wait S]
+//                     [--db-connect-timeout S] [--db-statement-timeout S]
 //   slimefarm-tracker dump --db PATH|URI
 //   slimefarm-tracker hash-password   (reads the password from stdin)
 struct TrackerOptions {
@@ -42,6 +43,11 @@ struct TrackerOptions {
     int requestTimeout = 0;
     int failFirst = 0;
     int delayMs = 0;
+    // Seconds to wait at start for a database server that cannot be reached yet.
+    int dbWait = 30;
+    // Seconds a connection to a database server may take, and a statement (0: no bound).
+    int dbConnectTimeout = 3;
+    int dbStatementTimeout = 5;
 
     // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
     static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,

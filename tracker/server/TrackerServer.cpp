@@ -1,10 +1,10 @@
 #include "tracker/server/TrackerServer.h"
 
+#include <gnutls/abstract.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,12 +12,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
-#include <fstream>
-#include <iterator>
+#include <thread>
 
 #include "platform/Log.h"
 #include "tracker/dashboard/Dashboard.h"
 #include "tracker/protocol/TrackerService.h"
+#include "tracker/server/TlsCredentials.h"
 
 namespace tracker {
 
@@ -33,27 +33,6 @@ std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || text.empty())
-        return std::nullopt;
-    return text;
-}
-
-// The server library only says that it could not start; OpenSSL names the fault.
-bool UsablePair(const std::string& certPath, const std::string& keyPath) {
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    const bool ok = context != nullptr &&
-                    SSL_CTX_use_certificate_chain_file(context, certPath.c_str()) == 1 &&
-                    SSL_CTX_use_PrivateKey_file(context, keyPath.c_str(), SSL_FILETYPE_PEM) == 1 &&
-                    SSL_CTX_check_private_key(context) == 1;
-    SSL_CTX_free(context);
-    return ok;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -92,6 +71,32 @@ void LibraryLog(void*, const char* format, va_list args) {
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
     platform::Log::Warning("https server: " + line);
+}
+
+// A fault the library cannot go on from. Its threads must not carry on past it, but the
+// process need not abort in the middle of other threads' requests either: the requests
+// already being answered get a moment to finish (what they carry is committed before the
+// answer), then the process ends with the runtime failure status.
+std::atomic<std::atomic<int>*> g_inFlight{nullptr};
+
+[[noreturn]] void LibraryPanic(void*, const char* file, unsigned int line, const char* reason) {
+    std::string text = reason != nullptr ? reason : "unknown fault";
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    platform::Log::Error("https server: library fault at " + std::string(file ? file : "?") + ":" +
+                         std::to_string(line) + ": " + text + "; stopping");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::atomic<int>* inFlight = g_inFlight.load();
+    while (inFlight != nullptr && inFlight->load() > 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+MHD_Result AcceptTrampoline(void* self, const sockaddr*, socklen_t) {
+    return static_cast<TrackerServer*>(self)->Accepting() ? MHD_YES : MHD_NO;
 }
 
 MHD_Result AccessTrampoline(void* self, MHD_Connection* connection, const char* url,
@@ -144,16 +149,25 @@ struct TrackerServer::Request {
     bool counted = false;
     // Answered before its body was read; whatever more arrives is dropped.
     bool refused = false;
+    // Handed to the handler pool; its outcome is set before its connection is resumed.
+    bool handling = false;
+    // Its answer was held for --delay-ms already.
+    bool delayed = false;
     // A request to the dashboard rather than to the protocol.
     bool dashboard = false;
     DashboardRequest page;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
-    : _service(service), _delayMs(delayMs), _threads(std::max(1, threads)), _limits(limits) {}
+    : _service(service), _delayMs(delayMs), _threads(std::max(1, threads)), _limits(limits) {
+    if (_limits.handlerThreads > 0)
+        _handlers = std::make_unique<HandlerPool>(static_cast<int>(_limits.handlerThreads));
+}
 
 TrackerServer::~TrackerServer() {
     _delay.Stop();
+    if (_handlers)
+        _handlers->Stop();
     if (_daemon != nullptr) {
         StopAccepting();
         MHD_stop_daemon(_daemon);
@@ -163,33 +177,33 @@ TrackerServer::~TrackerServer() {
 }
 
 void TrackerServer::StopAccepting() {
-    // The library hands the listening socket back and accepts on it no more. Its threads
-    // may still be using it until the daemon stops, so it is closed only after that; when
-    // the library keeps it, the library closes it when it stops.
-    if (MHD_quiesce_daemon(_daemon) == MHD_INVALID_SOCKET)
-        _listener = -1;
+    // New connections are closed as soon as they are accepted. The library's own way,
+    // MHD_quiesce_daemon, takes the listening socket out of each worker's epoll set while
+    // the worker may be doing the same: when a busy worker wins (as after a database stall,
+    // with a backlog of requests) the library finds the socket gone and aborts the process.
+    _accepting = false;
+}
+
+bool TrackerServer::ReloadCertificate(std::string* error) {
+    auto pair = TlsCredentials::Load(_certPath, _keyPath, error);
+    if (!pair)
+        return false;
+    const auto notAfter = TlsCredentials::NotAfter(*pair);
+    TlsCredentials::Use(std::move(pair));
+    _watch.Watch(_certPath, notAfter);
+    return true;
 }
 
 TrackerServer::BindResult TrackerServer::Bind(const std::string& certPath,
                                               const std::string& keyPath, const std::string& host,
                                               int port, std::string* error) {
-    const auto cert = ReadFile(certPath);
-    if (!cert) {
-        Fail(error, "cannot read certificate file '" + certPath + "'");
+    auto pair = TlsCredentials::Load(certPath, keyPath, error);
+    if (!pair)
         return BindResult::UnusableFiles;
-    }
-    const auto key = ReadFile(keyPath);
-    if (!key) {
-        Fail(error, "cannot read key file '" + keyPath + "'");
-        return BindResult::UnusableFiles;
-    }
-    if (!UsablePair(certPath, keyPath)) {
-        Fail(error, "certificate '" + certPath + "' and key '" + keyPath +
-                        "' are not a usable PEM certificate chain and matching key");
-        return BindResult::UnusableFiles;
-    }
-    _cert = *cert;
-    _key = *key;
+    const auto notAfter = TlsCredentials::NotAfter(*pair);
+    TlsCredentials::Use(std::move(pair));
+    _certPath = certPath;
+    _keyPath = keyPath;
 
     // The listening socket is made here rather than by the library: SO_REUSEADDR alone
     // (never SO_REUSEPORT, with which a second tracker would silently share the port), a
@@ -229,22 +243,29 @@ TrackerServer::BindResult TrackerServer::Bind(const std::string& certPath,
 
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TLS |
                            MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_TURBO;
+    MHD_set_panic_func(&LibraryPanic, nullptr);
+    g_inFlight = &_inFlight;
     _daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &AccessTrampoline, this, MHD_OPTION_EXTERNAL_LOGGER,
+        flags, 0, &AcceptTrampoline, this, &AccessTrampoline, this, MHD_OPTION_EXTERNAL_LOGGER,
         &LibraryLog, nullptr, MHD_OPTION_LISTEN_SOCKET, _listener, MHD_OPTION_THREAD_POOL_SIZE,
-        static_cast<unsigned>(_threads), MHD_OPTION_HTTPS_MEM_CERT, _cert.c_str(),
-        MHD_OPTION_HTTPS_MEM_KEY, _key.c_str(), MHD_OPTION_HTTPS_PRIORITIES,
-        "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2", MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        _limits.connectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, _limits.requestTimeoutSeconds,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, _limits.connectionsPerPeer, MHD_OPTION_CONNECTION_LIMIT,
-        _limits.maxConnections, MHD_OPTION_NOTIFY_COMPLETED, &CompletedTrampoline, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionTrampoline, this, MHD_OPTION_END);
+        static_cast<unsigned>(_threads), MHD_OPTION_HTTPS_CERT_CALLBACK,
+        reinterpret_cast<gnutls_certificate_retrieve_function2*>(
+            TlsCredentials::RetrieveFunction()),
+        MHD_OPTION_HTTPS_PRIORITIES, "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2",
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, _limits.connectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
+        _limits.requestTimeoutSeconds, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        _limits.connectionsPerPeer, MHD_OPTION_CONNECTION_LIMIT, _limits.maxConnections,
+        MHD_OPTION_NOTIFY_COMPLETED, &CompletedTrampoline, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &ConnectionTrampoline, this, MHD_OPTION_END);
     if (_daemon == nullptr) {
         Fail(error, "the HTTPS server could not start with certificate '" + certPath +
                         "' and key '" + keyPath + "'");
         return BindResult::UnusableFiles;
     }
+    // The library closes the listening socket when it stops.
+    _listener = -1;
     g_quietLibrary = true;
+    _watch.Watch(certPath, notAfter);
     return BindResult::Bound;
 }
 
@@ -273,6 +294,10 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     MHD_Response* response = MHD_create_response_from_buffer(
         outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
+    // While stopping, a kept-alive connection ends with its answer, so that its client's next
+    // request goes to a new connection (refused) rather than keeping the drain busy.
+    if (!_accepting)
+        MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(outcome.status), response);
     MHD_destroy_response(response);
@@ -287,6 +312,8 @@ int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
     MHD_add_response_header(response, "Content-Type", page.contentType.c_str());
     for (const auto& [name, value] : page.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (!_accepting)
+        MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(page.status), response);
     MHD_destroy_response(response);
@@ -387,17 +414,30 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
 
     if (request->dashboard)
         return AnswerPage(connection, *request);
-    if (!request->outcome) {
-        // The whole request is in: the service commits what it carries, then answers.
-        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
-        if (_delayMs > 0) {
+    if (!request->outcome && _handlers) {
+        // The whole request is in: the service commits what it carries, then answers; the
+        // connection waits suspended meanwhile, and this worker serves the others.
+        if (!request->handling) {
+            request->handling = true;
             MHD_suspend_connection(connection);
-            if (_delay.After(std::chrono::milliseconds(_delayMs),
-                             [connection] { MHD_resume_connection(connection); })) {
-                return MHD_YES;
-            }
-            MHD_resume_connection(connection);
+            _handlers->Post([this, connection, request] {
+                request->outcome =
+                    _service.Handle(request->method, request->url, request->body, NowMs());
+                MHD_resume_connection(connection);
+            });
         }
+        return MHD_YES;
+    }
+    if (!request->outcome)
+        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
+    if (_delayMs > 0 && !request->delayed) {
+        request->delayed = true;
+        MHD_suspend_connection(connection);
+        if (_delay.After(std::chrono::milliseconds(_delayMs),
+                         [connection] { MHD_resume_connection(connection); })) {
+            return MHD_YES;
+        }
+        MHD_resume_connection(connection);
     }
     return Answer(connection, *request);
 }
@@ -434,9 +474,21 @@ void TrackerServer::Shutdown() {
     StopAccepting();
     _delay.Stop();
     {
+        // A request is in flight from its first callback. One that arrived on a connection
+        // whose worker was busy (a database stall holds it up to the database's bounds) begins
+        // only once that worker is free, so the drain ends after a quiet moment with nothing
+        // in flight, or at the deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::unique_lock lock(_mutex);
-        _changed.wait_for(lock, std::chrono::seconds(5), [this] { return _inFlight.load() == 0; });
+        const auto idle = [this] { return _inFlight.load() == 0; };
+        const auto busy = [this] { return _inFlight.load() != 0; };
+        while (_changed.wait_until(lock, deadline, idle) &&
+               _changed.wait_for(lock, std::chrono::milliseconds(250), busy)) {
+        }
     }
+    // Work still running resumes its connection before the library stops.
+    if (_handlers)
+        _handlers->Stop();
     MHD_stop_daemon(_daemon);
     _daemon = nullptr;
     if (_listener >= 0) {

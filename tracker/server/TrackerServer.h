@@ -4,10 +4,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "tracker/server/AnswerDelay.h"
+#include "tracker/server/CertificateWatch.h"
+#include "tracker/server/HandlerPool.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -38,6 +41,9 @@ public:
         unsigned requestTimeoutSeconds = 15;
         unsigned connectionsPerPeer = 64;
         unsigned maxConnections = 4000;
+        // Threads that run complete requests off the workers (see HandlerPool); 0 runs them
+        // on the workers.
+        unsigned handlerThreads = 0;
     };
 
     TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits);
@@ -51,6 +57,9 @@ public:
     // gives a reason.
     BindResult Bind(const std::string& certPath, const std::string& keyPath,
                     const std::string& host, int port, std::string* error);
+    // Reads the certificate and key files named at Bind again; new connections get them. A
+    // pair that does not read keeps the one in use and gives the reason.
+    bool ReloadCertificate(std::string* error);
     int Port() const { return _port; }
     // Serves the dashboard's paths beside the protocol's; call before Run.
     void SetDashboard(Dashboard* dashboard) { _dashboard = dashboard; }
@@ -62,6 +71,9 @@ public:
     bool Run();
     // Callable from any thread, also before Run; pending delays end at once.
     void Stop();
+
+    // Whether new connections are taken; false once stopping.
+    bool Accepting() const { return _accepting; }
 
     // The per-request state the library's callbacks share.
     struct Request;
@@ -82,13 +94,16 @@ private:
     const int _delayMs;
     const int _threads;
     const Limits _limits;
-    std::string _cert;
-    std::string _key;
+    std::string _certPath;
+    std::string _keyPath;
+    CertificateWatch _watch;
+    std::atomic<bool> _accepting{true};
     std::string _host;
     int _port = 0;
     int _listener = -1;
     MHD_Daemon* _daemon = nullptr;
     AnswerDelay _delay;
+    std::unique_ptr<HandlerPool> _handlers;
     std::atomic<std::size_t> _bodyBytes{0};
     // Requests between their first callback and their answer, for the graceful stop.
     std::atomic<int> _inFlight{0};

@@ -1,7 +1,12 @@
 #include "tracker/storage/PostgresConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace tracker {
@@ -24,11 +29,12 @@ std::string Message(pg_conn* connection) {
     return text;
 }
 
-// Takes any result the server still holds for the connection, so a half-read pipeline never
-// confuses the next statement.
-void Drain(pg_conn* connection) {
-    while (PGresult* left = PQgetResult(connection))
-        PQclear(left);
+// A failed statement's own message; the connection's when the result has none.
+std::string ResultMessage(const PGresult* result) {
+    std::string text = PQresultErrorMessage(result);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "the database failed the statement" : text;
 }
 
 }  // namespace
@@ -57,10 +63,37 @@ std::string PostgresConnection::Redacted(const std::string& uri) {
     return text;
 }
 
+bool PostgresConnection::Parses(const std::string& uri, std::string* error) {
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &message);
+    const bool ok = options != nullptr;
+    if (!ok) {
+        std::string reason = message != nullptr ? message : "out of memory";
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+            reason.pop_back();
+        Fail(error, "cannot read " + Redacted(uri) + ": " + reason);
+    }
+    PQconninfoFree(options);
+    PQfreemem(message);
+    return ok;
+}
+
 std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& uri,
+                                                             const DatabaseLimits& limits,
                                                              std::string* error) {
-    pg_conn* connection = PQconnectdb(uri.c_str());
-    std::unique_ptr<PostgresConnection> result(new PostgresConnection(connection));
+    // The defaults come first and the URI last, so that what the URI sets wins. Keepalives
+    // probe an idle connection after 10 s, so a server that vanished is noticed in some 25 s.
+    const std::string connectTimeout = std::to_string(std::max<long>(1, limits.connect.count()));
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {connectTimeout.c_str(), "1", "10", "5", "3", uri.c_str(), nullptr};
+    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    std::unique_ptr<PostgresConnection> result(new PostgresConnection(connection, limits));
     if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
         Fail(error, "cannot connect to " + Redacted(uri) + ": " +
                         (connection != nullptr ? Message(connection) : "out of memory"));
@@ -69,6 +102,17 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     // Notices (such as "relation already exists, skipping") are not the tracker's errors.
     PQsetNoticeProcessor(
         connection, [](void*, const char*) {}, nullptr);
+    // Sending never blocks either: a large statement to a server that stopped reading waits
+    // within the statement's bound like any other.
+    std::string reason;
+    if (PQsetnonblocking(connection, 1) != 0 ||
+        (limits.statement.count() > 0 &&
+         !result->RunScript("SET statement_timeout = " + std::to_string(limits.statement.count()),
+                            &reason))) {
+        Fail(error, "cannot set up the connection to " + Redacted(uri) + ": " +
+                        (reason.empty() ? Message(connection) : reason));
+        return nullptr;
+    }
     return result;
 }
 
@@ -77,7 +121,77 @@ PostgresConnection::~PostgresConnection() {
 }
 
 bool PostgresConnection::Healthy() {
-    return PQstatus(_connection) == CONNECTION_OK;
+    return !_stalled && PQstatus(_connection) == CONNECTION_OK;
+}
+
+PGresult* PostgresConnection::Exchange(const std::function<int(pg_conn*)>& send,
+                                       std::string* error) {
+    if (_stalled) {
+        Fail(error, "the connection was given up after the database stalled");
+        return nullptr;
+    }
+    if (send(_connection) == 0) {
+        Fail(error, Message(_connection));
+        return nullptr;
+    }
+    // The server cancels a statement past its own timeout and says so; one that says
+    // nothing a second after that is not answering at all.
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = _limits.statement.count() > 0;
+    const Clock::time_point deadline =
+        Clock::now() + _limits.statement + std::chrono::milliseconds(1000);
+    PGresult* kept = nullptr;
+    const auto give = [&](std::string reason) {
+        PQclear(kept);
+        Fail(error, std::move(reason));
+        return nullptr;
+    };
+    for (;;) {
+        const int flushed = PQflush(_connection);
+        if (flushed < 0)
+            return give(Message(_connection));
+        if (flushed == 0 && PQisBusy(_connection) == 0) {
+            PGresult* next = PQgetResult(_connection);
+            if (next == nullptr)
+                return kept;
+            const ExecStatusType status = PQresultStatus(next);
+            const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            const bool keptFailed = kept != nullptr && PQresultStatus(kept) != PGRES_COMMAND_OK &&
+                                    PQresultStatus(kept) != PGRES_TUPLES_OK;
+            // The first failure is the one worth telling; otherwise the last result counts.
+            if (keptFailed && !failed) {
+                PQclear(next);
+            } else {
+                PQclear(kept);
+                kept = next;
+            }
+            continue;
+        }
+        int wait = -1;
+        if (bounded) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                _stalled = true;
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g",
+                              static_cast<double>(_limits.statement.count()) / 1000.0);
+                return give(std::string("the database did not answer within ") + seconds + " s");
+            }
+            wait = static_cast<int>(left.count());
+        }
+        pollfd socket{PQsocket(_connection),
+                      static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        if (socket.fd < 0)
+            return give(Message(_connection));
+        const int ready = poll(&socket, 1, wait);
+        if (ready < 0 && errno != EINTR)
+            return give(std::string("cannot wait for the database: ") + std::strerror(errno));
+        if (ready > 0 && (socket.revents & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+            PQconsumeInput(_connection) == 0) {
+            return give(Message(_connection));
+        }
+    }
 }
 
 bool PostgresConnection::Run(std::string_view sql, const std::vector<SqlValue>& params,
@@ -86,12 +200,18 @@ bool PostgresConnection::Run(std::string_view sql, const std::vector<SqlValue>& 
     auto found = _prepared.find(sql);
     if (found == _prepared.end()) {
         const std::string name = "s" + std::to_string(_prepared.size());
-        PGresult* prepared =
-            PQprepare(_connection, name.c_str(), std::string(sql).c_str(), 0, nullptr);
+        const std::string text(sql);
+        PGresult* prepared = Exchange(
+            [&](pg_conn* c) { return PQsendPrepare(c, name.c_str(), text.c_str(), 0, nullptr); },
+            error);
+        if (prepared == nullptr)
+            return false;
         const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+        if (!ok)
+            Fail(error, ResultMessage(prepared));
         PQclear(prepared);
         if (!ok)
-            return Fail(error, Message(_connection));
+            return false;
         found = _prepared.emplace(std::string(sql), name).first;
     }
     const std::string& name = found->second;
@@ -112,11 +232,20 @@ bool PostgresConnection::Run(std::string_view sql, const std::vector<SqlValue>& 
             formats[i] = 1;
         }
     }
-    PGresult* result = PQexecPrepared(_connection, name.c_str(), static_cast<int>(params.size()),
-                                      values.data(), lengths.data(), formats.data(), 0);
+    PGresult* result = Exchange(
+        [&](pg_conn* c) {
+            return PQsendQueryPrepared(c, name.c_str(), static_cast<int>(params.size()),
+                                       values.data(), lengths.data(), formats.data(), 0);
+        },
+        error);
+    if (result == nullptr) {
+        if (!Healthy())
+            _prepared.clear();
+        return false;
+    }
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string reason = Message(_connection);
+        std::string reason = ResultMessage(result);
         PQclear(result);
         // A statement that fails after the connection dropped may be prepared no longer.
         if (!Healthy())
@@ -154,13 +283,16 @@ bool PostgresConnection::Run(std::string_view sql, const std::vector<SqlValue>& 
 }
 
 bool PostgresConnection::RunScript(std::string_view sql, std::string* error) {
-    PGresult* result = PQexec(_connection, std::string(sql).c_str());
+    const std::string text(sql);
+    PGresult* result = Exchange([&](pg_conn* c) { return PQsendQuery(c, text.c_str()); }, error);
+    if (result == nullptr)
+        return false;
     const ExecStatusType status = PQresultStatus(result);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok)
+        Fail(error, ResultMessage(result));
     PQclear(result);
-    Drain(_connection);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return Fail(error, Message(_connection));
-    return true;
+    return ok;
 }
 
 }  // namespace tracker

@@ -43,6 +43,9 @@ public:
 
     // Whether the connection is still usable; a server connection that dropped is not.
     virtual bool Healthy() = 0;
+    // Whether it was given up because the server did not answer in time: trying again at
+    // once would only wait as long once more.
+    virtual bool Stalled() const { return false; }
 };
 
 }  // namespace tracker

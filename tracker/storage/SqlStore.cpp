@@ -261,30 +261,18 @@ private:
 
 }  // namespace
 
-// A connection lent to one caller, given back (or dropped, when it broke) at scope end.
-class SqlStore::Lease {
-public:
-    Lease(SqlStore& store, std::string* error) : _store(store), _connection(store.Acquire(error)) {}
-    ~Lease() {
-        if (_connection)
-            _store.Release(std::move(_connection));
-    }
-    explicit operator bool() const { return _connection != nullptr; }
-    SqlConnection& operator*() { return *_connection; }
-    SqlConnection* operator->() { return _connection.get(); }
-
-private:
-    SqlStore& _store;
-    std::unique_ptr<SqlConnection> _connection;
-};
-
 std::unique_ptr<SqlStore> SqlStore::Open(const Connect& connect, int connections, bool readOnly,
-                                         std::string* error) {
+                                         std::string* error, bool* unreachable) {
+    if (unreachable != nullptr)
+        *unreachable = false;
     std::vector<std::unique_ptr<SqlConnection>> opened;
     for (int i = 0; i < std::max(1, connections); ++i) {
         auto connection = connect(error);
-        if (!connection)
+        if (!connection) {
+            if (unreachable != nullptr)
+                *unreachable = true;
             return nullptr;
+        }
         if (i == 0) {
             const bool ok =
                 readOnly ? Schema::Check(*connection, error) : Schema::Migrate(*connection, error);
@@ -296,44 +284,57 @@ std::unique_ptr<SqlStore> SqlStore::Open(const Connect& connect, int connections
     return std::unique_ptr<SqlStore>(new SqlStore(connect, std::move(opened)));
 }
 
-std::unique_ptr<SqlConnection> SqlStore::Acquire(std::string* error) {
-    std::unique_lock lock(_mutex);
-    _returned.wait(lock, [this] { return !_idle.empty(); });
-    auto connection = std::move(_idle.back());
-    _idle.pop_back();
-    if (connection->Healthy())
-        return connection;
-    // A server connection that broke (the server restarted) is replaced; the slot stays
-    // taken until the new one is handed back.
-    lock.unlock();
-    auto fresh = _connect(error);
-    if (!fresh) {
-        Release(std::move(connection));
-        return nullptr;
+bool SqlStore::WithConnection(
+    const std::function<bool(SqlConnection&, bool* committing, std::string* error)>& use,
+    std::string* error) {
+    for (int attempt = 0;; ++attempt) {
+        bool fresh = false;
+        auto db = _pool.Acquire(&fresh, error, attempt > 0);
+        if (!db)
+            return false;
+        bool committing = false;
+        const bool ok = use(*db, &committing, error);
+        // A pooled connection that the server dropped fails its first statement; what ran
+        // on it was rolled back with it. A COMMIT whose answer was lost may have landed, and a
+        // server that stalled would only stall the second try as well.
+        const bool retry =
+            !ok && attempt == 0 && !fresh && !committing && !db->Healthy() && !db->Stalled();
+        _pool.Release(std::move(db));
+        if (!retry)
+            return ok;
     }
-    return fresh;
 }
 
-void SqlStore::Release(std::unique_ptr<SqlConnection> connection) {
-    {
-        std::lock_guard lock(_mutex);
-        _idle.push_back(std::move(connection));
-    }
-    _returned.notify_one();
+bool SqlStore::Read(std::string_view sql, const std::vector<SqlValue>& params,
+                    std::vector<SqlRow>* rows, std::string* error) {
+    return WithConnection(
+        [&](SqlConnection& db, bool*, std::string* reason) {
+            rows->clear();
+            return db.Run(sql, params, rows, reason);
+        },
+        error);
 }
 
 bool SqlStore::Transact(const std::function<bool(SqlConnection&, std::string*)>& work,
                         std::string* error) {
-    Lease db(*this, error);
-    if (!db)
-        return false;
-    if (!db->BeginWrite(error))
-        return false;
-    if (!work(*db, error) || !db->Commit(error)) {
-        db->Rollback();
-        return false;
-    }
-    return true;
+    if (_committer)
+        return _committer->Run(work, error);
+    return WithConnection(
+        [&](SqlConnection& db, bool* committing, std::string* reason) {
+            if (!db.BeginWrite(reason))
+                return false;
+            if (!work(db, reason)) {
+                db.Rollback();
+                return false;
+            }
+            *committing = true;
+            if (!db.Commit(reason)) {
+                db.Rollback();
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 std::optional<std::int64_t> SqlStore::PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
@@ -379,12 +380,9 @@ std::optional<std::int64_t> SqlStore::PlayerIdFor(std::int64_t gameId, std::stri
 
 std::optional<bool> SqlStore::HasPlayer(std::int64_t gameId, std::int64_t playerId,
                                         std::string* error) {
-    Lease db(*this, error);
-    if (!db)
-        return std::nullopt;
     std::vector<SqlRow> rows;
-    if (!db->Run("SELECT 1 FROM players WHERE player_id = $1 AND game_id = $2", {playerId, gameId},
-                 &rows, error)) {
+    if (!Read("SELECT 1 FROM players WHERE player_id = $1 AND game_id = $2", {playerId, gameId},
+              &rows, error)) {
         return std::nullopt;
     }
     return !rows.empty();
@@ -452,15 +450,12 @@ bool SqlStore::Record(const RecordedRequest& request, const Report& report, std:
 }
 
 std::optional<std::vector<RecordedRequest>> SqlStore::ReadRequests(std::string* error) {
-    Lease db(*this, error);
-    if (!db)
-        return std::nullopt;
     std::vector<SqlRow> rows;
     // One statement reads one snapshot, so a request recorded meanwhile is whole or absent.
-    if (!db->Run("SELECT r.id, r.time_ms, r.endpoint, r.status, r.secret_matched, r.code, "
-                 "f.name, f.value FROM requests r LEFT JOIN request_fields f ON "
-                 "f.request_id = r.id ORDER BY r.id, f.position",
-                 {}, &rows, error)) {
+    if (!Read("SELECT r.id, r.time_ms, r.endpoint, r.status, r.secret_matched, r.code, "
+              "f.name, f.value FROM requests r LEFT JOIN request_fields f ON "
+              "f.request_id = r.id ORDER BY r.id, f.position",
+              {}, &rows, error)) {
         Fail(error, "cannot read requests: " + (error != nullptr ? *error : std::string()));
         return std::nullopt;
     }
@@ -487,13 +482,10 @@ std::optional<std::vector<RecordedRequest>> SqlStore::ReadRequests(std::string* 
 }
 
 std::optional<std::vector<StoredSessionEntry>> SqlStore::ReadSessionEntries(std::string* error) {
-    Lease db(*this, error);
-    if (!db)
-        return std::nullopt;
     std::vector<SqlRow> rows;
-    if (!db->Run("SELECT player_id, entry_key, duration, impressions FROM session_entries "
-                 "ORDER BY id",
-                 {}, &rows, error)) {
+    if (!Read("SELECT player_id, entry_key, duration, impressions FROM session_entries "
+              "ORDER BY id",
+              {}, &rows, error)) {
         return std::nullopt;
     }
     std::vector<StoredSessionEntry> entries;
@@ -518,12 +510,8 @@ std::optional<std::int64_t> SqlStore::CountRows(std::string_view table, std::str
         Fail(error, "no table '" + std::string(table) + "' in the schema");
         return std::nullopt;
     }
-    Lease db(*this, error);
-    if (!db)
-        return std::nullopt;
     std::vector<SqlRow> rows;
-    if (!db->Run("SELECT COUNT(*) FROM " + std::string(table), {}, &rows, error) ||
-        rows.size() != 1) {
+    if (!Read("SELECT COUNT(*) FROM " + std::string(table), {}, &rows, error) || rows.size() != 1) {
         return std::nullopt;
     }
     return ToInt(rows[0][0]);
@@ -532,11 +520,8 @@ std::optional<std::int64_t> SqlStore::CountRows(std::string_view table, std::str
 std::optional<std::vector<SqlRow>> SqlStore::Query(std::string_view sql,
                                                    const std::vector<SqlValue>& params,
                                                    std::string* error) {
-    Lease db(*this, error);
-    if (!db)
-        return std::nullopt;
     std::vector<SqlRow> rows;
-    if (!db->Run(sql, params, &rows, error))
+    if (!Read(sql, params, &rows, error))
         return std::nullopt;
     return rows;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tracker/storage/ConnectionPool.h"
+#include "tracker/storage/GroupCommitter.h"
 #include "tracker/storage/SqlConnection.h"
 #include "tracker/storage/TrackerStore.h"
 
@@ -18,14 +20,23 @@ public:
     using Connect = std::function<std::unique_ptr<SqlConnection>(std::string* error)>;
 
     // Opens `connections` connections (at least one) and, unless read-only, brings the
-    // schema up to date through the first of them.
+    // schema up to date through the first of them. `unreachable`, when given, tells whether
+    // it failed because a connection could not be made.
     static std::unique_ptr<SqlStore> Open(const Connect& connect, int connections, bool readOnly,
-                                          std::string* error);
+                                          std::string* error, bool* unreachable = nullptr);
 
     // Something that must live as long as the store (a helper thread of its database); it
     // goes before the connections do.
     void Keep(std::shared_ptr<void> companion) { _companion = std::move(companion); }
-    ~SqlStore() override { _companion.reset(); }
+    // Writes go through one writer that commits those arriving together at once, on its own
+    // connection; reads keep the pool's.
+    void CommitInGroups(std::unique_ptr<SqlConnection> writer) {
+        _committer = std::make_unique<GroupCommitter>(std::move(writer));
+    }
+    ~SqlStore() override {
+        _committer.reset();
+        _companion.reset();
+    }
 
     std::optional<std::int64_t> PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
                                             std::int64_t nowMs, std::string* error) override;
@@ -46,22 +57,26 @@ public:
 private:
     class Lease;
     SqlStore(Connect connect, std::vector<std::unique_ptr<SqlConnection>> connections)
-        : _connect(std::move(connect)),
-          _dialect(connections.front()->GetDialect()),
-          _idle(std::move(connections)) {}
+        : _dialect(connections.front()->GetDialect()),
+          _pool(std::move(connect), std::move(connections)) {}
 
-    std::unique_ptr<SqlConnection> Acquire(std::string* error);
-    void Release(std::unique_ptr<SqlConnection> connection);
     // Runs `work` inside a write transaction on a lent connection and commits; rolls back
     // and reports when any step fails.
     bool Transact(const std::function<bool(SqlConnection&, std::string*)>& work,
                   std::string* error);
+    // Runs `use` on a lent connection. When a connection from the pool turns out to be one
+    // the server dropped (it restarted since), and nothing was committed on it, `use` runs
+    // once more on a new connection.
+    bool WithConnection(
+        const std::function<bool(SqlConnection&, bool* committing, std::string* error)>& use,
+        std::string* error);
+    // A read of one statement's rows through WithConnection.
+    bool Read(std::string_view sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+              std::string* error);
 
-    Connect _connect;
     const SqlConnection::Dialect _dialect;
-    std::mutex _mutex;
-    std::condition_variable _returned;
-    std::vector<std::unique_ptr<SqlConnection>> _idle;
+    ConnectionPool _pool;
+    std::unique_ptr<GroupCommitter> _committer;
     std::shared_ptr<void> _companion;
 };
 

@@ -81,10 +81,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
     sqlite3_busy_timeout(db, 5000);
     sqlite3_extended_result_codes(db, 1);
     if (!readOnly) {
-        // NORMAL sync in WAL mode still loses nothing when the process is killed: a commit is
-        // in the log file before the statement returns.
+        // FULL syncs the log at every commit, so what was answered survives a power loss too,
+        // not only a killed process; the writes arriving together share that sync.
         std::string reason;
-        if (!connection->RunScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        if (!connection->RunScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                                    "PRAGMA foreign_keys=ON;",
                                    &reason)) {
             Fail(error, "cannot use database '" + path + "': " + reason);

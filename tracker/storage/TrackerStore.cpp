@@ -14,30 +14,54 @@ namespace tracker {
 
 std::unique_ptr<TrackerStore> TrackerStore::Open(const std::string& where, bool readOnly,
                                                  int connections, std::string* error) {
+    return Open(where, readOnly, connections, DatabaseLimits{}, error, nullptr);
+}
+
+std::unique_ptr<TrackerStore> TrackerStore::Open(const std::string& where, bool readOnly,
+                                                 int connections, const DatabaseLimits& limits,
+                                                 std::string* error, bool* unreachable) {
+    if (unreachable != nullptr)
+        *unreachable = false;
     if (where.starts_with(PostgresScheme)) {
-        return SqlStore::Open(
-            [where](std::string* reason) -> std::unique_ptr<SqlConnection> {
-                return PostgresConnection::Open(where, reason);
-            },
-            connections, readOnly, error);
-    }
-    // One SQLite connection serves every thread: SQLite lets one writer in at a time anyway.
-    (void)connections;
-    const bool file = !readOnly && where != InMemory;
-    auto store = SqlStore::Open(
-        [where, readOnly, file](std::string* reason) -> std::unique_ptr<SqlConnection> {
-            auto connection = SqliteConnection::Open(where, readOnly, reason);
-            if (connection && file && !connection->StopAutomaticCheckpoints(reason))
-                return nullptr;
-            return connection;
-        },
-        1, readOnly, error);
-    if (store && file) {
-        std::shared_ptr<SqliteCheckpointer> checkpointer = SqliteCheckpointer::Start(where, error);
-        if (!checkpointer)
+        // A URI that does not read is the caller's to fix, not an outage to wait for.
+        if (!PostgresConnection::Parses(where, error))
             return nullptr;
-        store->Keep(std::move(checkpointer));
+        return SqlStore::Open(
+            [where, limits](std::string* reason) -> std::unique_ptr<SqlConnection> {
+                return PostgresConnection::Open(where, limits, reason);
+            },
+            connections, readOnly, error, unreachable);
     }
+    if (where == InMemory || readOnly) {
+        // Each connection to ":memory:" is a database of its own, so one serves every thread.
+        return SqlStore::Open(
+            [where, readOnly](std::string* reason) -> std::unique_ptr<SqlConnection> {
+                return SqliteConnection::Open(where, readOnly, reason);
+            },
+            1, readOnly, error);
+    }
+    // A file: every commit is synced before it is answered, and the writes that arrive
+    // together share one sync (GroupCommitter). Readers have connections of their own, which
+    // WAL mode lets read while the writer writes.
+    const auto open = [where](std::string* reason) -> std::unique_ptr<SqliteConnection> {
+        auto connection = SqliteConnection::Open(where, false, reason);
+        if (connection && !connection->StopAutomaticCheckpoints(reason))
+            return nullptr;
+        return connection;
+    };
+    auto store = SqlStore::Open(
+        [open](std::string* reason) -> std::unique_ptr<SqlConnection> { return open(reason); },
+        std::max(1, connections), false, error);
+    if (!store)
+        return nullptr;
+    auto writer = open(error);
+    if (!writer)
+        return nullptr;
+    store->CommitInGroups(std::move(writer));
+    std::shared_ptr<SqliteCheckpointer> checkpointer = SqliteCheckpointer::Start(where, error);
+    if (!checkpointer)
+        return nullptr;
+    store->Keep(std::move(checkpointer));
     return store;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tracker/storage/DatabaseLimits.h"
 #include "tracker/storage/Records.h"
 #include "tracker/storage/SqlConnection.h"
 
@@ -31,6 +32,12 @@ public:
     // database that is not a tracker's. `connections` bounds the connections to a server.
     static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
                                               int connections, std::string* error);
+    // The same within `limits` of a database server's time; `unreachable`, when given, tells
+    // whether it failed because the server could not be reached (worth waiting for) rather
+    // than for a fault the caller must fix.
+    static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
+                                              int connections, const DatabaseLimits& limits,
+                                              std::string* error, bool* unreachable);
 
     virtual ~TrackerStore() = default;
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -138,6 +140,74 @@ TEST_P(LoadgenTest, TwoTrackersOnOneDatabaseLoseAndRepeatNothing) {
     EXPECT_EQ(exitCode, 0) << _output;
     ExpectNothingLost(summary);
     EXPECT_EQ(summary["trackers"], 2);
+}
+
+// The tracker SIGKILLed again and again while 64 devices keep it committing in groups: the
+// file stays whole (SQLite's own check), and every entry answered 200 is stored exactly once.
+// A killed process is the nearest this machine lets a test come to a power loss; what makes
+// the answered commits survive that too is the sync of each group, which only a kill of the
+// machine itself would show.
+TEST(LoadgenFaultTest, TrackerKilledDuringGroupCommitsLosesNothingAndLeavesAWholeFile) {
+    tests::TempDir dir;
+    ASSERT_EQ(tests::ChildProcess::Run({SLIMEFARM_MAKE_TRACKER_CERT, dir.File("pki")},
+                                       dir.File("cert.err")),
+              0);
+    std::ofstream(dir.File("tracker.json"))
+        << Json{{"games", {{{"gameId", 42}, {"secretKey", Secret}}}}}.dump();
+    std::ofstream(dir.File("game.json")) << Json{{"gameId", 42}, {"secretKey", Secret}}.dump();
+    const std::string db = dir.File("killed.sqlite3");
+    int port = 0;
+    int started = 0;
+    const auto start = [&] {
+        const std::string err = dir.File("tracker" + std::to_string(++started) + ".err");
+        auto tracker = std::make_unique<tests::ChildProcess>(
+            std::vector<std::string>{SLIMEFARM_TRACKER_BINARY, "--port", std::to_string(port),
+                                     "--cert", dir.File("pki/server.pem"), "--key",
+                                     dir.File("pki/server.key"), "--config",
+                                     dir.File("tracker.json"), "--db", db, "--threads", "4",
+                                     "--peer-connections", "1000"},
+            err);
+        const auto line = tracker->ReadLine(30s);
+        static constexpr std::string_view Prefix = "listening on https://127.0.0.1:";
+        EXPECT_TRUE(line && line->starts_with(Prefix)) << ReadFile(err);
+        if (line && line->starts_with(Prefix))
+            port = std::atoi(line->c_str() + Prefix.size());
+        return tracker;
+    };
+    auto tracker = start();
+    ASSERT_NE(port, 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/tracker";
+    tests::ChildProcess load(
+        {SLIMEFARM_LOADGEN_BINARY, "--url", url, "--ca-file", dir.File("pki/ca.pem"), "--config",
+         dir.File("game.json"), "--devices", "64", "--seconds", "8", "--rate", "0",
+         "--resend-every", "3", "--db", db, "--summary", dir.File("summary.json")},
+        dir.File("loadgen.err"));
+    for (int kill = 0; kill < 3; ++kill) {
+        std::this_thread::sleep_for(1500ms);
+        tracker->Signal(SIGKILL);
+        EXPECT_EQ(tracker->Wait(30s), 128 + SIGKILL);
+        tracker = start();
+    }
+    const std::string output = load.ReadAll(120s);
+    EXPECT_EQ(load.Wait(60s), 0) << output << ReadFile(dir.File("loadgen.err"));
+    tracker->Signal(SIGTERM);
+    EXPECT_EQ(tracker->Wait(30s), 0);
+
+    const Json summary = Json::parse(ReadFile(dir.File("summary.json")), nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << output;
+    EXPECT_GT(summary["entriesAccepted"].get<int>(), 64);
+    EXPECT_EQ(summary["entriesChecked"], summary["entriesAccepted"]);
+    EXPECT_EQ(summary["lost"], 0);
+    EXPECT_EQ(summary["duplicated"], 0);
+
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(handle);
 }
 
 // What cannot run is refused before any device starts.

@@ -24,6 +24,9 @@ TEST(TrackerOptions, DefaultsToLoopbackPort8443AndMemoryDb) {
     EXPECT_EQ(options->failFirst, 0);
     EXPECT_EQ(options->delayMs, 0);
     EXPECT_EQ(options->threads, TrackerOptions::DefaultThreads);
+    EXPECT_EQ(options->dbWait, 30);
+    EXPECT_EQ(options->dbConnectTimeout, 3);
+    EXPECT_EQ(options->dbStatementTimeout, 5);
 }
 
 TEST(TrackerOptions, ReadsEveryOption) {
@@ -47,7 +50,13 @@ TEST(TrackerOptions, ReadsEveryOption) {
                                                          "--peer-connections",
                                                          "600",
                                                          "--request-timeout",
-                                                         "5"}),
+                                                         "5",
+                                                         "--db-wait",
+                                                         "0",
+                                                         "--db-connect-timeout",
+                                                         "7",
+                                                         "--db-statement-timeout",
+                                                         "0"}),
                                                &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->host, "::1");
@@ -62,6 +71,9 @@ TEST(TrackerOptions, ReadsEveryOption) {
     EXPECT_EQ(options->threads, 8);
     EXPECT_EQ(options->peerConnections, 600);
     EXPECT_EQ(options->requestTimeout, 5);
+    EXPECT_EQ(options->dbWait, 0);
+    EXPECT_EQ(options->dbConnectTimeout, 7);
+    EXPECT_EQ(options->dbStatementTimeout, 0);
 
     const auto dump = TrackerOptions::Parse({"dump", "--db", "t.db"}, &error);
     ASSERT_TRUE(dump) << error;
@@ -88,6 +100,9 @@ TEST(TrackerOptions, RejectsBadArgumentsWithAReason) {
         {WithCert({"--peer-connections", "0"}), "--peer-connections"},
         {WithCert({"--request-timeout", "x"}), "--request-timeout"},
         {WithCert({"--config", ""}), "--config"},
+        {WithCert({"--db-wait", "-1"}), "--db-wait"},
+        {WithCert({"--db-connect-timeout", "0"}), "--db-connect-timeout"},
+        {WithCert({"--db-statement-timeout", "5s"}), "--db-statement-timeout"},
         {WithCert({"--verbose"}), "unknown argument '--verbose'"},
         {{"--cert", "s.pem", "--key", "s.key", "--db"}, "--db needs a value"},
         {{"--cert", "s.pem"}, "--key"},

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tracker {
+
+// Threads that run requests' work while their connections are suspended, so that a request
+// waiting for its commit holds no worker of the server. The requests a store commits in
+// groups then wait together and share one sync, as many as there are threads here, rather
+// than as few as there are workers.
+class HandlerPool {
+public:
+    explicit HandlerPool(int threads);
+    // Runs what was posted, then ends the threads.
+    ~HandlerPool() { Stop(); }
+    HandlerPool(const HandlerPool&) = delete;
+    HandlerPool& operator=(const HandlerPool&) = delete;
+
+    void Post(std::function<void()> work);
+    // Runs every job already posted to its end and joins the threads; callable once or more.
+    void Stop();
+
+private:
+    void Loop();
+
+    std::mutex _mutex;
+    std::condition_variable _posted;
+    std::deque<std::function<void()>> _jobs;
+    bool _stopping = false;
+    std::vector<std::thread> _threads;
+};
+
+}  // namespace tracker
