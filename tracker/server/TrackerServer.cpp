@@ -1,5 +1,6 @@
 #include "tracker/server/TrackerServer.h"
 
+#include <arpa/inet.h>
 #include <gnutls/abstract.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -121,6 +122,41 @@ void CompletedTrampoline(void* self, MHD_Connection*, void** context, MHD_Reques
 // Answers go out as soon as they are written: without this, the small TLS records of a
 // response wait for the peer's delayed acknowledgement, some 40 ms on every kept-alive
 // request.
+// The client's address as the budgets count it: an IPv4 address, or the /64 network of an
+// IPv6 one, since a single host of IPv6 commonly has a whole /64 to pick addresses from.
+std::string PeerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr)
+        return "unknown";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (info->client_addr->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return text;
+    }
+    if (info->client_addr->sa_family == AF_INET6) {
+        in6_addr address = reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&address)) {
+            inet_ntop(AF_INET, address.s6_addr + 12, text, sizeof text);
+            return text;
+        }
+        std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
+        inet_ntop(AF_INET6, &address, text, sizeof text);
+        return std::string(text) + "/64";
+    }
+    return "unknown";
+}
+
+// Browsers that once reached the tracker never try it over plain HTTP again.
+void AddStrictTransport(MHD_Response* response) {
+    MHD_add_response_header(response, "Strict-Transport-Security", "max-age=31536000");
+}
+
+bool IsLogin(const std::string& method, const std::string& path) {
+    return method == "POST" && path == "/dashboard/login";
+}
+
 void ConnectionTrampoline(void*, MHD_Connection* connection, void**,
                           MHD_ConnectionNotificationCode code) {
     if (code != MHD_CONNECTION_NOTIFY_STARTED)
@@ -140,6 +176,8 @@ struct TrackerServer::Request {
     std::string method;
     std::string url;
     std::string body;
+    // The client's address, as the budgets count it.
+    std::string peer;
     // Bytes of the in-flight budget this request holds.
     std::size_t reserved = 0;
     bool first = true;
@@ -156,16 +194,27 @@ struct TrackerServer::Request {
     // A request to the dashboard rather than to the protocol.
     bool dashboard = false;
     DashboardRequest page;
+    // A sign-in's answer, set by the password pool before it resumes the connection.
+    std::optional<DashboardResponse> checked;
+    bool checking = false;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
-    : _service(service), _delayMs(delayMs), _threads(std::max(1, threads)), _limits(limits) {
+    : _service(service),
+      _delayMs(delayMs),
+      _threads(std::max(1, threads)),
+      _limits(limits),
+      _budget(limits.maxBodiesInFlight, limits.maxBodiesPerPeer),
+      // Two checkers keep a sign-in prompt on a small machine; the queue is short, so a flood
+      // is refused at once instead of waiting in line.
+      _passwords(2, 8) {
     if (_limits.handlerThreads > 0)
         _handlers = std::make_unique<HandlerPool>(static_cast<int>(_limits.handlerThreads));
 }
 
 TrackerServer::~TrackerServer() {
     _delay.Stop();
+    _passwords.Stop();
     if (_handlers)
         _handlers->Stop();
     if (_daemon != nullptr) {
@@ -281,6 +330,7 @@ int TrackerServer::Refuse(MHD_Connection* connection, const char* url, int statu
     MHD_Response* response = MHD_create_response_from_buffer(
         std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
     MHD_add_response_header(response, "Content-Type", "text/plain");
+    AddStrictTransport(response);
     // The rest of a refused body is not read; the connection ends with the answer.
     MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued =
@@ -294,6 +344,7 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     MHD_Response* response = MHD_create_response_from_buffer(
         outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
+    AddStrictTransport(response);
     // While stopping, a kept-alive connection ends with its answer, so that its client's next
     // request goes to a new connection (refused) rather than keeping the drain busy.
     if (!_accepting)
@@ -305,11 +356,54 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
 }
 
 int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
+    if (request.checked)
+        return QueuePage(connection, *request.checked);
     request.page.body = std::move(request.body);
-    const DashboardResponse page = _dashboard->Handle(request.page, NowMs());
+    if (IsLogin(request.method, request.page.path))
+        return CheckLogin(connection, request);
+    return QueuePage(connection, _dashboard->Handle(request.page, NowMs()));
+}
+
+int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
+    const auto busy = [&](int status, const std::string& text, long retrySeconds) {
+        DashboardResponse refused;
+        refused.status = status;
+        refused.contentType = "text/plain";
+        refused.body = text;
+        refused.headers.emplace_back("Retry-After", std::to_string(retrySeconds));
+        return QueuePage(connection, refused);
+    };
+    const auto wait = _logins.Begin(request.peer, std::chrono::steady_clock::now());
+    if (wait.count() > 0) {
+        const long seconds = static_cast<long>((wait.count() + 999) / 1000);
+        return busy(429, "too many wrong passwords; try again in " + std::to_string(seconds) + " s",
+                    seconds);
+    }
+    // The connection waits suspended, holding no worker, until a checker has the answer.
+    request.checking = true;
+    MHD_suspend_connection(connection);
+    Request* pending = &request;
+    const bool queued = _passwords.Submit([this, pending, connection] {
+        pending->checked = _dashboard->Handle(pending->page, NowMs());
+        // The dashboard answers a right password with a redirect to its pages.
+        _logins.Finish(pending->peer, pending->checked->status == 303,
+                       std::chrono::steady_clock::now());
+        MHD_resume_connection(connection);
+    });
+    if (queued)
+        return MHD_YES;
+    MHD_resume_connection(connection);
+    request.checking = false;
+    _logins.Cancel(request.peer);
+    _passwordPoolFull.fetch_add(1);
+    return busy(503, "too many sign-ins at once; try again", 1);
+}
+
+int TrackerServer::QueuePage(MHD_Connection* connection, const DashboardResponse& page) {
     MHD_Response* response = MHD_create_response_from_buffer(
         page.body.size(), const_cast<char*>(page.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", page.contentType.c_str());
+    AddStrictTransport(response);
     for (const auto& [name, value] : page.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
     if (!_accepting)
@@ -327,6 +421,7 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         request = new Request;
         request->method = method;
         request->url = url;
+        request->peer = PeerAddress(connection);
         *context = request;
         request->counted = true;
         _inFlight.fetch_add(1);
@@ -364,12 +459,14 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
                 return refuse(400, "bad Content-Length");
             if (declared > _limits.maxBodyBytes)
                 return refuse(413, "the form is larger than the tracker takes");
-            request->reserved = static_cast<std::size_t>(declared);
-            if (_bodyBytes.fetch_add(request->reserved) + request->reserved >
-                _limits.maxBodiesInFlight) {
+            // Only a first chunk is taken now: a declared size costs nothing until its bytes
+            // arrive, so connections that declare much and send nothing refuse nobody.
+            const std::size_t first =
+                std::min(static_cast<std::size_t>(declared), _limits.bodyChunk);
+            if (!_budget.Take(request->peer, first))
                 return refuse(503, "too busy; try again");
-            }
-            request->body.reserve(request->reserved);
+            request->reserved = first;
+            request->body.reserve(first);
         }
         if (_dashboard != nullptr && Dashboard::Serves(request->url)) {
             request->dashboard = true;
@@ -400,12 +497,18 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             return MHD_NO;
         }
         if (request->body.size() + *uploadSize > request->reserved) {
-            const std::size_t more = request->body.size() + *uploadSize - request->reserved;
-            request->reserved += more;
-            if (_bodyBytes.fetch_add(more) + more > _limits.maxBodiesInFlight) {
-                _service.RecordRefusal(request->url, 503, NowMs());
-                return MHD_NO;
+            // Taken in chunks as the bytes come, so a body that arrives slowly holds only
+            // what it has sent.
+            const std::size_t more =
+                std::max(request->body.size() + *uploadSize - request->reserved,
+                         std::min(_limits.bodyChunk,
+                                  _limits.maxBodyBytes - request->body.size() - *uploadSize));
+            if (!_budget.Take(request->peer, more)) {
+                request->refused = true;
+                *uploadSize = 0;
+                return Refuse(connection, request->url.c_str(), 503, "too busy; try again");
             }
+            request->reserved += more;
         }
         request->body.append(upload, *uploadSize);
         *uploadSize = 0;
@@ -447,7 +550,7 @@ void TrackerServer::OnCompleted(void** context) {
     if (request == nullptr)
         return;
     *context = nullptr;
-    _bodyBytes.fetch_sub(request->reserved);
+    _budget.Give(request->peer, request->reserved);
     const bool counted = request->counted;
     delete request;
     if (counted && _inFlight.fetch_sub(1) == 1) {
@@ -473,6 +576,9 @@ void TrackerServer::Shutdown() {
     // the listening socket close.
     StopAccepting();
     _delay.Stop();
+    // Sign-ins still queued are checked and answered; the daemon cannot stop while a
+    // connection is suspended.
+    _passwords.Stop();
     {
         // A request is in flight from its first callback. One that arrived on a connection
         // whose worker was busy (a database stall holds it up to the database's bounds) begins
@@ -495,6 +601,16 @@ void TrackerServer::Shutdown() {
         close(_listener);
         _listener = -1;
     }
+}
+
+TrackerServer::Counters TrackerServer::GetCounters() const {
+    Counters counters;
+    counters.uploadRefusals = _budget.Refusals();
+    counters.loginRefusals = _logins.Refusals();
+    counters.loginFailures = _logins.Failures();
+    counters.passwordPoolFull = _passwordPoolFull.load();
+    counters.bodyBytesHeld = _budget.Held();
+    return counters;
 }
 
 void TrackerServer::Stop() {

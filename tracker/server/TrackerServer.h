@@ -11,6 +11,9 @@
 #include "tracker/server/AnswerDelay.h"
 #include "tracker/server/CertificateWatch.h"
 #include "tracker/server/HandlerPool.h"
+#include "tracker/server/LoginGate.h"
+#include "tracker/server/PasswordPool.h"
+#include "tracker/server/UploadBudget.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -19,6 +22,7 @@ namespace tracker {
 
 class TrackerService;
 class Dashboard;
+struct DashboardResponse;
 
 // The HTTPS transport in front of a TrackerService, event-driven: a fixed pool of worker
 // threads watches every connection with epoll, so an idle keep-alive client or a slow one
@@ -31,8 +35,15 @@ public:
         // The largest form taken: far above the longest queue a client keeps (a month
         // offline is some 90,000 session entries, about 15 MiB encoded).
         std::size_t maxBodyBytes = 32u << 20;
-        // Bodies of all requests in flight together; beyond it new ones are answered 503.
+        // Body bytes of all requests in flight together, counted as they arrive; beyond it
+        // the request that would pass it is answered 503.
         std::size_t maxBodiesInFlight = 256u << 20;
+        // What the requests of one client address may hold of that, so that no address can
+        // take the budget from the others.
+        std::size_t maxBodiesPerPeer = 64u << 20;
+        // Taken from the budget when the headers are in, before a byte of the body: at most
+        // this much, however large the declared size.
+        std::size_t bodyChunk = 64u << 10;
         // Headers and request line live in each connection's pool of this size.
         std::size_t connectionMemory = 64u << 10;
         std::size_t maxHeaders = 64;
@@ -75,6 +86,20 @@ public:
     // Whether new connections are taken; false once stopping.
     bool Accepting() const { return _accepting; }
 
+    // Figures for the operator, counted since the start.
+    struct Counters {
+        // Requests refused because the body budget (all, or the address's share) was spent.
+        std::uint64_t uploadRefusals = 0;
+        // Dashboard sign-ins refused without a check (back-off), and wrong passwords.
+        std::uint64_t loginRefusals = 0;
+        std::uint64_t loginFailures = 0;
+        // Sign-ins refused because every password checker was busy.
+        std::uint64_t passwordPoolFull = 0;
+        // Body bytes held now.
+        std::size_t bodyBytesHeld = 0;
+    };
+    Counters GetCounters() const;
+
     // The per-request state the library's callbacks share.
     struct Request;
     // Entry points of the library's callbacks (see the .cpp); public only for them.
@@ -86,6 +111,9 @@ private:
     int Refuse(MHD_Connection* connection, const char* url, int status, const char* text);
     int Answer(MHD_Connection* connection, Request& request);
     int AnswerPage(MHD_Connection* connection, Request& request);
+    int QueuePage(MHD_Connection* connection, const DashboardResponse& page);
+    // A sign-in goes to the password pool while its connection waits suspended.
+    int CheckLogin(MHD_Connection* connection, Request& request);
     void Shutdown();
     void StopAccepting();
 
@@ -104,7 +132,10 @@ private:
     MHD_Daemon* _daemon = nullptr;
     AnswerDelay _delay;
     std::unique_ptr<HandlerPool> _handlers;
-    std::atomic<std::size_t> _bodyBytes{0};
+    UploadBudget _budget;
+    LoginGate _logins;
+    PasswordPool _passwords;
+    std::atomic<std::uint64_t> _passwordPoolFull{0};
     // Requests between their first callback and their answer, for the graceful stop.
     std::atomic<int> _inFlight{0};
     std::mutex _mutex;

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "tests/tracker/server/TlsSocket.h"
+#include "tests/tracker/server/TrackerProcess.h"
+#include "tracker/dashboard/PasswordHash.h"
+
+namespace tracker::process {
+namespace {
+
+constexpr const char* Secret = "attack-test-secret";
+constexpr const char* Password = "the dashboard password of the attack test";
+// The client that behaves; the attackers come from other loopback addresses, so that the
+// per-address limits are what protects the victim, not luck.
+constexpr const char* Victim = "127.0.0.2";
+constexpr const char* Idler = "127.0.0.3";
+constexpr std::size_t DeclaredBytes = 32u << 20;
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+long FileBytes(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
+}
+
+std::string Head(const std::string& path, std::size_t length) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+}
+
+// Eight connections that declare the largest body taken and send none of it.
+class IdleUploads {
+public:
+    IdleUploads(int port, int count = 8) {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<TlsSocket>();
+            if (socket->Connect(port, Idler) &&
+                socket->Write(Head("/tracker/updateSessionData", DeclaredBytes))) {
+                ++open;
+            }
+            _sockets.push_back(std::move(socket));
+        }
+    }
+    int open = 0;
+
+private:
+    std::vector<std::unique_ptr<TlsSocket>> _sockets;
+};
+
+// Connections that post wrong dashboard passwords until the deadline, from a few addresses
+// (each address may hold only so many connections). Bounded: each pauses a little between
+// attempts and all stop at the deadline.
+class LoginFlood {
+public:
+    LoginFlood(int port, int connections, Clock::duration length) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        const auto deadline = Clock::now() + length;
+        for (int i = 0; i < connections; ++i) {
+            const std::string source = "127.0.1." + std::to_string(1 + i % 4);
+            _threads.emplace_back([this, port, source, deadline, i] {
+                Client client(port, source);
+                for (int attempt = 0; Clock::now() < deadline; ++attempt) {
+                    const Reply reply =
+                        client.Post("/dashboard/login", "password=guess-" + std::to_string(i) +
+                                                            "-" + std::to_string(attempt));
+                    Count(reply.status);
+                    std::this_thread::sleep_for(50ms);
+                }
+            });
+        }
+    }
+    ~LoginFlood() { Join(); }
+    void Join() {
+        for (auto& thread : _threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+    void Count(long status) {
+        if (status == 401)
+            ++checked;
+        else if (status == 429)
+            ++backedOff;
+        else if (status == 503)
+            ++busy;
+        else
+            ++other;
+    }
+
+    std::atomic<int> checked{0};
+    std::atomic<int> backedOff{0};
+    std::atomic<int> busy{0};
+    std::atomic<int> other{0};
+
+private:
+    std::vector<std::thread> _threads;
+};
+
+class TrackerAttackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        _db = _dir.File("tracker.sqlite3");
+        std::ofstream(_dir.File("config.json"))
+            << R"({"dashboardPasswordHash": ")" << PasswordHash::Make(Password)
+            << R"(", "games": [{"gameId": 42, "secretKey": ")" << Secret << R"("}]})";
+        auto args = TlsArgs();
+        args.insert(args.end(),
+                    {"--config", _dir.File("config.json"), "--db", _db, "--threads", "4"});
+        _tracker = std::make_unique<RunningTracker>(args, _dir.File("tracker.err"));
+        ASSERT_NE(_tracker->port, 0);
+    }
+    void TearDown() override {
+        if (_tracker) {
+            EXPECT_EQ(_tracker->Stop(), 0) << _tracker->Errors();
+        }
+    }
+
+    long DatabaseBytes() const { return FileBytes(_db) + FileBytes(_db + "-wal"); }
+
+    // Kept-alive handshakes from the victim's address: their statuses and times.
+    struct Served {
+        std::vector<long> statuses;
+        std::vector<double> ms;
+        bool AllOk() const {
+            return std::all_of(statuses.begin(), statuses.end(), [](long s) { return s == 200; });
+        }
+    };
+    Served Handshakes(int count, std::chrono::milliseconds pause = 0ms) {
+        Served served;
+        Client client(_tracker->port, Victim);
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            const Reply reply =
+                client.Post("/tracker/initialize", Form(Secret, {{"deviceId", "victim"}}));
+            served.ms.push_back(Ms(Clock::now() - start));
+            served.statuses.push_back(reply.status);
+            std::this_thread::sleep_for(pause);
+        }
+        return served;
+    }
+
+    tests::TempDir _dir;
+    std::string _db;
+    std::unique_ptr<RunningTracker> _tracker;
+};
+
+TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
+    // The first handshake makes the victim's player; from then on each only reads it.
+    ASSERT_EQ(Handshakes(1).statuses.at(0), 200);
+
+    struct Attack {
+        const char* name;
+        std::function<std::shared_ptr<void>()> run;
+        long maxGrowthBytes;
+    };
+    const int port = _tracker->port;
+    const std::vector<Attack> attacks = {
+        {"8 idle connections declaring 32 MiB",
+         [port] { return std::make_shared<IdleUploads>(port); }, 64 << 10},
+        {"200 connections of wrong passwords",
+         [port] { return std::make_shared<LoginFlood>(port, 200, 3s); }, 64 << 10},
+    };
+
+    std::ostringstream table;
+    table << std::left << std::setw(40) << "attack" << std::setw(10) << "victim" << std::setw(12)
+          << "median ms"
+          << "database growth\n";
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        // What the attack wrote, apart from the victim's own handshakes.
+        const long before = DatabaseBytes();
+        const auto running = attack.run();
+        const long growth = DatabaseBytes() - before;
+        const Served served = Handshakes(10, 20ms);
+        table << std::setw(40) << attack.name << std::setw(10)
+              << (served.AllOk() ? "200" : "refused") << std::setw(12) << std::fixed
+              << std::setprecision(1) << Median(served.ms) << growth << " bytes\n";
+        EXPECT_TRUE(served.AllOk());
+        // Far above the real figure; a refused or stalled victim takes seconds.
+        EXPECT_LT(Median(served.ms), 1000.0);
+        EXPECT_LT(growth, attack.maxGrowthBytes);
+    }
+    std::cout << table.str();
+}
+
+TEST_F(TrackerAttackTest, AKeptAliveHandshakeStaysFastThroughIdleUploadsAndALoginFlood) {
+    ASSERT_EQ(Handshakes(1).statuses.at(0), 200);
+    IdleUploads idle(_tracker->port);
+    EXPECT_EQ(idle.open, 8);
+    LoginFlood flood(_tracker->port, 200, 8s);
+    // Let the flood's connections come up before the victim is timed.
+    std::this_thread::sleep_for(1s);
+    const Served served = Handshakes(60, 50ms);
+    flood.Join();
+
+    EXPECT_TRUE(served.AllOk());
+    EXPECT_LT(Median(served.ms), 50.0);
+    // The guesses that were checked at all: a few per address before the back-off, then
+    // the doubling delays (1, 2, 4 s) let a handful more through in eight seconds.
+    EXPECT_LE(flood.checked.load(), 4 * 10);
+    EXPECT_GT(flood.backedOff.load(), 0);
+    EXPECT_EQ(flood.other.load(), 0);
+    std::cout << "victim median " << Median(served.ms) << " ms; flood: " << flood.checked
+              << " passwords checked, " << flood.backedOff << " backed off, " << flood.busy
+              << " refused busy\n";
+
+    // The right password from another address still signs in.
+    Client admin(_tracker->port, "127.0.0.5");
+    EXPECT_EQ(admin.Post("/dashboard/login", "password=" + FormBody::Encode(Password)).status, 303);
+}
+
+}  // namespace
+}  // namespace tracker::process

@@ -1,0 +1,104 @@
+#include "tracker/server/LoginGate.h"
+
+#include <algorithm>
+
+#include "platform/Log.h"
+
+namespace tracker {
+
+void LoginGate::Fail(Record& record, int freeFailures, Ms firstDelay, Ms maxDelay,
+                     Clock::time_point now) {
+    ++record.failures;
+    record.lastFailure = now;
+    const int over = record.failures - freeFailures;
+    if (over <= 0)
+        return;
+    // Doubling from the first delay; the shift is bounded long before it could overflow.
+    Ms delay = firstDelay * (std::int64_t{1} << std::min(over - 1, 20));
+    record.nextAllowed = now + std::min(delay, maxDelay);
+}
+
+void LoginGate::Forget(Clock::time_point now) {
+    if (_addresses.size() < _rules.maxAddresses)
+        return;
+    std::erase_if(_addresses, [&](const auto& entry) {
+        const Record& record = entry.second;
+        return !record.checking && now >= record.nextAllowed;
+    });
+}
+
+LoginGate::Ms LoginGate::Begin(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(_mutex);
+    const auto wait = [&](Clock::time_point until) {
+        ++_refusals;
+        return std::max(Ms(1), std::chrono::ceil<Ms>(until - now));
+    };
+    if (now < _overall.nextAllowed)
+        return wait(_overall.nextAllowed);
+    if (_overall.failures > 0 && now - _overall.lastFailure > _rules.forgetAfter)
+        _overall = Record();
+
+    auto found = _addresses.find(address);
+    if (found != _addresses.end()) {
+        Record& record = found->second;
+        if (record.checking)
+            return wait(now + _rules.firstDelay);
+        if (now < record.nextAllowed)
+            return wait(record.nextAllowed);
+        if (now - record.lastFailure > _rules.forgetAfter)
+            record = Record();
+    } else {
+        Forget(now);
+        found = _addresses.emplace(address, Record()).first;
+    }
+    found->second.checking = true;
+    return Ms(0);
+}
+
+void LoginGate::Finish(const std::string& address, bool matched, Clock::time_point now) {
+    std::lock_guard lock(_mutex);
+    const auto found = _addresses.find(address);
+    if (matched) {
+        if (found != _addresses.end())
+            _addresses.erase(found);
+        return;
+    }
+    ++_failures;
+    Fail(_overall, _rules.overallFreeFailures, _rules.overallFirstDelay, _rules.overallMaxDelay,
+         now);
+    if (found == _addresses.end())
+        return;
+    Record& record = found->second;
+    record.checking = false;
+    Fail(record, _rules.freeFailures, _rules.firstDelay, _rules.maxDelay, now);
+    if (record.failures >= _rules.lockAfter) {
+        record.nextAllowed = now + _rules.lockFor;
+        if (!record.lockLogged) {
+            record.lockLogged = true;
+            platform::Log::Warning(
+                "dashboard: sign-ins from " + address + " are refused for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(_rules.lockFor).count()) +
+                " s after " + std::to_string(record.failures) + " wrong passwords");
+        }
+    }
+}
+
+void LoginGate::Cancel(const std::string& address) {
+    std::lock_guard lock(_mutex);
+    const auto found = _addresses.find(address);
+    if (found != _addresses.end())
+        found->second.checking = false;
+}
+
+std::uint64_t LoginGate::Refusals() const {
+    std::lock_guard lock(_mutex);
+    return _refusals;
+}
+
+std::uint64_t LoginGate::Failures() const {
+    std::lock_guard lock(_mutex);
+    return _failures;
+}
+
+}  // namespace tracker
