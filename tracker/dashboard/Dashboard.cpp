@@ -109,7 +109,7 @@ std::shared_ptr<const Dashboard::Setup> Dashboard::Current() const {
 }
 
 std::string Dashboard::SessionToken(const DashboardRequest& request) const {
-    // "a=1; slimefarm_dashboard=TOKEN; b=2"
+    // "a=1; __Host-slimefarm_dashboard=TOKEN; b=2"
     const std::string_view cookies = request.cookie;
     for (std::size_t start = 0; start < cookies.size();) {
         std::size_t end = cookies.find(';', start);

@@ -24,7 +24,7 @@ class Dashboard {
 public:
     static constexpr std::string_view PagesPath = "/dashboard";
     static constexpr std::string_view ApiPath = "/api/";
-    static constexpr std::string_view CookieName = "slimefarm_dashboard";
+    static constexpr std::string_view CookieName = "__Host-slimefarm_dashboard";
     // Where Debian's libjs-chart.js installs the browser build of the chart library.
     static constexpr std::string_view ChartJsPath = "/usr/share/javascript/chart.js/chart.min.js";
 

@@ -254,7 +254,7 @@ def run(args, folder):
             check(sign_in(browser, base, wrong) == "/dashboard/login" and
                   "Wrong password" in browser.evaluate("document.body.textContent"),
                   "signing in with %s is refused" % ("the game secret" if wrong == SECRET else "a wrong password"))
-        browser.call("Network.setCookie", {"name": "slimefarm_dashboard", "value": "0" * 64,
+        browser.call("Network.setCookie", {"name": "__Host-slimefarm_dashboard", "value": "0" * 64,
                                            "url": base + "/", "secure": True, "httpOnly": True})
         browser.open(base + "/dashboard/overview")
         check(browser.evaluate("location.pathname") == "/dashboard/login", "a forged cookie is refused")
