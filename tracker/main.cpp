@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,8 @@ constexpr int UsageExit = 2;
 constexpr int RuntimeExit = 1;
 // The database server could not be reached within --db-wait: worth starting again later.
 constexpr int DatabaseExit = 3;
+// The dashboard's password stands between the internet and every player's data.
+constexpr int MinPasswordLength = 12;
 
 int Dump(const tracker::TrackerOptions& options) {
     std::string error;
@@ -55,6 +58,16 @@ int HashPassword() {
         password.pop_back();
     if (password.empty()) {
         platform::Log::Error("hash-password: give the password as the first line of stdin");
+        return UsageExit;
+    }
+    // Characters, not bytes: a UTF-8 continuation byte starts no character.
+    const auto characters = std::count_if(password.begin(), password.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (characters < MinPasswordLength) {
+        platform::Log::Error("hash-password: the password must have at least " +
+                             std::to_string(MinPasswordLength) +
+                             " characters; a short one falls to guessing");
         return UsageExit;
     }
     const std::string hash = tracker::PasswordHash::Make(password);
