@@ -119,13 +119,20 @@ constexpr std::string_view ScriptText = R"js('use strict';
   // Daily tables show the latest day first; the charts run left to right in time.
   function newest(days) { return days.slice().reverse(); }
 
+  // Player ids take 63 bits and a JavaScript number keeps 53, so an integer too large for one
+  // is kept as the exact text the server sent.
+  function exact(key, value, context) {
+    return typeof value === 'number' && !Number.isSafeInteger(value) && context &&
+      /^-?[0-9]+$/.test(context.source) ? context.source : value;
+  }
+
   function api(name, extra) {
     const q = new URLSearchParams();
     ['game', 'from', 'to'].forEach(k => { if (query.get(k)) q.set(k, query.get(k)); });
     Object.entries(extra || {}).forEach(([k, v]) => q.set(k, v));
     return fetch('/api/' + name + '?' + q.toString(), { credentials: 'same-origin' }).then(r => {
       if (r.status === 401) { location.href = '/dashboard/login'; throw new Error('signed out'); }
-      return r.json().then(value => {
+      return r.text().then(body => JSON.parse(body, exact)).then(value => {
         if (!r.ok) throw new Error(value.error || ('status ' + r.status));
         return value;
       });

@@ -1,5 +1,6 @@
 #include "tracker/storage/SqlStore.h"
 
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -27,6 +28,18 @@ std::int64_t ToInt(const std::optional<std::string>& text) {
 
 SqlValue Optional(const std::optional<std::int32_t>& value) {
     return value ? SqlValue(std::int64_t{*value}) : SqlValue();
+}
+
+// Draws of a fresh player id before giving up; with 2^63 ids a clash is already rare.
+constexpr int MaxIdDraws = 8;
+
+// A positive 63-bit id from the system's random source.
+std::optional<std::int64_t> RandomPlayerId() {
+    std::uint64_t bits = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&bits), sizeof bits) != 1)
+        return std::nullopt;
+    const auto id = static_cast<std::int64_t>(bits >> 1);
+    return std::max<std::int64_t>(1, id);
 }
 
 // Two copies of an entry are the same entry when their key and content agree; the digest
@@ -342,28 +355,27 @@ std::optional<std::int64_t> SqlStore::PlayerIdFor(std::int64_t gameId, std::stri
     std::optional<std::int64_t> playerId;
     const bool ok = Transact(
         [&](SqlConnection& db, std::string* reason) {
-            // SQLite's write lock is taken at BEGIN, so MAX + 1 cannot be seen by two writers;
-            // PostgreSQL's sequence gives ids, and its unique constraint decides which of two
-            // processes inserting the same device at once wins.
-            const char* insert =
-                db.GetDialect() == SqlConnection::Dialect::Sqlite
-                    ? "INSERT OR IGNORE INTO players(player_id, game_id, device_id, created_ms) "
-                      "VALUES((SELECT COALESCE(MAX(player_id) + 1, 1000) FROM players), $1, $2, "
-                      "$3)"
-                    : "INSERT INTO players(game_id, device_id, created_ms) VALUES($1, $2, $3) "
-                      "ON CONFLICT (game_id, device_id) DO NOTHING";
             const char* select =
                 "SELECT player_id FROM players WHERE game_id = $1 AND device_id = $2";
             const std::vector<SqlValue> device = {gameId, std::string(deviceId)};
             std::vector<SqlRow> rows;
-            // A known device, the common case, costs one read; a sequence number is drawn only
-            // for a device not yet seen, so ids stay dense.
+            // A known device, the common case, costs one read.
             if (!db.Run(select, device, &rows, reason))
                 return false;
-            if (rows.empty() &&
-                (!db.Run(insert, {gameId, std::string(deviceId), nowMs}, nullptr, reason) ||
-                 !db.Run(select, device, &rows, reason))) {
-                return false;
+            // A new device gets a random id, so that knowing one's own id tells nothing of
+            // another player's. Without a conflict target the insert gives way both to a
+            // clash of ids (drawn again) and to another process that inserted the same
+            // device meanwhile (whose id the select then reads).
+            for (int attempt = 0; rows.empty() && attempt < MaxIdDraws; ++attempt) {
+                const auto drawn = RandomPlayerId();
+                if (!drawn)
+                    return Fail(reason, "no random player id could be drawn");
+                if (!db.Run("INSERT INTO players(player_id, game_id, device_id, created_ms) "
+                            "VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                            {*drawn, gameId, std::string(deviceId), nowMs}, nullptr, reason) ||
+                    !db.Run(select, device, &rows, reason)) {
+                    return false;
+                }
             }
             if (rows.size() != 1)
                 return Fail(reason, "the device's player row is missing");

@@ -23,6 +23,7 @@ namespace tracker {
 // and nothing of the failed operation is kept.
 class TrackerStore {
 public:
+    // The lowest id the first trackers gave out, counting up; new ids are random.
     static constexpr std::int64_t FirstPlayerId = 1000;
     static constexpr std::string_view PostgresScheme = "postgresql://";
     static constexpr std::string_view InMemory = ":memory:";
@@ -41,8 +42,9 @@ public:
 
     virtual ~TrackerStore() = default;
 
-    // The player id of a device of a game: given on first sight (counting up from
-    // FirstPlayerId), the same ever after, also when two processes see the device at once.
+    // The player id of a device of a game: given on first sight (a random positive 63-bit
+    // number, unused so far), the same ever after, also when two processes see the device at
+    // once. Ids given out before, counting up from FirstPlayerId, stay as they are.
     virtual std::optional<std::int64_t> PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
                                                     std::int64_t nowMs, std::string* error) = 0;
 

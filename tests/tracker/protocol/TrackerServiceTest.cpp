@@ -89,7 +89,8 @@ protected:
 TEST_F(TrackerServiceTest, InitializeAnswersWhatTheConfigurationSaysForTheDevice) {
     const Json answer = Initialize("dev-1", {{"deviceModel", "Fast Phone"}});
     EXPECT_EQ(answer.at("ServerReturnCode"), 0);
-    EXPECT_EQ(answer.at("playerId"), 1000);
+    const auto first = answer.at("playerId").get<std::int64_t>();
+    EXPECT_GT(first, 0);
     EXPECT_EQ(answer.at("serverTime"), Now);
     EXPECT_EQ(answer.at("abTestId"), 3);
     EXPECT_EQ(answer.at("qualitySetting"), 7);
@@ -100,16 +101,18 @@ TEST_F(TrackerServiceTest, InitializeAnswersWhatTheConfigurationSaysForTheDevice
               group == 1 ? R"({"idfaAuthorizationEnabled":true,"idfaAuthorizationInterval":5})"
                          : R"({"idfaAuthorizationEnabled":true,"idfaAuthorizationInterval":1})");
 
-    EXPECT_EQ(Initialize("dev-2").at("playerId"), 1001);
+    const auto second = Initialize("dev-2").at("playerId").get<std::int64_t>();
+    EXPECT_NE(second, first);
     EXPECT_EQ(Initialize("slow", {{"deviceModel", "Slow Phone"}}).at("qualitySetting"), 3);
     const Json again = Initialize("dev-1");
-    EXPECT_EQ(again.at("playerId"), 1000);
+    EXPECT_EQ(again.at("playerId"), first);
     EXPECT_EQ(again.at("abTestGroup"), group);
     EXPECT_EQ(Count("devices"), 3);
 
     // A game without tests, settings or rules answers none of them.
     const auto other = Body(Post("initialize", Form({{"deviceId", "dev-1"}}, "other", "7")));
-    EXPECT_EQ(other.at("playerId"), 1003);
+    EXPECT_NE(other.at("playerId"), first);
+    EXPECT_NE(other.at("playerId"), second);
     EXPECT_EQ(other.at("gameSettings"), "{}");
     for (const char* absent : {"settings", "qualitySetting", "abTestId", "abTestGroup"})
         EXPECT_FALSE(other.contains(absent)) << absent;
@@ -169,8 +172,10 @@ TEST_F(TrackerServiceTest, HeadAndCredentialsAreChecked) {
     }
     EXPECT_EQ(recorded[0].secretMatched, false);
     EXPECT_EQ(recorded[8].secretMatched, true);
-    // A refused device gets no player id, so the first accepted one still starts the count.
-    EXPECT_EQ(Initialize("d").at("playerId"), 1000);
+    // A refused device gets no player id; the first accepted one is the only player.
+    EXPECT_EQ(Count("players"), 0);
+    EXPECT_GT(Initialize("d").at("playerId").get<std::int64_t>(), 0);
+    EXPECT_EQ(Count("players"), 1);
 }
 
 TEST_F(TrackerServiceTest, EachReportIsCheckedAndStoredInItsTable) {
@@ -357,7 +362,7 @@ TEST_F(TrackerServiceTest, TheAnswersFileForcesAnswersOverTheRealLogic) {
                       "payment": {"status": 503}},
         "initializeAnswer": {"serverTime": 1e300, "extra": null}})");
     const Json answer = Body(Post("initialize", Form({{"deviceId", "d"}}, "test-only", "9")));
-    EXPECT_EQ(answer.at("playerId"), 1000);
+    EXPECT_GT(answer.at("playerId").get<std::int64_t>(), 0);
     EXPECT_EQ(answer.at("gameSettings"), R"({"b":1})");
     EXPECT_EQ(answer.at("settings"), R"({"speed":1.5})");
     EXPECT_EQ(answer.at("qualitySetting"), 2);
@@ -366,8 +371,9 @@ TEST_F(TrackerServiceTest, TheAnswersFileForcesAnswersOverTheRealLogic) {
     EXPECT_EQ(answer.at("serverTime"), 1e300);
     EXPECT_TRUE(answer.at("extra").is_null());
 
-    const std::string player = "1000";
-    const std::string queue = R"({"impressionDataList":[{"k":"1000_5","d":30,"i":"{}"}]})";
+    const std::string player = std::to_string(answer.at("playerId").get<std::int64_t>());
+    const std::string queue =
+        R"({"impressionDataList":[{"k":")" + player + R"(_5","d":30,"i":"{}"}]})";
     const auto busy = Post("updateSessionData",
                            Form({{"playerId", player}, {"sessionData", queue}}, "test-only", "9"));
     EXPECT_EQ(busy.status, 500);

@@ -96,18 +96,30 @@ TEST_P(TrackerStoreTest, KeepsFieldsInOrderByteForByteAndMasksTheSecretHoweverSp
     }
 }
 
-TEST_P(TrackerStoreTest, PlayerIdsAreStablePerGameAndDeviceAcrossReopening) {
+TEST_P(TrackerStoreTest, PlayerIdsAreRandomStablePerGameAndDeviceAcrossReopening) {
     std::string error;
-    EXPECT_EQ(_store->PlayerIdFor(42, "device-a", 1, &error), 1000) << error;
-    EXPECT_EQ(_store->PlayerIdFor(42, "device-b", 1, &error), 1001);
-    EXPECT_EQ(_store->PlayerIdFor(42, "device-a", 1, &error), 1000);
-    EXPECT_EQ(_store->PlayerIdFor(7, "device-a", 1, &error), 1002);
+    const auto a = _store->PlayerIdFor(42, "device-a", 1, &error);
+    ASSERT_TRUE(a) << error;
+    const auto b = _store->PlayerIdFor(42, "device-b", 1, &error);
+    EXPECT_EQ(_store->PlayerIdFor(42, "device-a", 1, &error), a);
+    const auto otherGame = _store->PlayerIdFor(7, "device-a", 1, &error);
     _store = Open();
-    EXPECT_EQ(_store->PlayerIdFor(42, "device-b", 1, &error), 1001);
-    EXPECT_EQ(_store->PlayerIdFor(42, "device-c", 1, &error), 1003);
-    EXPECT_EQ(_store->HasPlayer(42, 1000, &error), true);
-    EXPECT_EQ(_store->HasPlayer(7, 1000, &error), false);
-    EXPECT_EQ(_store->HasPlayer(42, 999, &error), false);
+    EXPECT_EQ(_store->PlayerIdFor(42, "device-b", 1, &error), b);
+    const auto c = _store->PlayerIdFor(42, "device-c", 1, &error);
+    const std::set<std::int64_t> ids = {*a, *b, *otherGame, *c};
+    EXPECT_EQ(ids.size(), 4u);
+    // Drawn from 63 bits: four ids all below 2^32 would happen once in 2^124 runs, and
+    // counting ids from 1000 would always be.
+    EXPECT_GT(*ids.rbegin(), std::int64_t{1} << 32);
+    EXPECT_GT(*ids.begin(), 0);
+    EXPECT_EQ(_store->HasPlayer(42, *a, &error), true);
+    EXPECT_EQ(_store->HasPlayer(7, *a, &error), false);
+    EXPECT_EQ(_store->HasPlayer(42, *a + 1, &error), false);
+    // The ids are exact through the database's integers: the largest one reads back whole.
+    const auto rows = _store->Query("SELECT player_id FROM players WHERE device_id = $1",
+                                    {std::string("device-c")}, &error);
+    ASSERT_TRUE(rows && rows->size() == 1) << error;
+    EXPECT_EQ((*rows)[0][0], std::to_string(*c));
 }
 
 TEST_P(TrackerStoreTest, ManyThreadsAskingForOneNewDeviceGetOnePlayerId) {
@@ -125,7 +137,7 @@ TEST_P(TrackerStoreTest, ManyThreadsAskingForOneNewDeviceGetOnePlayerId) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 1u);
-    EXPECT_GE(ids[0], TrackerStore::FirstPlayerId);
+    EXPECT_GT(ids[0], 0);
     EXPECT_EQ(Count("players"), 1);
 }
 
@@ -367,8 +379,14 @@ TEST(SqliteStore, ADatabaseOfTheFirstTrackerIsMigratedKeepingItsRequestsAndPlaye
     ASSERT_TRUE(requests) << error;
     ASSERT_EQ(requests->size(), 1u);
     EXPECT_EQ((*requests)[0].fields, (FormFields{{"deviceId", "old-device"}}));
-    // Old players belonged to no game; new ones never reuse their ids.
-    EXPECT_EQ(store->PlayerIdFor(42, "old-device", 1, &error), 1001);
+    // Old players belonged to no game and keep their ids; new ones never reuse them.
+    const auto fresh = store->PlayerIdFor(42, "old-device", 1, &error);
+    ASSERT_TRUE(fresh) << error;
+    EXPECT_NE(*fresh, 1000);
+    const auto old =
+        store->Query("SELECT player_id FROM players WHERE game_id IS NULL", {}, &error);
+    ASSERT_TRUE(old && old->size() == 1) << error;
+    EXPECT_EQ((*old)[0][0], "1000");
     store.reset();
     EXPECT_TRUE(TrackerStore::Open(path, true, 1, &error)) << error;
 }
