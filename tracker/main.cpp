@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tracker/protocol/Answers.h"
 #include "tracker/protocol/TrackerConfig.h"
 #include "tracker/protocol/TrackerService.h"
+#include "tracker/server/RawLogPruner.h"
 #include "tracker/server/TrackerOptions.h"
 #include "tracker/server/TrackerServer.h"
 #include "tracker/storage/TrackerStore.h"
@@ -210,6 +212,11 @@ int Serve(const tracker::TrackerOptions& options) {
     if (!store)
         return status;
     std::string error;
+
+    // Off the request path: the raw log is kept to its retention by a thread of its own.
+    std::optional<tracker::RawLogPruner> pruner;
+    if (options.rawLogDays > 0)
+        pruner.emplace(*store, options.rawLogDays);
 
     tracker::Dashboard dashboard(*store);
     dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers),

@@ -10,6 +10,7 @@
 #include "tracker/protocol/FieldReader.h"
 #include "tracker/protocol/FormBody.h"
 #include "tracker/protocol/Handshake.h"
+#include "tracker/protocol/RawLogTrim.h"
 #include "tracker/protocol/ReportParser.h"
 #include "tracker/storage/TrackerStore.h"
 
@@ -88,6 +89,13 @@ Outcome TrackerService::Handle(std::string_view method, std::string_view path,
 
     record.status = outcome.status;
     record.code = outcome.code;
+    // What the tracker itself refused (an unknown path, a wrong secret, a bad form) keeps no
+    // values: anyone may send those, and they must not fill the disk. A status that the
+    // answers file of a test forced keeps everything, as the test will read it.
+    const bool refused =
+        !IsEndpoint(endpoint) || (outcome.status >= 400 && outcome.status < 500 && outcome.code &&
+                                  *outcome.code != ReturnCode::Success);
+    RawLogTrim::Apply(record, refused);
     std::string error;
     // What a refused request carried is not taken; only the raw log keeps it.
     const Report& report = outcome.status == 200 ? outcome.report : Report{};
@@ -181,6 +189,7 @@ void TrackerService::RecordRefusal(std::string_view path, int status, std::int64
     if (path.size() > BasePath.size() + 1 && path.starts_with(BasePath))
         endpoint = path.substr(BasePath.size() + 1);
     record.endpoint = IsEndpoint(endpoint) ? std::string(endpoint) : std::string(path);
+    RawLogTrim::Apply(record, true);
     std::string error;
     if (!_store.Record(record, Report{}, &error))
         platform::Log::Error(error);

@@ -58,7 +58,7 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
             name == "--db" || name == "--answers" || name == "--config" || name == "--threads" ||
             name == "--peer-connections" || name == "--request-timeout" || name == "--fail-first" ||
             name == "--delay-ms" || name == "--db-wait" || name == "--db-connect-timeout" ||
-            name == "--db-statement-timeout";
+            name == "--db-statement-timeout" || name == "--raw-log-days";
         if (!takesValue) {
             Fail(error, "unknown argument '" + name + "'");
             return std::nullopt;
@@ -104,6 +104,8 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
                 ok = ReadInt(value, 1, 600, options.dbConnectTimeout);
             } else if (name == "--db-statement-timeout") {
                 ok = ReadInt(value, 0, 3600, options.dbStatementTimeout);
+            } else if (name == "--raw-log-days") {
+                ok = ReadInt(value, 0, 100000, options.rawLogDays);
             } else if (name == "--fail-first") {
                 ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.failFirst);
             } else {
@@ -144,6 +146,7 @@ std::string_view TrackerOptions::Usage() {
            "                         [--answers FILE] [--fail-first N] [--delay-ms D]\n"
            "                         [--db-wait S] [--db-connect-timeout S]\n"
            "                         [--db-statement-timeout S]\n"
+           "                         [--raw-log-days N]\n"
            "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
            "       slimefarm-tracker hash-password < password-file\n"
            "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
@@ -157,6 +160,7 @@ std::string_view TrackerOptions::Usage() {
            "              then exit status 3\n"
            "  --db-connect-timeout S, --db-statement-timeout S  bounds of a database server's\n"
            "              time (3 and 5; 0 leaves statements unbounded)\n"
+           "  --raw-log-days N      days the raw request log is kept (30; 0 keeps it for ever)\n"
            "  hash-password prints the dashboardPasswordHash of the password on stdin\n"
            "  SIGHUP reads --config, --answers, --cert and --key again; SIGTERM and SIGINT stop\n"
            "  gracefully.\n";

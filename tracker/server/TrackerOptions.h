@@ -11,7 +11,7 @@ namespace tracker {
 //   slimefarm-tracker [--host H] [--port N] --cert F --key F [--db PATH|URI] [--config FILE]
 //                     [--threads N] [--peer-connections N] [--request-timeout S]
 //                     [--answers FILE] [--fail-first N] [--delay-ms D] [--db-wait S]
-//                     [--db-connect-timeout S] [--db-statement-timeout S]
+//                     [--db-connect-timeout S] [--db-statement-timeout S] [--raw-log-days N]
 //   slimefarm-tracker dump --db PATH|URI
 //   slimefarm-tracker hash-password   (reads the password from stdin)
 struct TrackerOptions {
@@ -20,6 +20,7 @@ struct TrackerOptions {
     static constexpr int DefaultPort = 8443;
     static constexpr int DefaultThreads = 4;
     static constexpr int MaxThreads = 256;
+    static constexpr int DefaultRawLogDays = 30;
     static constexpr std::string_view InMemoryDb = ":memory:";
 
     Command command = Command::Serve;
@@ -48,6 +49,8 @@ struct TrackerOptions {
     // Seconds a connection to a database server may take, and a statement (0: no bound).
     int dbConnectTimeout = 3;
     int dbStatementTimeout = 5;
+    // Days the raw request log is kept; 0 keeps it for ever.
+    int rawLogDays = DefaultRawLogDays;
 
     // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
     static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,

@@ -23,6 +23,11 @@ struct RecordedRequest {
     std::optional<bool> secretMatched;
     // The "ServerReturnCode" of the answer; empty when the answer carried none.
     std::optional<int> code;
+    // Parallel to `fields` when the log keeps only part of some values (or none of them):
+    // the length of each value as sent, -1 for a value kept whole. Empty when all are whole.
+    std::vector<std::int64_t> sentLengths;
+    // Fields left out of the log altogether, once it held its share of the request.
+    std::int64_t fieldsDropped = 0;
 };
 
 // What an install was told at its handshake, kept with the device it came from.

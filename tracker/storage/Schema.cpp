@@ -176,6 +176,18 @@ CREATE TABLE progress_reports(
     PRIMARY KEY(player_id, content_digest, day));
 )sql";
 
+// Version 3 is the step of another change, not part of this one; until it arrives its place
+// holds a statement that changes nothing, so that version 4 keeps its number.
+constexpr const char* StepTo3 = "SELECT 1";
+
+// Version 4: the raw log keeps a bounded part of each request, so a field says how long its
+// value was when the log keeps less of it (NULL: kept whole), and a request how many fields
+// were left out.
+constexpr const char* StepTo4 = R"sql(
+ALTER TABLE request_fields ADD COLUMN value_length {INT};
+ALTER TABLE requests ADD COLUMN fields_dropped {INT};
+)sql";
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -314,7 +326,7 @@ bool Schema::MigrateTo(SqlConnection& connection, int target, std::string* error
     }
     // Each step brings the database from one version to the next, inside this transaction,
     // so a step that fails leaves the database at the version it had.
-    static constexpr const char* Steps[] = {StepTo2};
+    static constexpr const char* Steps[] = {StepTo2, StepTo3, StepTo4};
     for (int next = *version + 1; next <= target; ++next) {
         if (!connection.RunScript(Fill(Steps[next - 2], connection.GetDialect()), &reason))
             return fail("migrating to version " + std::to_string(next) + ": " + reason);

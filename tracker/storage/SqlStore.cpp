@@ -431,12 +431,13 @@ bool SqlStore::Record(const RecordedRequest& request, const Report& report, std:
         [&](SqlConnection& db, std::string* reason) {
             std::vector<SqlRow> rows;
             if (!db.Run(
-                    "INSERT INTO requests(time_ms, endpoint, status, secret_matched, code) "
-                    "VALUES($1, $2, $3, $4, $5) RETURNING id",
+                    "INSERT INTO requests(time_ms, endpoint, status, secret_matched, code, "
+                    "fields_dropped) VALUES($1, $2, $3, $4, $5, $6) RETURNING id",
                     {request.timeMs, request.endpoint, std::int64_t{request.status},
                      request.secretMatched ? SqlValue(std::int64_t{*request.secretMatched ? 1 : 0})
                                            : SqlValue(),
-                     request.code ? SqlValue(std::int64_t{*request.code}) : SqlValue()},
+                     request.code ? SqlValue(std::int64_t{*request.code}) : SqlValue(),
+                     request.fieldsDropped > 0 ? SqlValue(request.fieldsDropped) : SqlValue()},
                     &rows, reason) ||
                 rows.size() != 1) {
                 return false;
@@ -445,9 +446,12 @@ bool SqlStore::Record(const RecordedRequest& request, const Report& report, std:
             for (std::size_t i = 0; i < request.fields.size(); ++i) {
                 const auto& [name, value] = request.fields[i];
                 const std::string stored = IsSecretField(name) ? std::string(MaskedSecret) : value;
-                if (!db.Run("INSERT INTO request_fields(request_id, position, name, value) "
-                            "VALUES($1, $2, $3, $4)",
-                            {id, static_cast<std::int64_t>(i), SqlBytes{name}, SqlBytes{stored}},
+                const std::int64_t sent =
+                    i < request.sentLengths.size() ? request.sentLengths[i] : std::int64_t{-1};
+                if (!db.Run("INSERT INTO request_fields(request_id, position, name, value, "
+                            "value_length) VALUES($1, $2, $3, $4, $5)",
+                            {id, static_cast<std::int64_t>(i), SqlBytes{name}, SqlBytes{stored},
+                             sent >= 0 ? SqlValue(sent) : SqlValue()},
                             nullptr, reason)) {
                     return false;
                 }
@@ -461,12 +465,44 @@ bool SqlStore::Record(const RecordedRequest& request, const Report& report, std:
     return ok;
 }
 
+std::optional<std::int64_t> SqlStore::PruneRequests(std::int64_t beforeMs, std::int64_t limit,
+                                                    std::string* error) {
+    std::int64_t removed = 0;
+    const bool ok = Transact(
+        [&](SqlConnection& db, std::string* reason) {
+            // Ids ascend in arrival order, so the oldest requests are the lowest ids and the
+            // batch is bounded by the highest id among them.
+            std::vector<SqlRow> rows;
+            if (!db.Run("SELECT MAX(id), COUNT(*) FROM (SELECT id FROM requests WHERE time_ms < $1 "
+                        "ORDER BY id LIMIT $2) AS oldest",
+                        {beforeMs, limit}, &rows, reason)) {
+                return false;
+            }
+            if (rows.size() != 1 || !rows[0][0])
+                return true;
+            const std::int64_t last = ToInt(rows[0][0]);
+            removed = ToInt(rows[0][1]);
+            return db.Run(
+                       "DELETE FROM request_fields WHERE request_id IN (SELECT id FROM requests "
+                       "WHERE id <= $1 AND time_ms < $2)",
+                       {last, beforeMs}, nullptr, reason) &&
+                   db.Run("DELETE FROM requests WHERE id <= $1 AND time_ms < $2", {last, beforeMs},
+                          nullptr, reason);
+        },
+        error);
+    if (!ok) {
+        Fail(error, "cannot prune the raw log: " + (error != nullptr ? *error : std::string()));
+        return std::nullopt;
+    }
+    return removed;
+}
+
 std::optional<std::vector<RecordedRequest>> SqlStore::ReadRequests(std::string* error) {
     std::vector<SqlRow> rows;
     // One statement reads one snapshot, so a request recorded meanwhile is whole or absent.
     if (!Read("SELECT r.id, r.time_ms, r.endpoint, r.status, r.secret_matched, r.code, "
-              "f.name, f.value FROM requests r LEFT JOIN request_fields f ON "
-              "f.request_id = r.id ORDER BY r.id, f.position",
+              "f.name, f.value, f.value_length, r.fields_dropped FROM requests r LEFT JOIN "
+              "request_fields f ON f.request_id = r.id ORDER BY r.id, f.position",
               {}, &rows, error)) {
         Fail(error, "cannot read requests: " + (error != nullptr ? *error : std::string()));
         return std::nullopt;
@@ -485,10 +521,19 @@ std::optional<std::vector<RecordedRequest>> SqlStore::ReadRequests(std::string* 
                 request.secretMatched = ToInt(row[4]) != 0;
             if (row[5])
                 request.code = static_cast<int>(ToInt(row[5]));
+            request.fieldsDropped = ToInt(row[9]);
             requests.push_back(std::move(request));
         }
-        if (row[6])
-            requests.back().fields.emplace_back(*row[6], row[7].value_or(""));
+        if (row[6]) {
+            RecordedRequest& request = requests.back();
+            request.fields.emplace_back(*row[6], row[7].value_or(""));
+            if (row[8]) {
+                request.sentLengths.resize(request.fields.size(), -1);
+                request.sentLengths.back() = ToInt(row[8]);
+            } else if (!request.sentLengths.empty()) {
+                request.sentLengths.push_back(-1);
+            }
+        }
     }
     return requests;
 }

@@ -46,6 +46,8 @@ public:
                                            std::int32_t group, std::int64_t nowMs,
                                            std::string* error) override;
     bool Record(const RecordedRequest& request, const Report& report, std::string* error) override;
+    std::optional<std::int64_t> PruneRequests(std::int64_t beforeMs, std::int64_t limit,
+                                              std::string* error) override;
     std::optional<std::vector<RecordedRequest>> ReadRequests(std::string* error) override;
     std::optional<std::vector<StoredSessionEntry>> ReadSessionEntries(std::string* error) override;
     std::optional<std::int64_t> CountRows(std::string_view table, std::string* error) override;

@@ -90,9 +90,17 @@ std::string TrackerStore::ToJsonLine(const RecordedRequest& request) {
     line["status"] = request.status;
     line["code"] = request.code ? Json(*request.code) : Json(nullptr);
     line["fields"] = Json::array();
-    for (const auto& [name, value] : request.fields)
-        line["fields"].push_back(Json::array({name, value}));
+    for (std::size_t i = 0; i < request.fields.size(); ++i) {
+        const auto& [name, value] = request.fields[i];
+        // A value the log keeps only the start of (or none of) carries its length as sent.
+        if (i < request.sentLengths.size() && request.sentLengths[i] >= 0)
+            line["fields"].push_back(Json::array({name, value, request.sentLengths[i]}));
+        else
+            line["fields"].push_back(Json::array({name, value}));
+    }
     line["secretMatched"] = request.secretMatched ? Json(*request.secretMatched) : Json(nullptr);
+    if (request.fieldsDropped > 0)
+        line["fieldsDropped"] = request.fieldsDropped;
     // ASCII output escapes every control character and everything above ASCII; DEL is the one
     // unprintable byte the writer leaves as it stands, and it can only occur inside a string.
     std::string text = line.dump(-1, ' ', true, Json::error_handler_t::replace);

@@ -64,6 +64,12 @@ public:
     virtual bool Record(const RecordedRequest& request, const Report& report,
                         std::string* error) = 0;
 
+    // Removes up to `limit` of the oldest requests of the raw log received before `beforeMs`,
+    // with their fields, in one transaction; gives how many went. The reports' tables keep
+    // everything.
+    virtual std::optional<std::int64_t> PruneRequests(std::int64_t beforeMs, std::int64_t limit,
+                                                      std::string* error) = 0;
+
     // Every recorded request in the order received.
     virtual std::optional<std::vector<RecordedRequest>> ReadRequests(std::string* error) = 0;
 
@@ -88,7 +94,9 @@ public:
     static bool IsSecretField(std::string_view name);
 
     // One line of printable ASCII JSON: {"time":..,"endpoint":..,"status":..,"code":..,
-    // "fields":[[name,value],..],"secretMatched":true|false|null}. Bytes that are not UTF-8
+    // "fields":[[name,value],..],"secretMatched":true|false|null}; a field whose value the log
+    // keeps only the start of is [name,start,length sent], and "fieldsDropped":N follows when
+    // fields were left out. Bytes that are not UTF-8
     // show as U+FFFD; control characters, DEL and everything beyond ASCII are escaped, so a
     // sender's bytes cannot drive the terminal that shows the line.
     static std::string ToJsonLine(const RecordedRequest& request);

@@ -12,6 +12,7 @@
 #include "tests/tracker/server/TlsSocket.h"
 #include "tests/tracker/server/TrackerProcess.h"
 #include "tracker/dashboard/PasswordHash.h"
+#include "tracker/storage/TrackerStore.h"
 
 namespace tracker::process {
 namespace {
@@ -179,11 +180,22 @@ TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
         long maxGrowthBytes;
     };
     const int port = _tracker->port;
+    const std::string junk(30u << 20, 'j');
+    const auto sendJunk = [port, &junk](const std::string& path, const std::string& secret,
+                                        long status) {
+        Client client(port, Idler);
+        EXPECT_EQ(client.Post(path, Form(secret, {{"junk", junk}})).status, status);
+        return std::shared_ptr<void>();
+    };
     const std::vector<Attack> attacks = {
         {"8 idle connections declaring 32 MiB",
          [port] { return std::make_shared<IdleUploads>(port); }, 64 << 10},
         {"200 connections of wrong passwords",
          [port] { return std::make_shared<LoginFlood>(port, 200, 3s); }, 64 << 10},
+        {"30 MiB junk field, unknown path",
+         [&] { return sendJunk("/no/such/path/" + std::string(5000, 'p'), Secret, 404); }, 1 << 20},
+        {"30 MiB junk field, wrong secret",
+         [&] { return sendJunk("/tracker/payment", "wrong", 403); }, 1 << 20},
     };
 
     std::ostringstream table;
@@ -232,6 +244,57 @@ TEST_F(TrackerAttackTest, AKeptAliveHandshakeStaysFastThroughIdleUploadsAndALogi
     // The right password from another address still signs in.
     Client admin(_tracker->port, "127.0.0.5");
     EXPECT_EQ(admin.Post("/dashboard/login", "password=" + FormBody::Encode(Password)).status, 303);
+}
+
+TEST_F(TrackerAttackTest, TheRawLogOfARefusedRequestKeepsNamesAndLengthsOnly) {
+    Client client(_tracker->port, Idler);
+    const std::string path = "/" + std::string(300, 'p');
+    EXPECT_EQ(client.Post(path, Form(Secret, {{std::string(500, 'n'), "value"}})).status, 404);
+    const auto lines = Dump(_db, _dir.File("dump.err"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("endpoint"), path.substr(0, 200));
+    EXPECT_EQ(lines[0].at("status"), 404);
+    EXPECT_EQ(lines[0].at("fields")[3], Json::array({std::string(200, 'n'), "", 5}));
+}
+
+TEST(RawLogRetention, RequestsOlderThanTheRetentionArePrunedOffTheRequestPath) {
+    tests::TempDir dir;
+    const std::string db = dir.File("tracker.sqlite3");
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    constexpr std::int64_t Day = 24 * 3600 * 1000;
+    constexpr int Old = 12000;
+    {
+        std::string error;
+        auto store = TrackerStore::Open(db, false, 1, &error);
+        ASSERT_TRUE(store) << error;
+        // More than one batch of old requests, and a few within the retention.
+        for (int i = 0; i < Old + 3; ++i) {
+            RecordedRequest request{i < Old ? now - 3 * Day : now - Day / 2,
+                                    "initialize",
+                                    200,
+                                    {{"deviceId", "d" + std::to_string(i)}}};
+            ASSERT_TRUE(store->Record(request, Report{}, &error)) << error;
+        }
+    }
+    auto args = TlsArgs();
+    args.insert(args.end(), {"--db", db, "--raw-log-days", "2"});
+    RunningTracker tracker(args, dir.File("tracker.err"));
+    ASSERT_NE(tracker.port, 0);
+    std::int64_t left = -1;
+    for (int i = 0; i < 300 && left != 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::string error;
+        const auto store = TrackerStore::Open(db, true, 1, &error);
+        left = store ? store->CountRows("requests", &error).value_or(-1) : -1;
+    }
+    EXPECT_EQ(left, 3);
+    std::string error;
+    const auto store = TrackerStore::Open(db, true, 1, &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->CountRows("request_fields", &error), 3);
+    EXPECT_EQ(tracker.Stop(), 0) << tracker.Errors();
 }
 
 }  // namespace

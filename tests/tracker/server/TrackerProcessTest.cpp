@@ -143,11 +143,14 @@ TEST_F(TrackerProcessTest, RecordsEveryRequestInOrderWithTheSecretMasked) {
     Json recordedSession = lines[1];
     EXPECT_TRUE(recordedSession.at("time").is_number_integer());
     recordedSession.erase("time");
+    // Of a refused request the log keeps the names and the lengths of the values as sent.
     EXPECT_EQ(recordedSession,
               Json::parse(R"({"endpoint": "updateSession", "status": 400, "code": 2,
-        "fields": [["clientApiVersion", "1.2"], ["secretKey", "***"], ["gameId", "42"],
-                   ["z", "last?"], ["a", "x y&z"], ["z", "again"]],
+        "fields": [["clientApiVersion", "", 3], ["secretKey", "***"], ["gameId", "", 2],
+                   ["z", "", 5], ["a", "", 5], ["z", "", 5]],
         "secretMatched": true})"));
+    // A status the answers file forced keeps everything, for the test that reads it.
+    EXPECT_EQ(lines[3].at("fields")[6], Json::parse(R"(["price", "1.99"])"));
     const std::vector<std::pair<std::string, int>> expected = {{"initialize", 200},
                                                                {"updateSession", 400},
                                                                {"updateSession", 403},

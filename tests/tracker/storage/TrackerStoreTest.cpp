@@ -391,6 +391,38 @@ TEST(SqliteStore, ADatabaseOfTheFirstTrackerIsMigratedKeepingItsRequestsAndPlaye
     EXPECT_TRUE(TrackerStore::Open(path, true, 1, &error)) << error;
 }
 
+TEST(SqliteStore, AVersionOneDatabaseGainsTheRawLogsLengths) {
+    tests::TempDir dir;
+    const std::string path = dir.File("v1.db");
+    std::string error;
+    {
+        // What a tracker of version 1 left, with a request in its raw log.
+        auto db = SqliteConnection::Open(path, false, &error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_TRUE(Schema::MigrateTo(*db, 1, &error)) << error;
+        ASSERT_TRUE(db->RunScript(
+            "INSERT INTO requests(time_ms, endpoint, status) VALUES(7, 'initialize', 200);"
+            "INSERT INTO request_fields VALUES(1, 0, 'deviceId', 'kept');",
+            &error))
+            << error;
+    }
+
+    auto store = TrackerStore::Open(path, false, 1, &error);
+    ASSERT_TRUE(store) << error;
+    RecordedRequest cut{8, "/x", 404, {{"a", ""}}};
+    cut.sentLengths = {5};
+    cut.fieldsDropped = 2;
+    ASSERT_TRUE(store->Record(cut, {}, &error)) << error;
+    const auto requests = store->ReadRequests(&error);
+    ASSERT_TRUE(requests && requests->size() == 2) << error;
+    EXPECT_EQ((*requests)[0].fields, (FormFields{{"deviceId", "kept"}}));
+    EXPECT_TRUE((*requests)[0].sentLengths.empty());
+    EXPECT_EQ((*requests)[1].sentLengths, std::vector<std::int64_t>{5});
+    EXPECT_EQ(TrackerStore::ToJsonLine((*requests)[1]),
+              R"({"time":8,"endpoint":"/x","status":404,"code":null,"fields":[["a","",5]],)"
+              R"("secretMatched":null,"fieldsDropped":2})");
+}
+
 TEST(SqliteConnection, AFailedBindFailsTheStatement) {
     std::string error;
     auto db = SqliteConnection::Open(":memory:", false, &error);
