@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/HexText.h"
-#include "platform/Log.h"
+#include "platform/RepeatLimiter.h"
 #include "tracker/protocol/FieldReader.h"
 #include "tracker/storage/TrackerStore.h"
 
@@ -75,14 +75,15 @@ Outcome Handshake::Answer(const TrackerConfig::Game& game, const Answers& answer
     device.clientVersion = text("clientVersion");
     device.advertiserId = text("advertiserId");
     if (!deviceId || reader.Failed()) {
-        platform::Log::Warning("initialize refused: " + reader.Error());
+        platform::RepeatLimiter::Shared().Warning("initialize",
+                                                  "initialize refused: " + reader.Error());
         return Outcome::Code(ReturnCode::Malformed);
     }
 
     std::string error;
     const auto playerId = store.PlayerIdFor(game.gameId, *deviceId, nowMs, &error);
     if (!playerId) {
-        platform::Log::Error(error);
+        platform::RepeatLimiter::Shared().Error("player id", error);
         return Outcome::Code(ReturnCode::ServerError);
     }
     device.playerId = *playerId;
@@ -93,7 +94,7 @@ Outcome Handshake::Answer(const TrackerConfig::Game& game, const Answers& answer
         const auto stored = store.AbGroupFor(
             *playerId, test.id, PickGroup(test, game.gameId, *deviceId), nowMs, &error);
         if (!stored) {
-            platform::Log::Error(error);
+            platform::RepeatLimiter::Shared().Error("a/b group", error);
             return Outcome::Code(ReturnCode::ServerError);
         }
         device.abTestId = test.id;

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/Log.h"
+#include "platform/RepeatLimiter.h"
 #include "tracker/protocol/Endpoints.h"
 #include "tracker/protocol/FieldReader.h"
 #include "tracker/protocol/FormBody.h"
@@ -40,6 +40,12 @@ bool IsClientApiVersion(const std::string& text) {
         std::string_view(text).substr(std::min<std::size_t>(2, text.size()));
     return text == "1" || (!fraction.empty() &&
                            fraction.find_first_not_of("0123456789") == std::string_view::npos);
+}
+
+// An outage of the database fails every request, and hostile clients can send bad forms as
+// fast as they like: each kind of error is told once, then once per ten seconds.
+platform::RepeatLimiter& Log() {
+    return platform::RepeatLimiter::Shared();
 }
 
 std::int64_t GameIdNumber(const std::string& text) {
@@ -101,7 +107,7 @@ Outcome TrackerService::Handle(std::string_view method, std::string_view path,
     const Report& report = outcome.status == 200 ? outcome.report : Report{};
     if (!_store.Record(record, report, &error)) {
         // A request the database does not hold must not look served to the sender either.
-        platform::Log::Error(error);
+        Log().Error("record", error);
         Outcome failed = Outcome::Code(ReturnCode::ServerError);
         return failed;
     }
@@ -150,13 +156,13 @@ Outcome TrackerService::Serve(const Setup& setup, std::string_view endpoint,
         std::string reason;
         auto report = ReportParser::Parse(endpoint, game->gameId, fields, &reason);
         if (!report) {
-            platform::Log::Warning(std::string(endpoint) + " refused: " + reason);
+            Log().Warning(endpoint, std::string(endpoint) + " refused: " + reason);
             return Outcome::Code(ReturnCode::Malformed);
         }
         if (const auto player = ReportParser::PlayerOf(*report)) {
             const auto known = _store.HasPlayer(game->gameId, *player, &reason);
             if (!known) {
-                platform::Log::Error(reason);
+                Log().Error("player lookup", reason);
                 return Outcome::Code(ReturnCode::ServerError);
             }
             if (!*known)
@@ -192,7 +198,7 @@ void TrackerService::RecordRefusal(std::string_view path, int status, std::int64
     RawLogTrim::Apply(record, true);
     std::string error;
     if (!_store.Record(record, Report{}, &error))
-        platform::Log::Error(error);
+        Log().Error("record", error);
 }
 
 }  // namespace tracker

@@ -297,5 +297,29 @@ TEST(RawLogRetention, RequestsOlderThanTheRetentionArePrunedOffTheRequestPath) {
     EXPECT_EQ(tracker.Stop(), 0) << tracker.Errors();
 }
 
+TEST(RepeatedErrors, AFloodOfBadFormsWritesAFewLinesWithTheirCount) {
+    tests::TempDir dir;
+    std::ofstream(dir.File("config.json"))
+        << R"({"games": [{"gameId": 42, "secretKey": ")" << Secret << R"("}]})";
+    auto args = TlsArgs();
+    args.insert(args.end(), {"--config", dir.File("config.json")});
+    RunningTracker tracker(args, dir.File("tracker.err"));
+    ASSERT_NE(tracker.port, 0);
+    Client client(tracker.port);
+    constexpr int Sent = 500;
+    for (int i = 0; i < Sent; ++i) {
+        EXPECT_EQ(client.Post("/tracker/updateSession", Form(Secret, {{"playerId", "x"}})).status,
+                  400);
+    }
+    EXPECT_EQ(tracker.Stop(), 0);
+    const std::string errors = tracker.Errors();
+    const auto lines = std::count(errors.begin(), errors.end(), '\n');
+    // The first at once; the rest (sent well within ten seconds) summed up at the end.
+    EXPECT_LE(lines, 4) << errors;
+    EXPECT_NE(errors.find("updateSession refused"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(std::to_string(Sent - 2) + " more like this"), std::string::npos)
+        << errors;
+}
+
 }  // namespace
 }  // namespace tracker::process
