@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace tracker {
 
@@ -40,25 +42,55 @@ std::string ResultMessage(const PGresult* result) {
 }  // namespace
 
 std::string PostgresConnection::Redacted(const std::string& uri) {
-    std::string text = uri;
-    // postgresql://user:password@host/... : the password is between the first ':' after the
-    // scheme and the '@' that ends the user part.
-    const std::size_t start = text.find("://");
-    const std::size_t end =
-        start == std::string::npos ? std::string::npos : text.find_first_of("/?", start + 3);
-    const std::size_t at = start == std::string::npos ? std::string::npos : text.rfind('@', end);
-    if (at != std::string::npos && at > start) {
-        const std::size_t colon = text.find(':', start + 3);
-        if (colon != std::string::npos && colon < at)
-            text = text.substr(0, colon + 1) + "***" + text.substr(at);
+    // The text is read as libpq reads it, so that no spelling of a password (a percent-encoded
+    // parameter name, an '@' inside it) can slip past a pattern; what is shown is rebuilt from
+    // the parsed options, every password among them masked.
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr);
+    if (options == nullptr)
+        return "a PostgreSQL URI that does not parse";
+    std::map<std::string, std::string> given;
+    std::vector<std::string> order;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (option->val == nullptr)
+            continue;
+        const std::string key = option->keyword;
+        std::string value = option->val;
+        if (key.find("password") != std::string::npos) {
+            value = "***";
+        } else if (const std::size_t at = value.rfind('@'); key == "host" && at != value.npos) {
+            // An '@' left unencoded in a password makes libpq take its end for the host.
+            value = "***" + value.substr(at);
+        }
+        given[key] = value;
+        order.push_back(key);
     }
-    // ...?password=secret&... : a parameter may carry it as well.
-    for (std::size_t at = text.find("password="); at != std::string::npos;
-         at = text.find("password=", at + 1)) {
-        const std::size_t value = at + 9;
-        const std::size_t stop = text.find('&', value);
-        text = text.substr(0, value) + "***" +
-               (stop == std::string::npos ? std::string() : text.substr(stop));
+    PQconninfoFree(options);
+    const auto take = [&](const std::string& key) {
+        const auto found = given.find(key);
+        if (found == given.end())
+            return std::string();
+        std::string value = found->second;
+        given.erase(found);
+        return value;
+    };
+    std::string text = "postgresql://";
+    const std::string user = take("user");
+    const std::string password = take("password");
+    if (!user.empty() || !password.empty())
+        text += user + (password.empty() ? "" : ":" + password) + "@";
+    // A socket folder is no host name; it stays a parameter, as libpq writes it.
+    if (given.count("host") != 0 && !given["host"].starts_with("/"))
+        text += take("host");
+    if (const std::string port = given.count("port") != 0 ? take("port") : ""; !port.empty())
+        text += ":" + port;
+    text += "/" + take("dbname");
+    char separator = '?';
+    for (const auto& key : order) {
+        const auto found = given.find(key);
+        if (found == given.end())
+            continue;
+        text += separator + key + "=" + found->second;
+        separator = '&';
     }
     return text;
 }

@@ -445,11 +445,15 @@ namespace {
 TEST(PostgresConnection, MessagesNeverShowAPassword) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"postgresql://u:pw@host/db", "postgresql://u:***@host/db"},
-        {"postgresql://u:p@w@host:5432/db", "postgresql://u:***@host:5432/db"},
+        {"postgresql://u:p@w@host:5432/db", "postgresql://u:***@***@host:5432/db"},
         {"postgresql://host/db?user=u&password=pw&sslmode=require",
-         "postgresql://host/db?user=u&password=***&sslmode=require"},
-        {"postgresql://u@host/db?password=pw", "postgresql://u@host/db?password=***"},
+         "postgresql://u:***@host/db?sslmode=require"},
+        {"postgresql://u@host/db?password=pw", "postgresql://u:***@host/db"},
+        // libpq decodes a parameter's name as well as its value.
+        {"postgresql://u@host/db?pass%77ord=pw", "postgresql://u:***@host/db"},
+        {"postgresql://u@host/db?sslpassword=pw", "postgresql://u@host/db?sslpassword=***"},
         {"postgresql:///db?host=/tmp/x", "postgresql:///db?host=/tmp/x"},
+        {"postgresql://u:pw@host/db?bad%zz=1", "a PostgreSQL URI that does not parse"},
     };
     for (const auto& [uri, shown] : cases)
         EXPECT_EQ(PostgresConnection::Redacted(uri), shown) << uri;
