@@ -119,11 +119,26 @@ constexpr std::string_view ScriptText = R"js('use strict';
   // Daily tables show the latest day first; the charts run left to right in time.
   function newest(days) { return days.slice().reverse(); }
 
-  // Player ids take 63 bits and a JavaScript number keeps 53, so an integer too large for one
-  // is kept as the exact text the server sent.
-  function exact(key, value, context) {
-    return typeof value === 'number' && !Number.isSafeInteger(value) && context &&
-      /^-?[0-9]+$/.test(context.source) ? context.source : value;
+  // Text that players sent may hold bidirectional controls, which would turn what a page shows
+  // around (an id or a name read backwards, a file name that hides its kind); each one is
+  // shown as its code point instead.
+  const bidi = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+  function shown(value) {
+    return value.replace(bidi, c => '[U+' + c.codePointAt(0).toString(16).toUpperCase() + ']');
+  }
+  // What the API answers, read for showing: texts (and keys, such as currencies) with their
+  // controls shown, and player ids exact: they take 63 bits and a JavaScript number keeps 53,
+  // so an integer too large for one is kept as the text the server sent.
+  function fromServer(key, value, context) {
+    if (typeof value === 'string') return shown(value);
+    if (typeof value === 'number' && !Number.isSafeInteger(value) && context &&
+        /^-?[0-9]+$/.test(context.source)) return context.source;
+    if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+      const copy = {};
+      Object.keys(value).forEach(k => { copy[shown(k)] = value[k]; });
+      return copy;
+    }
+    return value;
   }
 
   function api(name, extra) {
@@ -132,7 +147,7 @@ constexpr std::string_view ScriptText = R"js('use strict';
     Object.entries(extra || {}).forEach(([k, v]) => q.set(k, v));
     return fetch('/api/' + name + '?' + q.toString(), { credentials: 'same-origin' }).then(r => {
       if (r.status === 401) { location.href = '/dashboard/login'; throw new Error('signed out'); }
-      return r.text().then(body => JSON.parse(body, exact)).then(value => {
+      return r.text().then(body => JSON.parse(body, fromServer)).then(value => {
         if (!r.ok) throw new Error(value.error || ('status ' + r.status));
         return value;
       });

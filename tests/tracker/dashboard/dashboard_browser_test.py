@@ -90,8 +90,10 @@ class Tracker:
 def seed(tracker):
     players = {}
     for device, model in [("device-a", "Phone A"), ("device-b", "Phone A"), ("device-c", "Phone B")]:
+        # A right-to-left override in player text would show what follows it backwards.
+        system = "Linux\u202eexe.txt" if device == "device-b" else "Linux"
         answer = tracker.report("initialize", [("deviceId", device), ("platform", "11"),
-                                               ("deviceModel", model), ("deviceOs", "Linux"),
+                                               ("deviceModel", model), ("deviceOs", system),
                                                ("lang", "English"), ("clientVersion", "1.4")])
         players[device] = str(answer["playerId"])
     for device, entries in [("device-a", [("a1", 30), ("a2", 90)]), ("device-b", [("b1", 60)]),
@@ -292,6 +294,8 @@ def run(args, folder):
         text = browser.evaluate("document.body.textContent")
         check("4.99" in text and "9c2d" in text and "FULLRECEIPT" not in text,
               "players: the payment shows with its receipt masked")
+        check("Linux[U+202E]exe.txt" in text and "\u202e" not in text,
+              "players: a bidirectional control in player text is shown as its code")
         browser.screenshot(os.path.join(args.out, "players.png"))
 
         browser.call("Emulation.setDeviceMetricsOverride",
