@@ -18,6 +18,8 @@
 #include "tracker/protocol/Answers.h"
 #include "tracker/protocol/TrackerConfig.h"
 #include "tracker/protocol/TrackerService.h"
+#include "tracker/server/DatabaseUri.h"
+#include "tracker/server/FilePrivacy.h"
 #include "tracker/server/RawLogPruner.h"
 #include "tracker/server/TrackerOptions.h"
 #include "tracker/server/TrackerServer.h"
@@ -110,6 +112,7 @@ bool LoadSetup(const tracker::TrackerOptions& options, tracker::TrackerConfig& c
                tracker::Answers& answers) {
     std::string error;
     if (!options.configPath.empty()) {
+        tracker::FilePrivacy::WarnIfReadableByOthers(options.configPath, "configuration file");
         auto loaded = tracker::TrackerConfig::Load(options.configPath, &error);
         if (!loaded) {
             platform::Log::Error(error);
@@ -206,6 +209,7 @@ int Serve(const tracker::TrackerOptions& options) {
     tracker::Answers answers;
     if (!LoadSetup(options, config, answers))
         return UsageExit;
+    tracker::FilePrivacy::WarnIfReadableByOthers(options.keyPath, "key file");
 
     int status = 0;
     auto store = OpenStore(options, signals, &status);
@@ -287,10 +291,28 @@ int Serve(const tracker::TrackerOptions& options) {
 
 }  // namespace
 
+// Reads the PostgreSQL URI from where the options say, when not from the command line.
+bool ResolveDatabase(tracker::TrackerOptions& options) {
+    std::string error;
+    std::optional<std::string> uri;
+    if (!options.dbUriEnv.empty())
+        uri = tracker::DatabaseUri::FromEnvironment(options.dbUriEnv, &error);
+    else if (!options.dbUriFile.empty())
+        uri = tracker::DatabaseUri::FromFile(options.dbUriFile, &error);
+    else
+        return true;
+    if (!uri) {
+        platform::Log::Error(error);
+        return false;
+    }
+    options.dbPath = *uri;
+    return true;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const auto options = tracker::TrackerOptions::Parse(args, &error);
+    auto options = tracker::TrackerOptions::Parse(args, &error);
     if (!options) {
         platform::Log::Error(error);
         std::cerr << tracker::TrackerOptions::Usage();
@@ -301,11 +323,11 @@ int main(int argc, char** argv) {
             std::cout << tracker::TrackerOptions::Usage();
             return 0;
         case tracker::TrackerOptions::Command::Dump:
-            return Dump(*options);
+            return ResolveDatabase(*options) ? Dump(*options) : UsageExit;
         case tracker::TrackerOptions::Command::HashPassword:
             return HashPassword();
         case tracker::TrackerOptions::Command::Serve:
             break;
     }
-    return Serve(*options);
+    return ResolveDatabase(*options) ? Serve(*options) : UsageExit;
 }

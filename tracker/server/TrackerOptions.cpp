@@ -58,7 +58,8 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
             name == "--db" || name == "--answers" || name == "--config" || name == "--threads" ||
             name == "--peer-connections" || name == "--request-timeout" || name == "--fail-first" ||
             name == "--delay-ms" || name == "--db-wait" || name == "--db-connect-timeout" ||
-            name == "--db-statement-timeout" || name == "--raw-log-days";
+            name == "--db-statement-timeout" || name == "--raw-log-days" ||
+            name == "--db-uri-env" || name == "--db-uri-file";
         if (!takesValue) {
             Fail(error, "unknown argument '" + name + "'");
             return std::nullopt;
@@ -69,8 +70,14 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
         }
         const std::string& value = args[++i];
         bool ok = true;
-        if (name == "--db") {
-            options.dbPath = value;
+        if (name == "--db" || name == "--db-uri-env" || name == "--db-uri-file") {
+            if (dbGiven) {
+                Fail(error, "give the database once: --db, --db-uri-env or --db-uri-file");
+                return std::nullopt;
+            }
+            (name == "--db"           ? options.dbPath
+             : name == "--db-uri-env" ? options.dbUriEnv
+                                      : options.dbUriFile) = value;
             dbGiven = true;
             ok = !value.empty();
         } else {
@@ -120,11 +127,12 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
 
     if (options.command == Command::Dump) {
         if (serveOptionGiven) {
-            Fail(error, "dump takes only --db PATH|URI");
+            Fail(error, "dump takes only --db PATH|URI (or --db-uri-env, --db-uri-file)");
             return std::nullopt;
         }
         // An in-memory database is empty by definition; dumping one is always a mistake.
-        if (!dbGiven || options.dbPath == InMemoryDb) {
+        if (!dbGiven || (options.dbUriEnv.empty() && options.dbUriFile.empty() &&
+                         options.dbPath == InMemoryDb)) {
             Fail(error, "dump needs --db PATH|URI naming a database");
             return std::nullopt;
         }
@@ -148,6 +156,8 @@ std::string_view TrackerOptions::Usage() {
            "                         [--db-statement-timeout S]\n"
            "                         [--raw-log-days N]\n"
            "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
+           "  --db-uri-env NAME, --db-uri-file FILE  the PostgreSQL URI from an environment\n"
+           "              variable or a 0600 file, so that its password is on no command line\n"
            "       slimefarm-tracker hash-password < password-file\n"
            "  --db        SQLite file (default: in memory) or PostgreSQL server of the data\n"
            "  --config    the games served: ids, secrets, settings, A/B tests, quality rules\n"

@@ -13,6 +13,7 @@ namespace tracker {
 //                     [--answers FILE] [--fail-first N] [--delay-ms D] [--db-wait S]
 //                     [--db-connect-timeout S] [--db-statement-timeout S] [--raw-log-days N]
 //   slimefarm-tracker dump --db PATH|URI
+//   (--db-uri-env NAME or --db-uri-file FILE may stand for --db URI)
 //   slimefarm-tracker hash-password   (reads the password from stdin)
 struct TrackerOptions {
     enum class Command { Serve, Dump, HashPassword, Help };
@@ -33,6 +34,10 @@ struct TrackerOptions {
     std::string keyPath;
     // A SQLite file or a postgresql:// URI.
     std::string dbPath = std::string(InMemoryDb);
+    // Where the PostgreSQL URI is read from instead of the command line (at most one given):
+    // an environment variable's name, or a file of this user that nobody else may read.
+    std::string dbUriEnv;
+    std::string dbUriFile;
     // Empty when none was given.
     std::string configPath;
     std::string answersPath;

@@ -223,8 +223,11 @@ TEST_P(DashboardProcessTest, OnlyTheDashboardPasswordOpensItAndLogoutClosesIt) {
     std::string setCookie;
     const std::string cookie = Login(Password, &setCookie);
     ASSERT_FALSE(cookie.empty());
+    // The prefix makes a browser take the cookie only from this host, Secure, for every path.
+    EXPECT_TRUE(setCookie.starts_with("__Host-slimefarm_dashboard=")) << setCookie;
     for (const char* attribute : {"HttpOnly", "Secure", "SameSite=Strict", "Path=/"})
         EXPECT_NE(setCookie.find(attribute), std::string::npos) << setCookie;
+    EXPECT_EQ(setCookie.find("Domain"), std::string::npos) << setCookie;
 
     EXPECT_TRUE(Login("wrong password").empty());
     EXPECT_TRUE(Login(Secret).empty());
