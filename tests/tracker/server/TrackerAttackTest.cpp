@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +27,13 @@ constexpr const char* Idler = "127.0.0.3";
 constexpr std::size_t DeclaredBytes = 32u << 20;
 
 using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers make the tracker and the flood's clients several times slower.
+constexpr double MedianLimitMs = 250.0;
+#else
+constexpr double MedianLimitMs = 50.0;
+#endif
 
 double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -231,7 +239,7 @@ TEST_F(TrackerAttackTest, AKeptAliveHandshakeStaysFastThroughIdleUploadsAndALogi
     flood.Join();
 
     EXPECT_TRUE(served.AllOk());
-    EXPECT_LT(Median(served.ms), 50.0);
+    EXPECT_LT(Median(served.ms), MedianLimitMs);
     // The guesses that were checked at all: a few per address before the back-off, then
     // the doubling delays (1, 2, 4 s) let a handful more through in eight seconds.
     EXPECT_LE(flood.checked.load(), 4 * 10);
@@ -267,17 +275,26 @@ TEST(RawLogRetention, RequestsOlderThanTheRetentionArePrunedOffTheRequestPath) {
     constexpr int Old = 12000;
     {
         std::string error;
-        auto store = TrackerStore::Open(db, false, 1, &error);
-        ASSERT_TRUE(store) << error;
-        // More than one batch of old requests, and a few within the retention.
-        for (int i = 0; i < Old + 3; ++i) {
-            RecordedRequest request{i < Old ? now - 3 * Day : now - Day / 2,
-                                    "initialize",
-                                    200,
-                                    {{"deviceId", "d" + std::to_string(i)}}};
-            ASSERT_TRUE(store->Record(request, Report{}, &error)) << error;
-        }
+        ASSERT_TRUE(TrackerStore::Open(db, false, 1, &error)) << error;
     }
+    // More than one batch of old requests, and a few within the retention, written in one
+    // transaction (a commit each would take long on a database that syncs every commit).
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    const std::string seed =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(Old + 3) +
+        ") INSERT INTO requests(id, time_ms, endpoint, status) SELECT i, CASE WHEN i <= " +
+        std::to_string(Old) + " THEN " + std::to_string(now - 3 * Day) + " ELSE " +
+        std::to_string(now - Day / 2) +
+        " END, 'initialize', 200 FROM n;"
+        "INSERT INTO request_fields(request_id, position, name, value) "
+        "SELECT id, 0, 'deviceId', 'd' || id FROM requests;"
+        "COMMIT;";
+    ASSERT_EQ(sqlite3_exec(handle, seed.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
     auto args = TlsArgs();
     args.insert(args.end(), {"--db", db, "--raw-log-days", "2"});
     RunningTracker tracker(args, dir.File("tracker.err"));

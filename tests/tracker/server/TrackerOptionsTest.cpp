@@ -56,6 +56,8 @@ TEST(TrackerOptions, ReadsEveryOption) {
                                                          "--db-connect-timeout",
                                                          "7",
                                                          "--db-statement-timeout",
+                                                         "0",
+                                                         "--raw-log-days",
                                                          "0"}),
                                                &error);
     ASSERT_TRUE(options) << error;
@@ -74,11 +76,20 @@ TEST(TrackerOptions, ReadsEveryOption) {
     EXPECT_EQ(options->dbWait, 0);
     EXPECT_EQ(options->dbConnectTimeout, 7);
     EXPECT_EQ(options->dbStatementTimeout, 0);
+    EXPECT_EQ(options->rawLogDays, 0);
 
     const auto dump = TrackerOptions::Parse({"dump", "--db", "t.db"}, &error);
     ASSERT_TRUE(dump) << error;
     EXPECT_EQ(dump->command, TrackerOptions::Command::Dump);
     EXPECT_EQ(dump->dbPath, "t.db");
+
+    const auto fromFile = TrackerOptions::Parse({"dump", "--db-uri-file", "uri"}, &error);
+    ASSERT_TRUE(fromFile) << error;
+    EXPECT_EQ(fromFile->dbUriFile, "uri");
+    const auto fromEnv = TrackerOptions::Parse(WithCert({"--db-uri-env", "DB"}), &error);
+    ASSERT_TRUE(fromEnv) << error;
+    EXPECT_EQ(fromEnv->dbUriEnv, "DB");
+    EXPECT_EQ(fromEnv->rawLogDays, TrackerOptions::DefaultRawLogDays);
 }
 
 TEST(TrackerOptions, RejectsBadArgumentsWithAReason) {
@@ -103,6 +114,9 @@ TEST(TrackerOptions, RejectsBadArgumentsWithAReason) {
         {WithCert({"--db-wait", "-1"}), "--db-wait"},
         {WithCert({"--db-connect-timeout", "0"}), "--db-connect-timeout"},
         {WithCert({"--db-statement-timeout", "5s"}), "--db-statement-timeout"},
+        {WithCert({"--raw-log-days", "-1"}), "--raw-log-days"},
+        {WithCert({"--db-uri-env", ""}), "--db-uri-env"},
+        {WithCert({"--db", "t.db", "--db-uri-file", "f"}), "give the database once"},
         {WithCert({"--verbose"}), "unknown argument '--verbose'"},
         {{"--cert", "s.pem", "--key", "s.key", "--db"}, "--db needs a value"},
         {{"--cert", "s.pem"}, "--key"},
