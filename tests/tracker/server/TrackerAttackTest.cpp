@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,11 +44,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-long FileBytes(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
 std::string Head(const std::string& path, std::size_t length) {
@@ -138,8 +132,10 @@ protected:
             << R"({"dashboardPasswordHash": ")" << PasswordHash::Make(Password)
             << R"(", "games": [{"gameId": 42, "secretKey": ")" << Secret << R"("}]})";
         auto args = TlsArgs();
+        // One worker: every connection shares it, so a request that held it (a password
+        // check) would hold up the victim wherever its connection lands.
         args.insert(args.end(),
-                    {"--config", _dir.File("config.json"), "--db", _db, "--threads", "4"});
+                    {"--config", _dir.File("config.json"), "--db", _db, "--threads", "1"});
         _tracker = std::make_unique<RunningTracker>(args, _dir.File("tracker.err"));
         ASSERT_NE(_tracker->port, 0);
     }
@@ -149,7 +145,28 @@ protected:
         }
     }
 
-    long DatabaseBytes() const { return FileBytes(_db) + FileBytes(_db + "-wal"); }
+    // The bytes the raw log holds (paths, field names and values): what an attacker would
+    // grow. The files' sizes say less, as SQLite reuses the pages of its write-ahead log.
+    long DatabaseBytes() const {
+        sqlite3* db = nullptr;
+        long bytes = -1;
+        if (sqlite3_open_v2(_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db,
+                                   "SELECT (SELECT COALESCE(SUM(LENGTH(CAST(name AS BLOB)) + "
+                                   "LENGTH(CAST(value AS BLOB))), 0) FROM request_fields) + "
+                                   "(SELECT COALESCE(SUM(LENGTH(CAST(endpoint AS BLOB))), 0) "
+                                   "FROM requests)",
+                                   -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                bytes = static_cast<long>(sqlite3_column_int64(statement, 0));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        EXPECT_GE(bytes, 0) << "cannot read " << _db;
+        return bytes;
+    }
 
     // Kept-alive handshakes from the victim's address: their statuses and times.
     struct Served {
@@ -209,7 +226,7 @@ TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
     std::ostringstream table;
     table << std::left << std::setw(40) << "attack" << std::setw(10) << "victim" << std::setw(12)
           << "median ms"
-          << "database growth\n";
+          << "raw log growth\n";
     for (const auto& attack : attacks) {
         SCOPED_TRACE(attack.name);
         // What the attack wrote, apart from the victim's own handshakes.
@@ -221,8 +238,9 @@ TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
               << (served.AllOk() ? "200" : "refused") << std::setw(12) << std::fixed
               << std::setprecision(1) << Median(served.ms) << growth << " bytes\n";
         EXPECT_TRUE(served.AllOk());
-        // Far above the real figure; a refused or stalled victim takes seconds.
-        EXPECT_LT(Median(served.ms), 1000.0);
+        // Far above the real figure (about a millisecond); a victim that waits behind the
+        // attack takes longer.
+        EXPECT_LT(Median(served.ms), MedianLimitMs);
         EXPECT_LT(growth, attack.maxGrowthBytes);
     }
     std::cout << table.str();
