@@ -49,6 +49,10 @@ LoginGate::Ms LoginGate::Begin(const std::string& address, Clock::time_point now
             record = Record();
     } else {
         Forget(now);
+        // With every remembered address still backing off, a new one is not remembered:
+        // the memory stays bounded, and the back-off of all addresses together still holds.
+        if (_addresses.size() >= _rules.maxAddresses)
+            return Ms(0);
         found = _addresses.emplace(address, Record()).first;
     }
     found->second.checking = true;

@@ -67,6 +67,24 @@ TEST(LoginGateTest, ManyAddressesTogetherBackOffToo) {
     EXPECT_EQ(gate.Begin("10.0.0.99", now + Ms(100)), Ms(0));
 }
 
+TEST(LoginGateTest, RemembersABoundedNumberOfAddresses) {
+    LoginGate::Rules rules;
+    rules.freeFailures = 0;
+    rules.maxAddresses = 2;
+    rules.overallFreeFailures = 1000;
+    LoginGate gate(rules);
+    const auto now = LoginGate::Clock::time_point() + std::chrono::hours(1);
+    for (const char* address : {"a", "b", "c"}) {
+        ASSERT_EQ(gate.Begin(address, now), Ms(0)) << address;
+        gate.Finish(address, false, now);
+    }
+    // The first two back off; the third, beyond what is remembered, only counts overall.
+    EXPECT_GT(gate.Begin("a", now), Ms(0));
+    EXPECT_GT(gate.Begin("b", now), Ms(0));
+    EXPECT_EQ(gate.Begin("c", now), Ms(0));
+    EXPECT_EQ(gate.Failures(), 3u);
+}
+
 TEST(UploadBudgetTest, OneAddressCannotTakeAnothersShare) {
     UploadBudget budget(100, 40);
     EXPECT_TRUE(budget.Take("a", 40));
