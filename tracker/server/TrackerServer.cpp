@@ -196,7 +196,6 @@ struct TrackerServer::Request {
     DashboardRequest page;
     // A sign-in's answer, set by the password pool before it resumes the connection.
     std::optional<DashboardResponse> checked;
-    bool checking = false;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
@@ -380,7 +379,6 @@ int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
                     seconds);
     }
     // The connection waits suspended, holding no worker, until a checker has the answer.
-    request.checking = true;
     MHD_suspend_connection(connection);
     Request* pending = &request;
     const bool queued = _passwords.Submit([this, pending, connection] {
@@ -393,7 +391,6 @@ int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
     if (queued)
         return MHD_YES;
     MHD_resume_connection(connection);
-    request.checking = false;
     _logins.Cancel(request.peer);
     _passwordPoolFull.fetch_add(1);
     return busy(503, "too many sign-ins at once; try again", 1);
