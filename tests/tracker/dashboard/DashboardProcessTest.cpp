@@ -239,7 +239,8 @@ TEST_P(DashboardProcessTest, OnlyTheDashboardPasswordOpensItAndLogoutClosesIt) {
         {"no cookie", {}},
         {"forged cookie", {{"Cookie", forged}}},
         {"game secret as a token", {{"Authorization", std::string("Bearer ") + Secret}}},
-        {"game secret as a cookie", {{"Cookie", std::string("__Host-slimefarm_dashboard=") + Secret}}}};
+        {"game secret as a cookie",
+         {{"Cookie", std::string("__Host-slimefarm_dashboard=") + Secret}}}};
     for (const auto& [what, headers] : refused) {
         const auto api = Get("/api/overview", headers);
         ASSERT_TRUE(api) << what;
