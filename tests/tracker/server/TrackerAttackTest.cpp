@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/PostgresCluster.h"
 #include "tests/tracker/server/TlsSocket.h"
 #include "tests/tracker/server/TrackerProcess.h"
 #include "tracker/dashboard/PasswordHash.h"
@@ -354,6 +355,60 @@ TEST(RepeatedErrors, AFloodOfBadFormsWritesAFewLinesWithTheirCount) {
     EXPECT_NE(errors.find("updateSession refused"), std::string::npos) << errors;
     EXPECT_NE(errors.find(std::to_string(Sent - 2) + " more like this"), std::string::npos)
         << errors;
+}
+
+TEST(RepeatedErrors, ADatabaseOutageWritesAFewLinesAndServiceComesBack) {
+    auto& cluster = tests::PostgresCluster::Shared();
+    if (!cluster.Ok())
+        GTEST_SKIP() << cluster.Error();
+    const std::string uri = cluster.NewDatabase();
+    ASSERT_FALSE(uri.empty()) << cluster.Error();
+    // postgresql://USER@/NAME?host=...
+    const std::size_t slash = uri.find("@/") + 2;
+    const std::string database = uri.substr(slash, uri.find('?') - slash);
+
+    tests::TempDir dir;
+    std::ofstream(dir.File("config.json"))
+        << R"({"games": [{"gameId": 42, "secretKey": ")" << Secret << R"("}]})";
+    auto args = TlsArgs();
+    args.insert(args.end(), {"--config", dir.File("config.json"), "--db", uri, "--threads", "2"});
+    RunningTracker tracker(args, dir.File("tracker.err"));
+    ASSERT_NE(tracker.port, 0);
+    Client client(tracker.port);
+    ASSERT_EQ(client.Post("/tracker/performance", Performance(Secret)).status, 200);
+
+    // The database goes away for the tracker: its connections end and no new one is let in.
+    std::string error;
+    ASSERT_TRUE(cluster.Execute("postgres",
+                                "ALTER DATABASE " + database +
+                                    " ALLOW_CONNECTIONS false; SELECT pg_terminate_backend(pid) "
+                                    "FROM pg_stat_activity WHERE datname = '" +
+                                    database + "'",
+                                &error))
+        << error;
+    int failed = 0;
+    const auto end = Clock::now() + 3s;
+    for (int i = 0; i < 2000 && Clock::now() < end; ++i)
+        failed += client.Post("/tracker/performance", Performance(Secret)).status == 500 ? 1 : 0;
+    const std::string during = tracker.Errors();
+    ASSERT_TRUE(cluster.Execute("postgres",
+                                "ALTER DATABASE " + database + " ALLOW_CONNECTIONS true", &error))
+        << error;
+
+    long served = 0;
+    for (int i = 0; i < 300 && served != 200; ++i) {
+        served = client.Post("/tracker/performance", Performance(Secret)).status;
+        if (served != 200)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(served, 200);
+    EXPECT_EQ(tracker.Stop(), 0);
+
+    EXPECT_GT(failed, 20);
+    // A line or two per kind of error, not one per failed request.
+    EXPECT_LE(std::count(during.begin(), during.end(), '\n'), 6) << during;
+    EXPECT_NE(tracker.Errors().find("more like this not shown"), std::string::npos)
+        << tracker.Errors();
 }
 
 }  // namespace
