@@ -1,5 +1,7 @@
 #include "tracker/protocol/FormBody.h"
 
+#include <limits>
+
 namespace tracker {
 
 namespace {
@@ -22,14 +24,21 @@ bool IsUnreserved(char c) {
 }  // namespace
 
 FormFields FormBody::Parse(std::string_view body) {
+    return Parse(body, std::numeric_limits<std::size_t>::max(), nullptr);
+}
+
+FormFields FormBody::Parse(std::string_view body, std::size_t maxFields, std::size_t* more) {
     FormFields fields;
+    std::size_t left = 0;
     std::size_t start = 0;
     while (start <= body.size()) {
         std::size_t end = body.find('&', start);
         if (end == std::string_view::npos)
             end = body.size();
         const std::string_view part = body.substr(start, end - start);
-        if (!part.empty()) {
+        if (!part.empty() && fields.size() >= maxFields) {
+            ++left;
+        } else if (!part.empty()) {
             const std::size_t equals = part.find('=');
             if (equals == std::string_view::npos) {
                 fields.emplace_back(Decode(part), std::string());
@@ -40,6 +49,8 @@ FormFields FormBody::Parse(std::string_view body) {
         }
         start = end + 1;
     }
+    if (more != nullptr)
+        *more = left;
     return fields;
 }
 

@@ -16,6 +16,10 @@ public:
     // "a=1&&b=2") hold no field and are skipped; a part without '=' is a name with an empty
     // value. Total: any bytes give some list of fields.
     static FormFields Parse(std::string_view body);
+    // The same, reading at most `maxFields` fields: `more` (when given) is set to the number
+    // of further fields, counted without being decoded, so that a body of millions of tiny
+    // fields costs no more memory than its bytes.
+    static FormFields Parse(std::string_view body, std::size_t maxFields, std::size_t* more);
 
     // '+' is a space and "%XX" the byte XX. A '%' not followed by two hex digits is kept as it
     // stands, so a sloppy sender's text is recorded as sent rather than dropped.

@@ -48,6 +48,8 @@ platform::RepeatLimiter& Log() {
     return platform::RepeatLimiter::Shared();
 }
 
+constexpr std::size_t MaxFormFields = 1000;
+
 std::int64_t GameIdNumber(const std::string& text) {
     return FieldReader::ParseInt(text).value_or(0);
 }
@@ -76,7 +78,10 @@ Outcome TrackerService::Handle(std::string_view method, std::string_view path,
     const auto setup = Current();
     RecordedRequest record;
     record.timeMs = nowMs;
-    record.fields = FormBody::Parse(body);
+    // No form of the protocol has more than a few dozen fields; reading a body of millions
+    // of tiny ones whole would take some forty bytes of memory for each byte sent.
+    std::size_t extraFields = 0;
+    record.fields = FormBody::Parse(body, MaxFormFields, &extraFields);
 
     std::string_view endpoint;
     if (method == "POST" && path.size() > BasePath.size() + 1 && path.starts_with(BasePath) &&
@@ -88,6 +93,10 @@ Outcome TrackerService::Handle(std::string_view method, std::string_view path,
     if (!IsEndpoint(endpoint)) {
         record.endpoint = std::string(path);
         outcome = {404, "not found", "text/plain"};
+    } else if (extraFields > 0) {
+        record.endpoint = std::string(endpoint);
+        record.fieldsDropped = static_cast<std::int64_t>(extraFields);
+        outcome = Outcome::Code(ReturnCode::Malformed);
     } else {
         record.endpoint = std::string(endpoint);
         outcome = Serve(*setup, endpoint, record.fields, nowMs, record.secretMatched);

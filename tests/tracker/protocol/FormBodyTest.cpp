@@ -45,5 +45,13 @@ TEST(FormBody, EncodeRoundTripsEveryByte) {
               (FormFields{{"a b&c=d", allBytes}, {"+", "%"}, {"", ""}}));
 }
 
+TEST(FormBody, ReadsAtMostTheFieldsAskedForAndCountsTheRest) {
+    std::size_t more = 99;
+    EXPECT_EQ(FormBody::Parse("a=1&&b=2&c&d=4", 2, &more), (FormFields{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(more, 2u);
+    EXPECT_EQ(FormBody::Parse("a=1&b=2", 2, &more).size(), 2u);
+    EXPECT_EQ(more, 0u);
+}
+
 }  // namespace
 }  // namespace tracker

@@ -213,6 +213,14 @@ TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
         EXPECT_EQ(client.Post(path, Form(secret, {{"junk", junk}})).status, status);
         return std::shared_ptr<void>();
     };
+    const auto sendFields = [port] {
+        Client client(port, Idler);
+        std::string body = Form(Secret);
+        while (body.size() < (30u << 20))
+            body += "&a&a&a&a&a&a&a&a";
+        EXPECT_EQ(client.Post("/tracker/initialize", body).status, 400);
+        return std::shared_ptr<void>();
+    };
     const std::vector<Attack> attacks = {
         {"8 idle connections declaring 32 MiB",
          [port] { return std::make_shared<IdleUploads>(port); }, 64 << 10},
@@ -220,6 +228,7 @@ TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
          [port] { return std::make_shared<LoginFlood>(port, 200, 3s); }, 64 << 10},
         {"30 MiB junk field, unknown path",
          [&] { return sendJunk("/no/such/path/" + std::string(5000, 'p'), Secret, 404); }, 1 << 20},
+        {"30 MiB of empty fields", [&] { return sendFields(); }, 1 << 20},
         {"30 MiB junk field, wrong secret",
          [&] { return sendJunk("/tracker/payment", "wrong", 403); }, 1 << 20},
     };
@@ -245,6 +254,18 @@ TEST_F(TrackerAttackTest, CheapAttacksNeitherRefuseOthersNorFillTheDisk) {
         EXPECT_LT(growth, attack.maxGrowthBytes);
     }
     std::cout << table.str();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The tracker held the 30 MiB bodies, never tens of bytes for each of their bytes.
+    std::ifstream status("/proc/" + std::to_string(_tracker->Pid()) + "/status");
+    std::string line;
+    long peakKiB = -1;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:"))
+            peakKiB = std::atol(line.c_str() + 6);
+    }
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 400 * 1024);
+#endif
 }
 
 TEST_F(TrackerAttackTest, AKeptAliveHandshakeStaysFastThroughIdleUploadsAndALoginFlood) {
