@@ -1,6 +1,6 @@
 #include "tracker/server/RawLogPruner.h"
 
-#include "platform/Log.h"
+#include "platform/RepeatLimiter.h"
 #include "tracker/storage/TrackerStore.h"
 
 namespace tracker {
@@ -38,7 +38,7 @@ void RawLogPruner::PruneOnce() {
         std::string error;
         const auto removed = _store.PruneRequests(nowMs - _retentionMs, BatchRows, &error);
         if (!removed) {
-            platform::Log::Error(error);
+            platform::RepeatLimiter::Shared().Error("raw log pruning", error);
             return;
         }
         _removed.fetch_add(*removed);
