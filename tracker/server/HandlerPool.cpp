@@ -1,5 +1,7 @@
 #include "tracker/server/HandlerPool.h"
 
+#include "platform/MutexLock.h"
+
 namespace tracker {
 
 HandlerPool::HandlerPool(int threads) {
@@ -9,7 +11,7 @@ HandlerPool::HandlerPool(int threads) {
 
 void HandlerPool::Post(std::function<void()> work) {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _jobs.push_back(std::move(work));
     }
     _posted.notify_one();
@@ -17,7 +19,7 @@ void HandlerPool::Post(std::function<void()> work) {
 
 void HandlerPool::Stop() {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _stopping = true;
     }
     _posted.notify_all();
@@ -28,9 +30,10 @@ void HandlerPool::Stop() {
 }
 
 void HandlerPool::Loop() {
-    std::unique_lock lock(_mutex);
+    platform::MutexLock lock(_mutex);
     for (;;) {
-        _posted.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+        while (!(_stopping || !_jobs.empty()))
+            _posted.wait(lock);
         if (_jobs.empty())
             return;
         auto work = std::move(_jobs.front());

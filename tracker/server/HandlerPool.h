@@ -3,9 +3,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace tracker {
 
@@ -28,10 +30,10 @@ public:
 private:
     void Loop();
 
-    std::mutex _mutex;
-    std::condition_variable _posted;
-    std::deque<std::function<void()>> _jobs;
-    bool _stopping = false;
+    platform::Mutex _mutex;
+    std::condition_variable_any _posted;
+    std::deque<std::function<void()>> _jobs GUARDED_BY(_mutex);
+    bool _stopping GUARDED_BY(_mutex) = false;
     std::vector<std::thread> _threads;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Log.h"
+#include "platform/MutexLock.h"
 
 namespace tracker {
 
@@ -27,14 +28,15 @@ void LoginGate::Forget(Clock::time_point now) {
     });
 }
 
+LoginGate::Ms LoginGate::Refuse(Clock::time_point until, Clock::time_point now) {
+    ++_refusals;
+    return std::max(Ms(1), std::chrono::ceil<Ms>(until - now));
+}
+
 LoginGate::Ms LoginGate::Begin(const std::string& address, Clock::time_point now) {
-    std::lock_guard lock(_mutex);
-    const auto wait = [&](Clock::time_point until) {
-        ++_refusals;
-        return std::max(Ms(1), std::chrono::ceil<Ms>(until - now));
-    };
+    platform::MutexLock lock(_mutex);
     if (now < _overall.nextAllowed)
-        return wait(_overall.nextAllowed);
+        return Refuse(_overall.nextAllowed, now);
     if (_overall.failures > 0 && now - _overall.lastFailure > _rules.forgetAfter)
         _overall = Record();
 
@@ -42,9 +44,9 @@ LoginGate::Ms LoginGate::Begin(const std::string& address, Clock::time_point now
     if (found != _addresses.end()) {
         Record& record = found->second;
         if (record.checking)
-            return wait(now + _rules.firstDelay);
+            return Refuse(now + _rules.firstDelay, now);
         if (now < record.nextAllowed)
-            return wait(record.nextAllowed);
+            return Refuse(record.nextAllowed, now);
         if (now - record.lastFailure > _rules.forgetAfter)
             record = Record();
     } else {
@@ -60,7 +62,7 @@ LoginGate::Ms LoginGate::Begin(const std::string& address, Clock::time_point now
 }
 
 void LoginGate::Finish(const std::string& address, bool matched, Clock::time_point now) {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     const auto found = _addresses.find(address);
     if (matched) {
         if (found != _addresses.end())
@@ -89,19 +91,19 @@ void LoginGate::Finish(const std::string& address, bool matched, Clock::time_poi
 }
 
 void LoginGate::Cancel(const std::string& address) {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     const auto found = _addresses.find(address);
     if (found != _addresses.end())
         found->second.checking = false;
 }
 
 std::uint64_t LoginGate::Refusals() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return _refusals;
 }
 
 std::uint64_t LoginGate::Failures() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return _failures;
 }
 

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace tracker {
 
@@ -64,14 +66,16 @@ private:
 
     static void Fail(Record& record, int freeFailures, Ms firstDelay, Ms maxDelay,
                      Clock::time_point now);
-    void Forget(Clock::time_point now);
+    void Forget(Clock::time_point now) REQUIRES(_mutex);
+    // Counts a refusal and says how long the address waits.
+    Ms Refuse(Clock::time_point until, Clock::time_point now) REQUIRES(_mutex);
 
     const Rules _rules;
-    mutable std::mutex _mutex;
-    std::unordered_map<std::string, Record> _addresses;
-    Record _overall;
-    std::uint64_t _refusals = 0;
-    std::uint64_t _failures = 0;
+    mutable platform::Mutex _mutex;
+    std::unordered_map<std::string, Record> _addresses GUARDED_BY(_mutex);
+    Record _overall GUARDED_BY(_mutex);
+    std::uint64_t _refusals GUARDED_BY(_mutex) = 0;
+    std::uint64_t _failures GUARDED_BY(_mutex) = 0;
 };
 
 }  // namespace tracker

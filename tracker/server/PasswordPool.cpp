@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/MutexLock.h"
+
 namespace tracker {
 
 PasswordPool::PasswordPool(int threads, std::size_t queueLimit) : _queueLimit(queueLimit) {
@@ -15,7 +17,7 @@ PasswordPool::~PasswordPool() {
 
 bool PasswordPool::Submit(std::function<void()> job) {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         if (_stopped || _queue.size() >= _queueLimit)
             return false;
         _queue.push_back(std::move(job));
@@ -26,7 +28,7 @@ bool PasswordPool::Submit(std::function<void()> job) {
 
 void PasswordPool::Stop() {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _stopped = true;
     }
     _changed.notify_all();
@@ -40,8 +42,9 @@ void PasswordPool::Loop() {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(_mutex);
-            _changed.wait(lock, [this] { return _stopped || !_queue.empty(); });
+            platform::MutexLock lock(_mutex);
+            while (!(_stopped || !_queue.empty()))
+                _changed.wait(lock);
             // Queued jobs run even when stopping: each holds a suspended connection that
             // must get its answer before the server can close.
             if (_queue.empty())

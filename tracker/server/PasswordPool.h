@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace tracker {
 
@@ -30,10 +32,10 @@ private:
     void Loop();
 
     const std::size_t _queueLimit;
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::deque<std::function<void()>> _queue;
-    bool _stopped = false;
+    platform::Mutex _mutex;
+    std::condition_variable_any _changed;
+    std::deque<std::function<void()>> _queue GUARDED_BY(_mutex);
+    bool _stopped GUARDED_BY(_mutex) = false;
     std::vector<std::thread> _threads;
 };
 

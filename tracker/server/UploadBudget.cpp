@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/MutexLock.h"
+
 namespace tracker {
 
 bool UploadBudget::Take(const std::string& address, std::size_t bytes) {
     if (bytes == 0)
         return true;
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     std::size_t& mine = _byAddress[address];
     if (bytes > _total - _held || bytes > _perAddress - mine) {
         if (mine == 0)
@@ -23,7 +25,7 @@ bool UploadBudget::Take(const std::string& address, std::size_t bytes) {
 void UploadBudget::Give(const std::string& address, std::size_t bytes) {
     if (bytes == 0)
         return;
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     const auto found = _byAddress.find(address);
     if (found == _byAddress.end())
         return;
@@ -36,18 +38,18 @@ void UploadBudget::Give(const std::string& address, std::size_t bytes) {
 }
 
 std::size_t UploadBudget::Held() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return _held;
 }
 
 std::size_t UploadBudget::HeldBy(const std::string& address) const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     const auto found = _byAddress.find(address);
     return found == _byAddress.end() ? 0 : found->second;
 }
 
 std::uint64_t UploadBudget::Refusals() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return _refusals;
 }
 

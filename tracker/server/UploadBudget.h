@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace tracker {
 
@@ -33,10 +35,10 @@ public:
 private:
     const std::size_t _total;
     const std::size_t _perAddress;
-    mutable std::mutex _mutex;
-    std::size_t _held = 0;
-    std::uint64_t _refusals = 0;
-    std::unordered_map<std::string, std::size_t> _byAddress;
+    mutable platform::Mutex _mutex;
+    std::size_t _held GUARDED_BY(_mutex) = 0;
+    std::uint64_t _refusals GUARDED_BY(_mutex) = 0;
+    std::unordered_map<std::string, std::size_t> _byAddress GUARDED_BY(_mutex);
 };
 
 }  // namespace tracker

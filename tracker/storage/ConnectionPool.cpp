@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/MutexLock.h"
+
 namespace tracker {
 
 ConnectionPool::ConnectionPool(Connect connect, std::vector<std::unique_ptr<SqlConnection>> opened)
@@ -11,8 +13,9 @@ std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string*
                                                        bool renew) {
     if (fresh != nullptr)
         *fresh = false;
-    std::unique_lock lock(_mutex);
-    _returned.wait(lock, [this] { return !_idle.empty(); });
+    platform::MutexLock lock(_mutex);
+    while (_idle.empty())
+        _returned.wait(lock);
     // A live connection is lent before an empty slot is filled, and an empty slot is filled
     // before a live connection is replaced.
     const auto wanted = [renew](const auto& c) { return (c != nullptr) != renew; };
@@ -52,7 +55,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string*
 
 void ConnectionPool::Release(std::unique_ptr<SqlConnection> connection) {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         // A server that stalled one connection would stall a new one too, at the cost of a
         // connect timeout for each request behind it; the pause lets those fail at once.
         if (connection && connection->Stalled())

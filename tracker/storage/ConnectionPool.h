@@ -4,10 +4,11 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 #include "tracker/storage/SqlConnection.h"
 
 namespace tracker {
@@ -38,16 +39,16 @@ public:
 
 private:
     // Called with the mutex held: no connection is tried before the next pause has passed.
-    void Unreachable(const std::string& reason);
+    void Unreachable(const std::string& reason) REQUIRES(_mutex);
 
     Connect _connect;
-    std::mutex _mutex;
-    std::condition_variable _returned;
+    platform::Mutex _mutex;
+    std::condition_variable_any _returned;
     // Idle slots; a null entry is a slot whose connection broke or could not be made.
-    std::vector<std::unique_ptr<SqlConnection>> _idle;
-    std::chrono::milliseconds _pause{0};
-    Clock::time_point _nextAttempt{};
-    std::string _lastError;
+    std::vector<std::unique_ptr<SqlConnection>> _idle GUARDED_BY(_mutex);
+    std::chrono::milliseconds _pause GUARDED_BY(_mutex){0};
+    Clock::time_point _nextAttempt GUARDED_BY(_mutex){};
+    std::string _lastError GUARDED_BY(_mutex);
 };
 
 }  // namespace tracker

@@ -1,5 +1,7 @@
 #include "tracker/storage/GroupCommitter.h"
 
+#include "platform/MutexLock.h"
+
 namespace tracker {
 
 struct GroupCommitter::Job {
@@ -14,7 +16,7 @@ GroupCommitter::GroupCommitter(std::unique_ptr<SqlConnection> connection)
 
 GroupCommitter::~GroupCommitter() {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _stopping = true;
     }
     _queued.notify_all();
@@ -22,13 +24,13 @@ GroupCommitter::~GroupCommitter() {
 }
 
 std::uint64_t GroupCommitter::Commits() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return _commits;
 }
 
 bool GroupCommitter::Run(const Work& work, std::string* error) {
     Job job{&work};
-    std::unique_lock lock(_mutex);
+    platform::MutexLock lock(_mutex);
     if (_stopping) {
         if (error != nullptr)
             *error = "the database is closing";
@@ -36,16 +38,18 @@ bool GroupCommitter::Run(const Work& work, std::string* error) {
     }
     _queue.push_back(&job);
     _queued.notify_one();
-    _done.wait(lock, [&] { return job.finished; });
+    while (!job.finished)
+        _done.wait(lock);
     if (!job.ok && error != nullptr)
         *error = std::move(job.error);
     return job.ok;
 }
 
 void GroupCommitter::Loop() {
-    std::unique_lock lock(_mutex);
+    platform::MutexLock lock(_mutex);
     for (;;) {
-        _queued.wait(lock, [this] { return _stopping || !_queue.empty(); });
+        while (!(_stopping || !_queue.empty()))
+            _queued.wait(lock);
         if (_queue.empty())
             return;
         // Whatever queued while the last group was being synced forms the next group.
@@ -113,7 +117,7 @@ void GroupCommitter::RunGroup(const std::vector<Job*>& group) {
         failAll(error);
         return;
     }
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     ++_commits;
 }
 

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 #include "tracker/storage/SqlConnection.h"
 
 namespace tracker {
@@ -45,12 +46,12 @@ private:
     void RunGroup(const std::vector<Job*>& group);
 
     std::unique_ptr<SqlConnection> _connection;
-    mutable std::mutex _mutex;
-    std::condition_variable _queued;
-    std::condition_variable _done;
-    std::vector<Job*> _queue;
-    bool _stopping = false;
-    std::uint64_t _commits = 0;
+    mutable platform::Mutex _mutex;
+    std::condition_variable_any _queued;
+    std::condition_variable_any _done;
+    std::vector<Job*> _queue GUARDED_BY(_mutex);
+    bool _stopping GUARDED_BY(_mutex) = false;
+    std::uint64_t _commits GUARDED_BY(_mutex) = 0;
     std::thread _thread;
 };
 
