@@ -179,9 +179,10 @@ void PauseMenu::Open() {
         return;
     _open = true;
     // Game time stops; real time, and with it the services client's retries and
-    // stopwatches, goes on.
-    _savedTimeScale = _engine.GetTime().TimeScale();
-    _engine.GetTime().SetTimeScale(0.0f);
+    // stopwatches, goes on. The menu holds a reason of its own rather than setting the
+    // scale, so an overlay that covers and uncovers the game meanwhile cannot start the
+    // game behind the menu, nor closing the menu start it under the overlay.
+    _engine.GetTime().HoldPause(TimeReason);
     if (_root != nullptr)
         _root->SetActive(true);
     if (_corner != nullptr)
@@ -194,7 +195,7 @@ void PauseMenu::Close() {
     if (!_open)
         return;
     _open = false;
-    _engine.GetTime().SetTimeScale(_savedTimeScale);
+    _engine.GetTime().ReleasePause(TimeReason);
     if (_root != nullptr)
         _root->SetActive(false);
     if (_corner != nullptr)

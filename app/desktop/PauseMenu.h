@@ -34,6 +34,9 @@ public:
         std::function<int()> qualityInUse;
     };
 
+    // The reason the menu holds game time still with while it is open.
+    static constexpr const char* TimeReason = "pause menu";
+
     PauseMenu(engine::Engine& engine, DesktopSettings& settings, Actions actions);
     PauseMenu(const PauseMenu&) = delete;
     PauseMenu& operator=(const PauseMenu&) = delete;
@@ -67,7 +70,6 @@ private:
     engine::Label* _fullScreen = nullptr;
     engine::Label* _marks = nullptr;
     bool _open = false;
-    float _savedTimeScale = 1.0f;
 };
 
 }  // namespace app

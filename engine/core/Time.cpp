@@ -1,5 +1,7 @@
 #include "engine/core/Time.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -15,9 +17,22 @@ float Time::BeginFrame(float unscaledDelta) {
     _unscaledDeltaTime = unscaledDelta;
     _realTime += unscaledDelta;
     const float bounded = unscaledDelta > MaximumDeltaTime ? MaximumDeltaTime : unscaledDelta;
-    _deltaTime = bounded * _timeScale;
+    _deltaTime = bounded * TimeScale();
     _gameTime += _deltaTime;
     return _deltaTime;
+}
+
+void Time::HoldPause(std::string_view reason) {
+    if (!IsPausedFor(reason))
+        _pauseReasons.emplace_back(reason);
+}
+
+void Time::ReleasePause(std::string_view reason) {
+    std::erase(_pauseReasons, reason);
+}
+
+bool Time::IsPausedFor(std::string_view reason) const {
+    return std::find(_pauseReasons.begin(), _pauseReasons.end(), reason) != _pauseReasons.end();
 }
 
 }  // namespace engine

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -18,8 +21,16 @@ public:
     float DeltaTime() const { return _inFixedStep ? _fixedDeltaTime : _deltaTime; }
     // Unscaled duration of this frame.
     float UnscaledDeltaTime() const { return _unscaledDeltaTime; }
-    float TimeScale() const { return _timeScale; }
+    // The scale game time runs at: 0 while any pause reason holds, the set scale otherwise.
+    float TimeScale() const { return _pauseReasons.empty() ? _timeScale : 0.0f; }
     void SetTimeScale(float scale) { _timeScale = scale < 0.0f ? 0.0f : scale; }
+    // Game time stands still while at least one reason holds (the pause menu, an overlay
+    // of the social SDK). Each owner holds and releases its own reason only, so one
+    // owner's resume never undoes another's pause, whatever the order. Holding a reason
+    // that holds already, or releasing one that does not, changes nothing.
+    void HoldPause(std::string_view reason);
+    void ReleasePause(std::string_view reason);
+    bool IsPausedFor(std::string_view reason) const;
     // The physics step interval (default 0.02 s).
     float FixedDeltaTime() const { return _fixedDeltaTime; }
     void SetFixedDeltaTime(float interval) {
@@ -43,6 +54,7 @@ private:
     float _deltaTime = 0.0f;
     float _unscaledDeltaTime = 0.0f;
     float _timeScale = 1.0f;
+    std::vector<std::string> _pauseReasons;
     float _fixedDeltaTime = 0.02f;
     std::int64_t _frameCount = 0;
     bool _inFixedStep = false;

@@ -57,9 +57,18 @@ void KesFacebookController::InitCallback() {
 }
 
 void KesFacebookController::OnGameVisibilityChanged(bool isGameShown) {
-    // Game time stands still while the SDK covers the game; real-time waits go on.
-    if (engine::Engine* engine = engine::Engine::Current(); engine != nullptr)
-        engine->GetTime().SetTimeScale(isGameShown ? 1.0f : 0.0f);
+    // Game time stands still while the SDK covers the game; real-time waits go on. The
+    // SDK holds a pause reason of its own instead of writing the scale, so showing the
+    // game again cannot start it behind the open pause menu, and the menu's closing
+    // cannot start it under the SDK's screen.
+    engine::Engine* engine = engine::Engine::Current();
+    if (engine == nullptr)
+        return;
+    if (isGameShown) {
+        engine->GetTime().ReleasePause(CoveredReason);
+    } else {
+        engine->GetTime().HoldPause(CoveredReason);
+    }
 }
 
 void KesFacebookController::OnInitialize() {

@@ -18,6 +18,9 @@ public:
     // would be dropped by the linker, as nothing else refers to this class.
     static void Register();
 
+    // The reason the SDK holds game time still with while its screens cover the game.
+    static constexpr const char* CoveredReason = "social overlay";
+
 private:
     static void Initialize();
     static void InitCallback();

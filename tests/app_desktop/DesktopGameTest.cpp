@@ -16,10 +16,12 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/Panel.h"
 #include "engine/ui/ProgressRing.h"
+#include "foundation/social/KesFacebookController.h"
 #include "game/PlayerController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "tests/app_desktop/FarmRestart.h"
+#include "tests/support/FakeSocialSdk.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -92,6 +94,49 @@ TEST_F(DesktopGameTest, EscapeClosesTheUpgradePanelFirstAndTheMenuStopsOnlyTheGa
     desktop.Key("escape");
     Press("Menu/Panel/Quit");
     EXPECT_TRUE(stop);
+}
+
+// The menu and the social SDK's screens each hold game time still for a reason of their
+// own: in either order of covering and uncovering, the game runs again only once neither
+// holds it, and never stays frozen once both are gone.
+TEST_F(DesktopGameTest, TheMenuAndTheSocialScreensEachHoldTheGameUntilBothAreGone) {
+    tests::FakeSocialSdk sdk;
+    platform::Platform::Current().socialSdk = &sdk;
+    KestrelFacebook::KesFacebookController::Register();
+    app::DesktopGame& desktop = Start();
+    sdk.Pump();
+    const auto runs = [this] {
+        const double before = _engine->GetTime().GameTime();
+        Frames(1);
+        return _engine->GetTime().GameTime() > before;
+    };
+    struct Step {
+        const char* what;
+        bool stillRuns;
+    };
+    const std::vector<std::vector<Step>> orders = {
+        {{"menu", false}, {"cover", false}, {"menu", false}, {"show", true}},
+        {{"menu", false}, {"cover", false}, {"show", false}, {"menu", true}},
+        {{"cover", false}, {"menu", false}, {"show", false}, {"menu", true}},
+        {{"cover", false}, {"menu", false}, {"menu", false}, {"show", true}},
+    };
+    for (const auto& order : orders) {
+        for (const Step& step : order) {
+            const std::string what = step.what;
+            if (what == "menu") {
+                desktop.Key("escape");
+            } else if (what == "cover") {
+                sdk.HideGame();
+            } else {
+                sdk.ShowGame();
+            }
+            EXPECT_EQ(runs(), step.stillRuns)
+                << what << " (menu open: " << desktop.MenuOpen() << ")";
+        }
+        EXPECT_FALSE(desktop.MenuOpen());
+        EXPECT_EQ(_engine->GetTime().TimeScale(), 1.0f);
+    }
+    platform::Platform::Current().socialSdk = nullptr;
 }
 
 // The panel closes only by its exit button (or Escape and the gamepad's B, which act as
