@@ -46,6 +46,15 @@ bool IsHttpsAddress(const std::string& url) {
     return true;
 }
 
+// The endpoints are appended to the base as "/" and their name, so a base that ends in a
+// slash ("https://host/tracker/") would make every path hold "//" and miss the tracker's
+// endpoints for good. Trailing slashes are dropped wherever the address comes from.
+std::string WithoutTrailingSlashes(std::string url) {
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
 // The address itself stays out of the message: it may carry a user name and password.
 std::string NotHttps(const std::string& setting) {
     return setting + ": only https:// tracker addresses are accepted";
@@ -85,11 +94,12 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
     if (envSecretKey)
         config.secretKey = *envSecretKey;
     if (envTrackerUrl) {
-        if (!envTrackerUrl->empty() && !IsHttpsAddress(*envTrackerUrl)) {
+        const std::string url = WithoutTrailingSlashes(*envTrackerUrl);
+        if (!envTrackerUrl->empty() && !IsHttpsAddress(url)) {
             error = NotHttps("SLIMEFARM_TRACKER_URL");
             return false;
         }
-        config.trackerUrl = *envTrackerUrl;
+        config.trackerUrl = url;
     }
 
     if (!options.configFile.empty()) {
@@ -124,13 +134,16 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
                     error = options.configFile + ": " + key + ": expected a text";
                     return false;
                 }
-                if (key == "trackerUrl" && !value.get<std::string>().empty() &&
-                    !IsHttpsAddress(value.get<std::string>())) {
+                if (key == "secretKey") {
+                    config.secretKey = value.get<std::string>();
+                    continue;
+                }
+                const std::string url = WithoutTrailingSlashes(value.get<std::string>());
+                if (!value.get<std::string>().empty() && !IsHttpsAddress(url)) {
                     error = NotHttps(options.configFile + ": trackerUrl");
                     return false;
                 }
-                (key == "secretKey" ? config.secretKey : config.trackerUrl) =
-                    value.get<std::string>();
+                config.trackerUrl = url;
             } else {
                 error = options.configFile + ": " + key + ": unknown setting";
                 return false;
@@ -138,11 +151,12 @@ bool ServicesConfig::Load(const Options& options, const std::optional<std::strin
         }
     }
     if (!options.trackerUrl.empty()) {
-        if (!IsHttpsAddress(options.trackerUrl)) {
+        const std::string url = WithoutTrailingSlashes(options.trackerUrl);
+        if (!IsHttpsAddress(url)) {
             error = NotHttps("--tracker-url");
             return false;
         }
-        config.trackerUrl = options.trackerUrl;
+        config.trackerUrl = url;
     }
     out = std::move(config);
     return true;

@@ -84,10 +84,17 @@ TEST(ServicesConfigTest, OnlyHttpsTrackerAddressesAreAccepted) {
         bool accepted;
     };
     const Case urls[] = {
-        {"http://127.0.0.1:8443/tracker", false}, {"ftp://127.0.0.1/tracker", false},
-        {"127.0.0.1:8443/tracker", false},        {"https://", false},
-        {" https://127.0.0.1/tracker", false},    {"https://127.0.0.1:8443/tracker", true},
-        {"HTTPS://127.0.0.1:8443/tracker", true},
+        {"http://127.0.0.1:8443/tracker", false},   {"ftp://127.0.0.1/tracker", false},
+        {"127.0.0.1:8443/tracker", false},          {"https://", false},
+        {" https://127.0.0.1/tracker", false},      {"https://127.0.0.1:8443/tracker", true},
+        {"HTTPS://127.0.0.1:8443/tracker", true},   {"https://127.0.0.1:8443/tracker/", true},
+        {"https://127.0.0.1:8443/tracker//", true}, {"https:///", false},
+    };
+    // What is kept is the base the endpoints are appended to, with a slash of their own.
+    const auto base = [](std::string url) {
+        while (url.ends_with('/'))
+            url.pop_back();
+        return url;
     };
     for (const Case& c : urls) {
         SCOPED_TRACE(c.url);
@@ -97,6 +104,8 @@ TEST(ServicesConfigTest, OnlyHttpsTrackerAddressesAreAccepted) {
                   c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(error, "SLIMEFARM_TRACKER_URL: only https:// tracker addresses are accepted");
+        } else {
+            EXPECT_EQ(config.trackerUrl, base(c.url));
         }
 
         Options fromFile;
@@ -107,6 +116,8 @@ TEST(ServicesConfigTest, OnlyHttpsTrackerAddressesAreAccepted) {
         if (!c.accepted) {
             EXPECT_EQ(error, fromFile.configFile +
                                  ": trackerUrl: only https:// tracker addresses are accepted");
+        } else {
+            EXPECT_EQ(config.trackerUrl, base(c.url));
         }
         std::remove(fromFile.configFile.c_str());
 
@@ -117,6 +128,8 @@ TEST(ServicesConfigTest, OnlyHttpsTrackerAddressesAreAccepted) {
                   c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(error, "--tracker-url: only https:// tracker addresses are accepted");
+        } else {
+            EXPECT_EQ(config.trackerUrl, base(c.url));
         }
     }
     // An empty address keeps the built-in one, which is HTTPS.

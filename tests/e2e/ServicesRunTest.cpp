@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -184,6 +186,39 @@ TEST(ServicesRunTest, AFirstRunRegistersWithTheTrackerAndKeepsItsRemoteSettings)
     EXPECT_EQ(offline.state["services"]["status"], "WaitingToConnectInternet");
     EXPECT_EQ(offline.state["services"]["remoteSettingsReceived"], true);
     EXPECT_EQ(tracker.Requests().size(), requests.size());
+}
+
+// The endpoints are appended to the base address with a slash of their own, so a base
+// given with trailing slashes, from any of the three sources, reaches the same endpoints.
+TEST(ServicesRunTest, ATrackerAddressWithTrailingSlashesReachesTheEndpoints) {
+    tests::TempDir dir;
+    LocalTracker tracker(dir);
+    WriteFile(dir.File("slash.json"), std::string(R"({"gameId": 42, "secretKey": ")") + Secret +
+                                          R"(", "trackerUrl": ")" + tracker.Url() + "/\"}");
+    struct Source {
+        const char* name;
+        std::vector<std::string> args;
+        const char* environment;
+    };
+    const std::vector<Source> sources = {
+        {"--tracker-url", {"--tracker-url", tracker.Url() + "/"}, nullptr},
+        {"the config file", {"--config", dir.File("slash.json")}, nullptr},
+        {"the environment", {}, "//"},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        std::filesystem::remove(dir.File("prefs.db"));
+        if (source.environment != nullptr)
+            ::setenv("SLIMEFARM_TRACKER_URL", (tracker.Url() + source.environment).c_str(), 1);
+        std::vector<std::string> args = source.args;
+        args.insert(args.end(), {"--ca-file", tracker.CaFile()});
+        GameRun run = RunGameUntil(dir, args, tests::Logged(Initialized));
+        ::unsetenv("SLIMEFARM_TRACKER_URL");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.state["services"]["status"], "Initialized") << run.errors;
+    }
+    for (const auto& request : tracker.Requests())
+        EXPECT_EQ(request["status"], 200) << request["endpoint"];
 }
 
 TEST(ServicesRunTest, FailedAttemptsAreRetriedUntilTheTrackerAnswers) {
