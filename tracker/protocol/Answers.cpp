@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "foundation/utils/Json.h"
 #include "tracker/protocol/Endpoints.h"
@@ -102,8 +103,13 @@ std::optional<Answers> Answers::Parse(std::string_view text, std::string* error)
             ok = value.is_object() ? true : reader.Fail(key, "must be an object");
             answers.settings = value;
         } else if (key == "qualitySetting" || key == "abTestId" || key == "abTestGroup") {
+            // The client reads these as 32-bit integers, and the device's row records what
+            // it was answered; hostile numbers belong in initializeAnswer.
             std::int64_t number = 0;
             ok = reader.Integer(value, key, number);
+            if (ok && (number < std::numeric_limits<std::int32_t>::min() ||
+                       number > std::numeric_limits<std::int32_t>::max()))
+                ok = reader.Fail(key, "must be a 32-bit integer");
             if (key == "qualitySetting") {
                 answers.qualitySetting = number;
             } else if (key == "abTestId") {
@@ -131,6 +137,12 @@ std::optional<Answers> Answers::Parse(std::string_view text, std::string* error)
         }
         if (!ok)
             return std::nullopt;
+    }
+    // An answer that names a test must name the group in it too, or the client cannot take
+    // the assignment; the group alone (for the configured test) is fine.
+    if (answers.abTestId && !answers.abTestGroup) {
+        reader.Fail("abTestId", "needs abTestGroup beside it");
+        return std::nullopt;
     }
     return answers;
 }

@@ -28,6 +28,26 @@ std::string Version(std::string_view text) {
     return platform::HexText(digest.data(), 8);
 }
 
+// A raw member of the answers file written over the answer is what the device got, so its
+// row follows it: a number the client can read as a 32-bit integer is recorded, anything
+// else (null, text, a huge number) left the device without a usable value.
+void RecordRaw(const std::string& key, const Json& value, DeviceRecord& device) {
+    std::optional<std::int32_t> number;
+    if (value.is_number_integer() && !value.is_number_unsigned() &&
+        value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+        value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max())
+        number = static_cast<std::int32_t>(value.get<std::int64_t>());
+    if (key == "abTestId") {
+        device.abTestId = number;
+    } else if (key == "abTestGroup") {
+        device.abTestGroup = number;
+    } else if (key == "qualitySetting") {
+        device.qualitySetting = number;
+    } else if (key == "settings") {
+        device.settingsVersion = value.is_string() ? Version(value.get<std::string>()) : "";
+    }
+}
+
 }  // namespace
 
 std::int32_t Handshake::PickGroup(const TrackerConfig::AbTest& test, std::int64_t gameId,
@@ -123,14 +143,22 @@ Outcome Handshake::Answer(const TrackerConfig::Game& game, const Answers& answer
     } else {
         device.qualitySetting = game.defaultQuality;
     }
+    // What the answers file puts in place of the real values is what the device was
+    // answered, so that is what its row records.
+    if (answers.abTestId)
+        device.abTestId = static_cast<std::int32_t>(*answers.abTestId);
+    if (answers.abTestGroup)
+        device.abTestGroup = static_cast<std::int32_t>(*answers.abTestGroup);
+    if (answers.qualitySetting)
+        device.qualitySetting = static_cast<std::int32_t>(*answers.qualitySetting);
 
     Json answer = Json::object();
     answer["ServerReturnCode"] = ReturnCode::Success;
     answer["playerId"] = *playerId;
-    if (answers.abTestId || device.abTestId)
-        answer["abTestId"] = answers.abTestId.value_or(device.abTestId.value_or(0));
-    if (answers.abTestGroup || device.abTestGroup)
-        answer["abTestGroup"] = answers.abTestGroup.value_or(device.abTestGroup.value_or(0));
+    if (device.abTestId)
+        answer["abTestId"] = *device.abTestId;
+    if (device.abTestGroup)
+        answer["abTestGroup"] = *device.abTestGroup;
     // The client reads both settings objects from JSON text inside a string.
     answer["gameSettings"] = Outcome::ToText(answers.gameSettings.value_or(game.gameSettings));
     answer["serverTime"] = nowMs;
@@ -139,11 +167,12 @@ Outcome Handshake::Answer(const TrackerConfig::Game& game, const Answers& answer
         answer["settings"] = settingsText;
         device.settingsVersion = Version(settingsText);
     }
-    if (answers.qualitySetting || device.qualitySetting)
-        answer["qualitySetting"] =
-            answers.qualitySetting.value_or(device.qualitySetting.value_or(0));
-    for (const auto& [key, value] : answers.initializeAnswer.items())
+    if (device.qualitySetting)
+        answer["qualitySetting"] = *device.qualitySetting;
+    for (const auto& [key, value] : answers.initializeAnswer.items()) {
         answer[key] = value;
+        RecordRaw(key, value, device);
+    }
 
     Outcome outcome;
     outcome.code = ReturnCode::Success;

@@ -62,6 +62,8 @@ TEST(Answers, RejectsBadDocumentsNamingTheEntry) {
         {R"({"gameSettings": "{}"})", "gameSettings: must be an object"},
         {R"({"qualitySetting": "7"})", "qualitySetting: must be an integer"},
         {R"({"abTestId": 18446744073709551615})", "abTestId: must be an integer"},
+        {R"({"abTestId": 3})", "abTestId: needs abTestGroup beside it"},
+        {R"({"abTestGroup": 3000000000})", "abTestGroup: must be a 32-bit integer"},
         {R"({"endpoints": {"initialise": {}}})", "endpoints.initialise"},
         {R"({"endpoints": {"payment": {"status": 99}}})", "endpoints.payment.status"},
         {R"({"endpoints": {"payment": {"code": 1}}})", "endpoints.payment.code"},

@@ -276,6 +276,62 @@ TEST_P(TrackerServiceProcessTest, SighupReadsTheConfigurationAgain) {
         << tracker->Errors();
 }
 
+// What the answers file puts in place of the configured answer is what the device got, so
+// its row records that: the group, the quality setting and the version of the settings.
+TEST_P(TrackerServiceProcessTest, TheDeviceRowRecordsWhatTheAnswersFileAnswered) {
+    const auto deviceRow = [this](std::int64_t player) {
+        std::string error;
+        const auto rows = Store()->Query(
+            "SELECT ab_test_id, ab_test_group, quality_setting, settings_version FROM devices "
+            "WHERE player_id = $1",
+            {player}, &error);
+        EXPECT_TRUE(rows && rows->size() == 1) << error;
+        return rows && rows->size() == 1 ? rows->front() : SqlRow{};
+    };
+    std::string configuredVersion;
+    {
+        auto tracker = Start();
+        Client client(tracker->port);
+        const SqlRow row = deviceRow(PlayerOf(client, "configured"));
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[0], "4");
+        configuredVersion = row[3].value_or("");
+        EXPECT_FALSE(configuredVersion.empty());
+        EXPECT_EQ(tracker->Stop(), 0);
+    }
+
+    std::ofstream(_dir.File("answers.json"))
+        << R"({"abTestId": 9, "abTestGroup": 2, "qualitySetting": 4, "settings": {"speed": 2}})";
+    auto tracker = Start({"--answers", _dir.File("answers.json")});
+    Client client(tracker->port);
+    const Json answer =
+        client.Post("/tracker/initialize", Form(Secret, {{"deviceId", "answered"}})).json();
+    ASSERT_TRUE(answer.contains("playerId")) << answer.dump();
+    EXPECT_EQ(answer.at("abTestId"), 9);
+    EXPECT_EQ(answer.at("abTestGroup"), 2);
+    EXPECT_EQ(answer.at("qualitySetting"), 4);
+    const SqlRow row = deviceRow(answer.at("playerId").get<std::int64_t>());
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[0], "9");
+    EXPECT_EQ(row[1], "2");
+    EXPECT_EQ(row[2], "4");
+    EXPECT_TRUE(row[3] && !row[3]->empty() && *row[3] != configuredVersion);
+    EXPECT_EQ(tracker->Stop(), 0);
+}
+
+// An answer naming a test without its group would break the client's handshake, so such an
+// answers file is refused at start.
+TEST_P(TrackerServiceProcessTest, AnAnswersFileWithATestButNoGroupIsRefused) {
+    std::ofstream(_dir.File("answers.json")) << R"({"abTestId": 9})";
+    auto args = TlsArgs();
+    args.insert(args.begin(), SLIMEFARM_TRACKER_BINARY);
+    args.insert(args.end(), {"--db", _db, "--answers", _dir.File("answers.json")});
+    EXPECT_EQ(tests::ChildProcess::Run(args, _dir.File("refused.err")), 2);
+    EXPECT_NE(ReadFile(_dir.File("refused.err")).find("abTestId: needs abTestGroup beside it"),
+              std::string::npos)
+        << ReadFile(_dir.File("refused.err"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TrackerServiceProcessTest,
                          ::testing::ValuesIn(tests::StoreBackends()),
                          [](const auto& info) { return tests::BackendName(info.param); });
