@@ -1,6 +1,7 @@
 #include "engine/linux/LinuxAppFacts.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -85,14 +86,18 @@ int HexValue(char c) {
 }
 
 // The machine id identifies the host and is to be kept confidential, so what leaves the
-// machine is HMAC-SHA-256 of its 16 bytes under the key above, shortened to the machine
-// id's own form (32 hex digits). `machineId` holds 32 hex digits.
-std::optional<std::string> DeriveDeviceId(std::string_view machineId) {
-    std::array<unsigned char, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+// machine is HMAC-SHA-256 under the key above of its 16 bytes followed by the user id (4
+// bytes, most significant first), shortened to the machine id's own form (32 hex digits).
+// `machineId` holds 32 hex digits.
+std::optional<std::string> DeriveDeviceId(std::string_view machineId, unsigned userId) {
+    std::array<unsigned char, 20> bytes{};
+    for (std::size_t i = 0; i < 16; ++i) {
         bytes[i] = static_cast<unsigned char>(HexValue(machineId[2 * i]) * 16 +
                                               HexValue(machineId[2 * i + 1]));
     }
+    const std::uint32_t user = userId;
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[16 + i] = static_cast<unsigned char>(user >> (8 * (3 - i)));
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     unsigned int macSize = 0;
     if (HMAC(EVP_sha256(), kDeviceIdKey.data(), static_cast<int>(kDeviceIdKey.size()), bytes.data(),
@@ -209,7 +214,9 @@ LinuxAppFacts::Paths LinuxAppFacts::DefaultPaths() {
 
 LinuxAppFacts::LinuxAppFacts() : LinuxAppFacts(DefaultPaths()) {}
 
-LinuxAppFacts::LinuxAppFacts(const Paths& paths)
+LinuxAppFacts::LinuxAppFacts(const Paths& paths) : LinuxAppFacts(paths, ::getuid()) {}
+
+LinuxAppFacts::LinuxAppFacts(const Paths& paths, unsigned userId)
     : _systemLanguage(LanguageFromLocale(LocaleFromEnvironment())),
       _deviceModel(ReadDeviceModel(paths.productName)),
       _operatingSystem(ReadOperatingSystem()) {
@@ -218,7 +225,7 @@ LinuxAppFacts::LinuxAppFacts(const Paths& paths)
         id = ReadMachineId(paths.dbusMachineId);
     }
     if (id)
-        id = DeriveDeviceId(*id);
+        id = DeriveDeviceId(*id, userId);
     if (id) {
         _deviceUniqueId = std::move(*id);
     } else {

@@ -14,10 +14,11 @@ namespace engine {
 // Sources:
 // - device id: derived with a keyed hash (HMAC-SHA-256 under this application's key, as 32
 //   hex digits) from /etc/machine-id, else /var/lib/dbus/machine-id (the same 32 hex digits
-//   on systemd and D-Bus systems), which is confidential and never sent as it is. When
-//   neither holds a valid id, a random id of the same form is made for this object and a
-//   warning is logged; it does not survive a restart, but it never lets two machines share
-//   one id, which a fixed text would.
+//   on systemd and D-Bus systems), which is confidential and never sent as it is, together
+//   with the user id: like a phone's app id, which is per app and per user profile, two
+//   users of one computer are two devices. When neither file holds a valid id, a random id
+//   of the same form is made for this object and a warning is logged; it does not survive a
+//   restart, but it never lets two machines share one id, which a fixed text would.
 // - device model: the DMI product name, else "Linux PC" (virtual machines and containers
 //   often have no DMI data).
 // - operating system: uname, as "Linux 6.1.0-18-amd64 x86_64".
@@ -33,7 +34,10 @@ public:
     static Paths DefaultPaths();
 
     LinuxAppFacts();
+    // The facts of the user running the process.
     explicit LinuxAppFacts(const Paths& paths);
+    // The facts as another user of the machine gets them.
+    LinuxAppFacts(const Paths& paths, unsigned userId);
 
     platform::RuntimePlatform Platform() const override { return _platform; }
     std::string ApplicationIdentifier() const override { return _applicationIdentifier; }

@@ -17,7 +17,8 @@ std::string DeviceUtility::GetDeviceModel() {
 
 std::string DeviceUtility::GetDeviceUniqueId() {
     // Every platform we run on, the simulated phones included, takes the id from the app
-    // facts; on Linux that is an id derived from the machine id, the same on every run.
+    // facts; on Linux that is an id derived from the machine id and the user id, the same on
+    // every run of one user.
     const platform::IAppFacts* facts = platform::Platform::Current().appFacts;
     return facts != nullptr ? facts->DeviceUniqueId() : std::string();
 }

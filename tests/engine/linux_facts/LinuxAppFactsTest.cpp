@@ -17,11 +17,15 @@ using platform::RuntimePlatform;
 
 constexpr const char* kIdA = "0123456789abcdef0123456789abcdef";
 constexpr const char* kIdB = "fedcba9876543210fedcba9876543210";
-// The device ids derived from them: HMAC-SHA-256 of the id's 16 bytes under the
-// application's key, first 16 bytes in hex. They must never change, or every install that
-// has not saved its id yet would turn into a new device.
-constexpr const char* kDerivedA = "f2e106b790ebb55fbec308dae279c3ff";
-constexpr const char* kDerivedB = "b63a6422a26dc24aaa0fae44bb5c5442";
+// The device ids derived from them for user 1000: HMAC-SHA-256 of the id's 16 bytes and
+// the user id's 4 (most significant first) under the application's key, first 16 bytes in
+// hex. They must not change by accident: an install saves its id at its first start, but
+// every later first start on the machine would be a new device.
+constexpr unsigned kUser = 1000;
+constexpr const char* kDerivedA = "4bae859a73d4a64e08c0e8c11ab2a4a1";
+constexpr const char* kDerivedB = "b8b6cdc10057fa1d16a85cd92b4d6db9";
+// The same machine's id for user 1001.
+constexpr const char* kDerivedAOtherUser = "82b4b6e5fd11b2b00d2959ef1ee6c745";
 
 bool IsHexId(const std::string& text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -153,8 +157,10 @@ TEST(LinuxAppFactsDeviceId, DerivesAKeyedIdFromTheTrimmedMachineId) {
         const auto paths = files.Paths();
         FactFiles::Write(paths.machineId, content);
         FactFiles::Write(paths.dbusMachineId, kIdB);
-        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kDerivedA);
-        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kDerivedA);
+        EXPECT_EQ(LinuxAppFacts(paths, kUser).DeviceUniqueId(), kDerivedA);
+        EXPECT_EQ(LinuxAppFacts(paths, kUser).DeviceUniqueId(), kDerivedA);
+        // Another user of the machine is another device, as on a phone with two profiles.
+        EXPECT_EQ(LinuxAppFacts(paths, kUser + 1).DeviceUniqueId(), kDerivedAOtherUser);
     }
 }
 
@@ -167,7 +173,7 @@ TEST(LinuxAppFactsDeviceId, FallsBackToTheDbusIdWhenTheFirstHasNone) {
             FactFiles::Write(paths.machineId, firstContent);
         }
         FactFiles::Write(paths.dbusMachineId, std::string(kIdB) + "\n");
-        EXPECT_EQ(LinuxAppFacts(paths).DeviceUniqueId(), kDerivedB)
+        EXPECT_EQ(LinuxAppFacts(paths, kUser).DeviceUniqueId(), kDerivedB)
             << (firstContent != nullptr ? firstContent : "(missing)");
     }
 }
