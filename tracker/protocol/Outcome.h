@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,9 @@ struct Outcome {
     std::optional<int> code;
     // Stored with the raw request only when the answer is 200.
     Report report;
+    // What the request carried and the tracker left out (session entries it can never
+    // store), one note each; the raw log keeps them beside the request's fields.
+    std::vector<std::string> skipped;
 
     static std::string ToText(const nlohmann::ordered_json& value) {
         return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -32,7 +32,7 @@ std::optional<Json> ReadJson(FieldReader& reader, std::string_view name) {
     return parsed;
 }
 
-std::optional<Report> SessionDataReport(FieldReader& reader) {
+std::optional<Report> SessionDataReport(FieldReader& reader, std::vector<std::string>& skipped) {
     SessionData data;
     const auto player = reader.PlayerId();
     const auto queue = ReadJson(reader, "sessionData");
@@ -50,9 +50,9 @@ std::optional<Report> SessionDataReport(FieldReader& reader) {
                         !entry["k"].get<std::string>().empty() && entry.contains("d") &&
                         IsInt(entry["d"], 0, Int32Max) && entry.contains("i") && IsText(entry["i"]);
         if (!ok) {
-            reader.Fail("sessionData", "entry " + std::to_string(i) +
-                                           " needs a key k, a duration d from 0 and a text i");
-            return std::nullopt;
+            skipped.push_back("sessionData entry " + std::to_string(i) +
+                              " needs a key k, a duration d from 0 and a text i");
+            continue;
         }
         data.entries.push_back({entry["k"].get<std::string>(), entry["d"].get<std::int64_t>(),
                                 entry["i"].get<std::string>()});
@@ -90,21 +90,24 @@ std::optional<Report> ProgressReportOf(FieldReader& reader) {
     return report;
 }
 
-std::optional<Report> ConfirmationOf(FieldReader& reader, std::int64_t gameId) {
+std::optional<Report> ConfirmationOf(FieldReader& reader, std::int64_t gameId,
+                                     std::vector<std::string>& skipped) {
     const auto keys = reader.Text("keys");
     if (!keys)
         return std::nullopt;
     Confirmation confirmation{gameId, {}};
+    std::size_t item = 0;
     std::size_t start = 0;
     while (start <= keys->size()) {
         std::size_t end = keys->find(',', start);
         if (end == std::string::npos)
             end = keys->size();
         if (end == start) {
-            reader.Fail("keys", "holds an empty key");
-            return std::nullopt;
+            skipped.push_back("keys item " + std::to_string(item) + " is empty");
+        } else {
+            confirmation.keys.push_back(keys->substr(start, end - start));
         }
-        confirmation.keys.push_back(keys->substr(start, end - start));
+        ++item;
         start = end + 1;
     }
     return confirmation;
@@ -113,15 +116,17 @@ std::optional<Report> ConfirmationOf(FieldReader& reader, std::int64_t gameId) {
 }  // namespace
 
 std::optional<Report> ReportParser::Parse(std::string_view endpoint, std::int64_t gameId,
-                                          const FormFields& fields, std::string* error) {
+                                          const FormFields& fields, std::string* error,
+                                          std::vector<std::string>* skipped) {
     FieldReader reader(fields);
+    std::vector<std::string> left;
     std::optional<Report> report;
     if (endpoint == "updateSessionData") {
-        report = SessionDataReport(reader);
+        report = SessionDataReport(reader, left);
     } else if (endpoint == "updatePlayerProgress") {
         report = ProgressReportOf(reader);
     } else if (endpoint == "updateSessionDataSuccess") {
-        report = ConfirmationOf(reader, gameId);
+        report = ConfirmationOf(reader, gameId, left);
     } else if (endpoint == "updateSession") {
         const auto player = reader.PlayerId();
         const auto duration = reader.Int("duration", 0, Int32Max);
@@ -181,6 +186,8 @@ std::optional<Report> ReportParser::Parse(std::string_view endpoint, std::int64_
             *error = reader.Failed() ? reader.Error() : "malformed form";
         return std::nullopt;
     }
+    if (skipped != nullptr)
+        *skipped = std::move(left);
     return report;
 }
 

@@ -114,6 +114,12 @@ Outcome TrackerService::Handle(std::string_view method, std::string_view path,
     std::string error;
     // What a refused request carried is not taken; only the raw log keeps it.
     const Report& report = outcome.status == 200 ? outcome.report : Report{};
+    // Items of a served report that were left out are noted after the fields as sent, so
+    // the raw log tells which of them the tables lack and why.
+    if (outcome.status == 200) {
+        for (const std::string& note : outcome.skipped)
+            record.fields.emplace_back(std::string(SkippedField), note);
+    }
     if (!_store.Record(record, report, &error)) {
         // A request the database does not hold must not look served to the sender either.
         Log().Error("record", error);
@@ -163,7 +169,8 @@ Outcome TrackerService::Serve(const Setup& setup, std::string_view endpoint,
         outcome = Handshake::Answer(*game, setup.answers, fields, _store, nowMs);
     } else {
         std::string reason;
-        auto report = ReportParser::Parse(endpoint, game->gameId, fields, &reason);
+        std::vector<std::string> skipped;
+        auto report = ReportParser::Parse(endpoint, game->gameId, fields, &reason, &skipped);
         if (!report) {
             Log().Warning(endpoint, std::string(endpoint) + " refused: " + reason);
             return Outcome::Code(ReturnCode::Malformed);
@@ -179,6 +186,10 @@ Outcome TrackerService::Serve(const Setup& setup, std::string_view endpoint,
         }
         outcome = Outcome::Code(ReturnCode::Success);
         outcome.report = std::move(*report);
+        if (!skipped.empty())
+            platform::Log::Warning(std::string(endpoint) + " taken without " +
+                                   std::to_string(skipped.size()) + " item(s): " + skipped.front());
+        outcome.skipped = std::move(skipped);
     }
 
     // A failure of the tracker itself stays visible; a forced answer replaces only service.

@@ -23,6 +23,8 @@ class TrackerService {
 public:
     static constexpr std::string_view BasePath = "/tracker";
     static constexpr std::string_view InjectedFailureBody = "injected failure";
+    // The name under which the raw log notes an item of a served report that was left out.
+    static constexpr std::string_view SkippedField = "(skipped)";
 
     // failFirst: how many requests to the endpoints are answered 500 before normal service.
     TrackerService(TrackerConfig config, Answers answers, TrackerStore& store, int failFirst);

@@ -276,6 +276,62 @@ TEST_P(TrackerServiceProcessTest, SighupReadsTheConfigurationAgain) {
         << tracker->Errors();
 }
 
+// A report is taken entry by entry: what the tracker can store is stored, the rest is left
+// out with a note in the raw log, and the answer is 200, so the client may drop all it sent
+// instead of resending an entry that can never be taken. A confirmation's empty keys are
+// skipped likewise.
+TEST_P(TrackerServiceProcessTest, InvalidEntriesOfAReportAreSkippedAndNotedAndTheRestIsStored) {
+    auto tracker = Start();
+    Client client(tracker->port);
+    const std::int64_t player = PlayerOf(client, "mixed");
+    const std::string p = std::to_string(player);
+    const Json entries = Json::array({
+        {{"k", p + "_1"}, {"d", 30}, {"i", "{}"}},
+        {{"k", p + "_2"}, {"d", -5}, {"i", "{}"}},
+        {{"k", ""}, {"d", 3}, {"i", "{}"}},
+        {{"k", p + "_4"}, {"d", 4}},
+        {{"k", p + "_5"}, {"d", 4}, {"i", "{}"}},
+    });
+    const Json queue = {{"impressionDataList", entries}};
+    EXPECT_EQ(client
+                  .Post("/tracker/updateSessionData",
+                        Form(Secret, {{"playerId", p}, {"sessionData", queue.dump()}}))
+                  .status,
+              200);
+    EXPECT_EQ(client.Post("/tracker/updateSessionDataSuccess", Form(Secret, {{"keys", p + "_1,,"}}))
+                  .status,
+              200);
+    EXPECT_EQ(tracker->Stop(), 0);
+
+    std::string error;
+    const auto stored = Store()->ReadSessionEntries(&error);
+    ASSERT_TRUE(stored) << error;
+    std::set<std::string> keys;
+    for (const auto& stored : *stored)
+        keys.insert(stored.entry.key);
+    EXPECT_EQ(keys, (std::set<std::string>{p + "_1", p + "_5"}));
+    EXPECT_EQ(Store()->CountRows("confirmations", &error), 1);
+
+    std::vector<std::string> notes;
+    for (const Json& request : Dump(_db, _dir.File("dump.err"))) {
+        for (const Json& field : request.value("fields", Json::array())) {
+            if (field.at(0) == "(skipped)")
+                notes.push_back(request.value("endpoint", "") + ": " +
+                                field.at(1).get<std::string>());
+        }
+    }
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "updateSessionData: sessionData entry 1 needs a key k, a duration d from 0 and "
+                  "a text i",
+                  "updateSessionData: sessionData entry 2 needs a key k, a duration d from 0 and "
+                  "a text i",
+                  "updateSessionData: sessionData entry 3 needs a key k, a duration d from 0 and "
+                  "a text i",
+                  "updateSessionDataSuccess: keys item 1 is empty",
+                  "updateSessionDataSuccess: keys item 2 is empty"}));
+}
+
 // What the answers file puts in place of the configured answer is what the device got, so
 // its row records that: the group, the quality setting and the version of the settings.
 TEST_P(TrackerServiceProcessTest, TheDeviceRowRecordsWhatTheAnswersFileAnswered) {
