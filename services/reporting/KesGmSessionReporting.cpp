@@ -88,6 +88,36 @@ std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
         sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// Whether the text is a decimal whole number as std::to_string writes one.
+bool IsDecimal(std::string_view text) {
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether the tracker can ever take the entry: its key is of the form this class writes (the
+// player id, "_", the Unix seconds), its duration is not negative and its impression text
+// holds no NUL. Anything else came from damage to the store, and resending it would have
+// the whole queue refused again and again.
+bool IsSendable(const SentSessionData& entry) {
+    const std::string& key = entry.Key();
+    const std::size_t underscore = key.find('_');
+    return underscore != std::string::npos &&
+           IsDecimal(std::string_view(key).substr(0, underscore)) &&
+           IsDecimal(std::string_view(key).substr(underscore + 1)) && entry.Duration() >= 0 &&
+           entry.ImpressionData().find('\0') == std::string::npos;
+}
+
+// Keeps text the client cannot use under a key of its own for a person to look at. What an
+// earlier run set aside there stays: the new text goes after it on a line of its own.
+void SetAside(const char* key, const std::string& text) {
+    platform::IPreferences* prefs = Prefs();
+    if (prefs == nullptr)
+        return;
+    const std::string earlier = prefs->GetString(key, "");
+    prefs->SetString(key, earlier.empty() ? text : earlier + "\n" + text);
+}
+
 std::int64_t UnixSeconds(const KestrelUtils::DateTime& time) {
     return (time.Ticks() - KestrelUtils::DateTime::UnixEpochTicks) /
            KestrelUtils::DateTime::TicksPerSecond;
@@ -334,12 +364,32 @@ SentSessionDataContainer KesGmSessionReporting::ReadQueue() {
     if (!JsonUtility::FromJsonExact(text, queue, &error)) {
         // Keeping the text lets nobody's entries vanish silently, and an empty queue lets
         // reporting go on instead of stopping for good.
-        if (platform::IPreferences* prefs = Prefs(); prefs != nullptr)
-            prefs->SetString(SentSessionDataBackupKey, text);
+        SetAside(SentSessionDataBackupKey, text);
         SetSentSessionData(EmptyJson);
         _log.Error("Stored session data is unreadable, kept under " +
                    std::string(SentSessionDataBackupKey) + ": " + error);
         return SentSessionDataContainer();
+    }
+    // The queue is sent whole, so one entry the tracker can never take would keep every
+    // later one from leaving the device. Such entries go aside; the rest is sent.
+    std::vector<KestrelGM::SentSessionData>& entries = queue.SentImpressionDataList();
+    SentSessionDataContainer unsendable;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (IsSendable(*it)) {
+            ++it;
+        } else {
+            unsendable.SentImpressionDataList().push_back(std::move(*it));
+            it = entries.erase(it);
+        }
+    }
+    if (!unsendable.SentImpressionDataList().empty()) {
+        const std::string setAside = JsonUtility::ToJson(unsendable);
+        SetAside(SentSessionDataBackupKey, setAside);
+        SetSentSessionData(entries.empty() ? std::string(EmptyJson) : JsonUtility::ToJson(queue));
+        _log.Error(
+            "Stored session entries that the tracker can never accept (a negative "
+            "duration or a malformed key) were set aside under " +
+            std::string(SentSessionDataBackupKey) + ": " + setAside);
     }
     return queue;
 }
@@ -369,7 +419,9 @@ KesGmSessionReporting::ReportSessionForImpressionBasedMarketing(bool updateDurat
                                 std::to_string(UnixSeconds(KesGm::ServerTimeNow()));
         _log.Debug("NewSessionData: Duration: " + std::to_string(duration) +
                    ", ImpressionData: " + impressionText + " ");
-        entries.emplace_back(key, duration, impressionText);
+        // A stored duration below 0 is damage; the entry still carries the impressions,
+        // and one with a negative duration could never be accepted.
+        entries.emplace_back(key, std::max(duration, 0), impressionText);
         queueText = JsonUtility::ToJson(queue);
         SetSentSessionData(queueText);
         ClearImpressionData();
@@ -548,8 +600,7 @@ void KesGmSessionReporting::LoadImpressionData() {
     ImpressionDataContainer container;
     std::string error;
     if (!JsonUtility::FromJsonExact(text, container, &error)) {
-        if (platform::IPreferences* prefs = Prefs(); prefs != nullptr)
-            prefs->SetString(RawImpressionDataBackupKey, text);
+        SetAside(RawImpressionDataBackupKey, text);
         SetRawImpressionData(EmptyJson);
         _log.Error("Stored impression data is unreadable, kept under " +
                    std::string(RawImpressionDataBackupKey) + ": " + error);

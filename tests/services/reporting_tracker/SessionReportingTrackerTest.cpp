@@ -226,5 +226,37 @@ TEST_F(SessionReportingTrackerTest, RefusedEntriesStayQueuedAndLeaveTogetherOnce
     EXPECT_EQ(LocalTracker::Field(confirmations[0], "keys"), Join(keys));
 }
 
+// A stored queue holding entries the tracker can never take (left by damage or an older
+// build) is not sent whole again and again: those entries go aside on the device, the rest
+// reaches the tracker and is confirmed, and reporting goes on.
+TEST_F(SessionReportingTrackerTest, EntriesThatCanNeverBeAcceptedGoAsideAndTheRestIsSent) {
+    tracker.Start();
+    const std::string bad = R"({"k":"9001_1","d":-5,"i":"{}"},{"k":"","d":3,"i":"{}"})";
+    prefs.SetString(
+        Session::SentSessionDataKey,
+        std::string(R"({"impressionDataList":[{"k":"9001_2","d":7,"i":"{}"},)") + bad + "]}");
+    Connect();
+    ASSERT_TRUE(RunUntil([this] { return QueueEmpty() && KeysConfirmed(); }));
+    EXPECT_EQ(Stored(Session::SentSessionDataBackupKey),
+              std::string(R"({"impressionDataList":[)") + bad + "]}");
+    EXPECT_EQ(Count("can never accept"), 1);
+
+    const auto sent = tracker.Requests("updateSessionData");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["status"], 200);
+    EXPECT_EQ(QueueKeys(*LocalTracker::Field(sent[0], "sessionData")),
+              std::vector<std::string>{"9001_2"});
+    EXPECT_EQ(LocalTracker::Field(tracker.Requests("updateSessionDataSuccess")[0], "keys"),
+              "9001_2");
+
+    // The next piece of foreground time is reported as ever.
+    Seconds(3);
+    Host::FocusStateChanged().Raise(false);
+    ASSERT_TRUE(RunUntil([this] {
+        return tracker.Requests("updateSessionData").size() == 2 && QueueEmpty() && KeysConfirmed();
+    }));
+    EXPECT_EQ(tracker.Requests("updateSessionData")[1]["status"], 200);
+}
+
 }  // namespace
 }  // namespace tests

@@ -96,6 +96,17 @@ const HostileValue kHostileValues[] = {
      SentOnlyTheNewTime},
     {"QueueThatIsNoJson", QueueKey, std::string(R"({"impressionDataList":[{"k":)"), QueueBackup,
      QueueLine, SentOnlyTheNewTime},
+    // Entries the tracker can never take: sent with the rest, they would have the whole queue
+    // refused at every try.
+    {"QueueEntryWithANegativeDuration", QueueKey,
+     std::string(R"({"impressionDataList":[{"k":"9001_1","d":-5,"i":"{}"}]})"), QueueBackup,
+     "can never accept", SentOnlyTheNewTime},
+    {"QueueEntryWithAnEmptyKey", QueueKey,
+     std::string(R"({"impressionDataList":[{"k":"","d":5,"i":"{}"}]})"), QueueBackup,
+     "can never accept", SentOnlyTheNewTime},
+    {"QueueEntryWithAMalformedKey", QueueKey,
+     std::string(R"({"impressionDataList":[{"k":"9001_1,9001_2","d":5,"i":"{}"}]})"), QueueBackup,
+     "can never accept", SentOnlyTheNewTime},
     {"QueueOfTheRightShape", QueueKey,
      std::string(R"({"impressionDataList":[{"k":"9001_1","d":5,"i":"{}"}]})"), nullptr, nullptr,
      [](const Outcome& o) {
