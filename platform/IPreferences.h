@@ -3,12 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/PreferencesBatch.h"
+
 namespace platform {
 
 // The persistent key/value store of the game and the services client. Integers, floats
 // and texts live under text keys; a key holds one value of one type, and reading it as
 // another type gives the default. Every Set* and DeleteKey is durable on return in the
-// real store; Save() is the explicit barrier callers use where nothing may be lost.
+// real store; Save() is the explicit barrier callers use where nothing may be lost. Values
+// that belong together go in one Commit, so no end of the process can keep some of them
+// without the others.
 class IPreferences {
 public:
     virtual ~IPreferences() = default;
@@ -24,6 +28,9 @@ public:
 
     virtual bool HasKey(std::string_view key) const = 0;
     virtual void DeleteKey(std::string_view key) = 0;
+    // Applies the batch's writes in their order as one commit: afterwards the store holds
+    // all of them, or, when the commit fails (false, with the failure logged), none.
+    [[nodiscard]] virtual bool Commit(const PreferencesBatch& batch) = 0;
     virtual void Save() = 0;
 };
 

@@ -296,9 +296,12 @@ struct SqlitePreferences::Statements {
     sqlite3_stmt* upsert = nullptr;
     sqlite3_stmt* erase = nullptr;
     sqlite3_stmt* list = nullptr;
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* rollback = nullptr;
 
     ~Statements() {
-        for (sqlite3_stmt* statement : {select, upsert, erase, list})
+        for (sqlite3_stmt* statement : {select, upsert, erase, list, begin, commit, rollback})
             sqlite3_finalize(statement);
     }
 
@@ -313,7 +316,11 @@ struct SqlitePreferences::Statements {
                    " ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value",
                    &upsert) &&
                prepare("DELETE FROM preferences WHERE key = ?1", &erase) &&
-               prepare("SELECT key, type, value FROM preferences ORDER BY key", &list);
+               prepare("SELECT key, type, value FROM preferences ORDER BY key", &list) &&
+               // IMMEDIATE takes the write lock at once, so a batch waits for another
+               // writer up front instead of failing halfway through its writes.
+               prepare("BEGIN IMMEDIATE", &begin) && prepare("COMMIT", &commit) &&
+               prepare("ROLLBACK", &rollback);
     }
 };
 
@@ -520,6 +527,10 @@ bool SqlitePreferences::HasKey(std::string_view key) const {
 
 bool SqlitePreferences::Write(std::string_view key, const Value& value) {
     std::lock_guard lock(_mutex);
+    return Put(key, value);
+}
+
+bool SqlitePreferences::Put(std::string_view key, const Value& value) {
     sqlite3_stmt* statement = _statements->upsert;
     StatementUse use(statement);
     int rc = BindText(statement, 1, key);
@@ -553,6 +564,10 @@ bool SqlitePreferences::Write(std::string_view key, const Value& value) {
 
 bool SqlitePreferences::Erase(std::string_view key) {
     std::lock_guard lock(_mutex);
+    return Remove(key);
+}
+
+bool SqlitePreferences::Remove(std::string_view key) {
     sqlite3_stmt* statement = _statements->erase;
     StatementUse use(statement);
     int rc = BindText(statement, 1, key);
@@ -560,6 +575,41 @@ bool SqlitePreferences::Erase(std::string_view key) {
         rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE) {
         LogFailure("delete", key);
+        return false;
+    }
+    _unsynced = true;
+    return true;
+}
+
+bool SqlitePreferences::Step(sqlite3_stmt* statement) {
+    StatementUse use(statement);
+    return sqlite3_step(statement) == SQLITE_DONE;
+}
+
+bool SqlitePreferences::Commit(const platform::PreferencesBatch& batch) {
+    if (batch.Empty())
+        return true;
+    std::lock_guard lock(_mutex);
+    if (!Step(_statements->begin)) {
+        platform::Log::Error("preferences: cannot begin a batch of writes in '" + _path +
+                             "': " + sqlite3_errmsg(_db));
+        return false;
+    }
+    // Each write inside the transaction is the statement a single write runs; none of them
+    // is committed before the last one has succeeded.
+    for (const platform::PreferencesBatch::Write& write : batch.Writes()) {
+        const bool written = write.value ? Put(write.key, *write.value) : Remove(write.key);
+        if (!written) {
+            Step(_statements->rollback);
+            return false;
+        }
+    }
+    if (!Step(_statements->commit)) {
+        platform::Log::Error("preferences: cannot commit a batch of writes in '" + _path +
+                             "': " + sqlite3_errmsg(_db));
+        // A failed COMMIT may leave the transaction open; it must not swallow later writes.
+        if (sqlite3_get_autocommit(_db) == 0)
+            Step(_statements->rollback);
         return false;
     }
     _unsynced = true;

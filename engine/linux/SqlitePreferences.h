@@ -79,6 +79,9 @@ public:
 
     bool HasKey(std::string_view key) const override;
     void DeleteKey(std::string_view key) override { Erase(key); }
+    // One transaction for the whole batch: a process killed at any moment leaves either
+    // every write of it in the store or none, at the cost of one commit.
+    [[nodiscard]] bool Commit(const platform::PreferencesBatch& batch) override;
     void Save() override {}
 
     // The same operations with their outcome, for callers that must report a failure
@@ -104,6 +107,11 @@ private:
     template <typename Reader>
     bool ReadRow(std::string_view key, Reader&& reader) const;
     void LogFailure(std::string_view what, std::string_view key) const;
+    // Write and Erase with the lock already held, so a batch can run them in its transaction.
+    bool Put(std::string_view key, const Value& value);
+    bool Remove(std::string_view key);
+    // Runs a statement without parameters to its end; false when it failed.
+    bool Step(sqlite3_stmt* statement);
 
     sqlite3* _db;
     std::string _path;

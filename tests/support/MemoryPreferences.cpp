@@ -52,6 +52,18 @@ void MemoryPreferences::DeleteKey(std::string_view key) {
     ++_unsavedChanges;
 }
 
+bool MemoryPreferences::Commit(const platform::PreferencesBatch& batch) {
+    for (const platform::PreferencesBatch::Write& write : batch.Writes()) {
+        if (write.value) {
+            Put(write.key, *write.value);
+        } else {
+            DeleteKey(write.key);
+        }
+    }
+    ++_commitCount;
+    return true;
+}
+
 void MemoryPreferences::Put(std::string_view key, Value value) {
     auto it = _values.find(key);
     if (it == _values.end()) {

@@ -27,6 +27,8 @@ public:
 
     bool HasKey(std::string_view key) const override;
     void DeleteKey(std::string_view key) override;
+    // Applies every write in order, as one change of the store; it never fails.
+    [[nodiscard]] bool Commit(const platform::PreferencesBatch& batch) override;
     void Save() override {
         ++_saveCount;
         _unsavedChanges = 0;
@@ -34,6 +36,8 @@ public:
 
     // How often Save() was called.
     int SaveCount() const { return _saveCount; }
+    // How many batches were committed.
+    int CommitCount() const { return _commitCount; }
     // The writes (Set* and DeleteKey) since the last Save(), so a test can tell whether a
     // change was followed by a barrier.
     int UnsavedChanges() const { return _unsavedChanges; }
@@ -44,6 +48,7 @@ private:
 
     std::map<std::string, Value, std::less<>> _values;
     int _saveCount = 0;
+    int _commitCount = 0;
     int _unsavedChanges = 0;
 };
 

@@ -103,6 +103,67 @@ INSTANTIATE_TEST_SUITE_P(Processes, KilledProcessTest,
                                            KillCase{"ExistingStoreAfterSave", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A child process commits one large batch and is killed while it does: the store then
+// holds every write of the batch or none of them, wherever the kill landed.
+TEST(KilledBatchTest, LeavesAllOfTheBatchOrNone) {
+    constexpr int Writes = 20000;
+    for (int delayMs : {0, 2, 5, 10, 20, 40}) {
+        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+        tests::TempDir dir;
+        const std::string path = dir.File("prefs.sqlite3");
+        {
+            std::string error;
+            auto store = SqlitePreferences::Open(path, error);
+            ASSERT_NE(store, nullptr) << error;
+            store->SetInt("coins", 0);
+        }
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(started[0]);
+            std::string error;
+            auto store = SqlitePreferences::Open(path, error);
+            if (store == nullptr)
+                _exit(3);
+            platform::PreferencesBatch batch;
+            batch.SetInt("coins", Writes);
+            for (int i = 0; i < Writes; ++i)
+                batch.SetInt("slime" + std::to_string(i), i);
+            const char ready = 'r';
+            if (write(started[1], &ready, 1) != 1)
+                _exit(4);
+            if (!store->Commit(batch))
+                _exit(5);
+            for (;;)
+                pause();
+        }
+        close(started[1]);
+        char ready = 0;
+        const ssize_t got = read(started[0], &ready, 1);
+        usleep(static_cast<useconds_t>(delayMs) * 1000);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(started[0]);
+        ASSERT_EQ(got, 1) << "the child did not start, status " << status;
+
+        std::string error;
+        auto store = SqlitePreferences::Open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        const auto entries = store->Entries();
+        ASSERT_TRUE(entries);
+        const int coins = store->GetInt("coins", -1);
+        if (coins == 0) {
+            EXPECT_EQ(entries->size(), 1u);
+        } else {
+            EXPECT_EQ(coins, Writes);
+            EXPECT_EQ(entries->size(), static_cast<std::size_t>(Writes) + 1);
+        }
+    }
+}
+
 // A power cut loses whatever the kernel had not yet written to the disk, which a killed
 // process cannot show. This VFS sits between SQLite and the real one and remembers whether
 // the WAL has been written since its last sync, so a test can check that Save() leaves

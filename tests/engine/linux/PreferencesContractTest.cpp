@@ -161,3 +161,37 @@ TYPED_TEST(PreferencesContractTest, DeleteKeyRemovesOnlyThatKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch's writes apply in their order, so a later write of a key wins, a delete removes a
+// key written before it in the same batch, and nothing outside the batch is touched.
+TYPED_TEST(PreferencesContractTest, ABatchAppliesItsWritesInOrder) {
+    platform::IPreferences& prefs = *this->prefs;
+    prefs.SetInt("kept", 5);
+    prefs.SetString("deleted", "old");
+    platform::PreferencesBatch empty;
+    EXPECT_TRUE(prefs.Commit(empty));
+    ExpectHolds(prefs, "kept", 5);
+
+    platform::PreferencesBatch batch;
+    batch.SetInt("coins", 10);
+    batch.SetString("text", "a");
+    batch.SetFloat("speed", 1.5f);
+    batch.DeleteKey("deleted");
+    batch.SetInt("coins", 35);
+    batch.SetInt("briefly", 1);
+    batch.DeleteKey("briefly");
+    batch.DeleteKey("never");
+    batch.SetString("text", "b");
+    ASSERT_TRUE(prefs.Commit(batch));
+    ExpectHolds(prefs, "coins", 35);
+    ExpectHolds(prefs, "text", std::string("b"));
+    ExpectHolds(prefs, "speed", 1.5f);
+    ExpectHolds(prefs, "kept", 5);
+    EXPECT_FALSE(prefs.HasKey("deleted"));
+    EXPECT_FALSE(prefs.HasKey("briefly"));
+    EXPECT_FALSE(prefs.HasKey("never"));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -66,6 +67,23 @@ public:
     }
     bool HasKey(std::string_view key) const override { return store.HasKey(key); }
     void DeleteKey(std::string_view key) override { store.DeleteKey(key); }
+    // A batch is noted as its writes, in the journal's words, between brackets.
+    [[nodiscard]] bool Commit(const platform::PreferencesBatch& batch) override {
+        journal.push_back("batch {");
+        for (const auto& write : batch.Writes()) {
+            if (!write.value) {
+                journal.push_back("delete " + write.key);
+            } else if (const int* number = std::get_if<int>(&*write.value)) {
+                journal.push_back("int " + write.key + "=" + std::to_string(*number));
+            } else if (std::holds_alternative<float>(*write.value)) {
+                journal.push_back("float " + write.key);
+            } else {
+                journal.push_back("string " + write.key);
+            }
+        }
+        journal.push_back("}");
+        return store.Commit(batch);
+    }
     void Save() override {
         journal.push_back("save");
         store.Save();
