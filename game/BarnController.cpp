@@ -11,6 +11,7 @@
 #include "game/UIController.h"
 #include "game/WayPointer.h"
 #include "platform/Log.h"
+#include "platform/PreferencesBatch.h"
 
 namespace {
 
@@ -109,8 +110,15 @@ void BarnController::UpdateCoin(std::int32_t slimeWorth) {
         return;
     }
     player->coinAmount = Saturating::Add(player->coinAmount, slimeWorth);
-    if (GameController* gc = GC.Get(); gc != nullptr)
-        gc->data.SetCoinAmount(player->coinAmount);
+    if (GC.Get() != nullptr) {
+        // The five slimes are tagged harvested by now, so what SaveWithCoins measures is
+        // what is left after this harvest.
+        platform::PreferencesBatch batch;
+        Data::AddCoinAmount(batch, player->coinAmount);
+        if (SaveWithCoins)
+            SaveWithCoins(batch);
+        Data::CommitBatch(batch);
+    }
     if (UIController* ui = UI.Get(); ui != nullptr)
         UIController::ShowNumber(ui->textCoinAmount, player->coinAmount);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace engine {
 class Collider;
 }  // namespace engine
+namespace platform {
+class PreferencesBatch;
+}  // namespace platform
 
 class GameController;
 class PlayerController;
@@ -21,7 +25,8 @@ class WayPointer;
 // Turns released slimes into coins: each one that comes into the barn's trigger volume is
 // counted in the tier of its colour, and as soon as a tier holds five they are harvested
 // (one grows, four shrink, all are destroyed) and the tier's worth is credited and saved.
-// The populations live in memory only; slimes waiting in the barn are lost at the end.
+// The populations live in memory only; slimes waiting in the barn are lost at the end,
+// unless whoever runs the farm keeps them (SaveWithCoins).
 class BarnController : public engine::ComponentBase<BarnController> {
 public:
     // A list of slime objects in order of arrival. Weak references, so a slime destroyed
@@ -60,8 +65,15 @@ public:
     void CheckPopulation(SlimeList& population, SlimeList& harvestedList, std::int32_t coin);
     // Plays the harvest on a batch of five: the third grows, the others shrink.
     void HarvestedSlimeControl(SlimeList& harvestedList);
-    // Credits the farmer and saves the coins at once.
+    // Credits the farmer and saves the coins at once, in one commit with whatever
+    // SaveWithCoins adds.
     void UpdateCoin(std::int32_t slimeWorth);
+
+    // Called at every harvest with the batch that saves the coins. Whoever keeps more of
+    // what a harvest changes (the desktop keeps the slimes waiting in the barn, which the
+    // harvest takes away) adds its writes, so a process killed at any moment finds coins
+    // and slimes that agree and no harvest is ever paid twice.
+    std::function<void(platform::PreferencesBatch&)> SaveWithCoins;
     // Shows the coin effect (the barn's direct children) for five seconds.
     engine::RoutineOf<"BarnController", "CoinParticule"> CoinParticule();
 

@@ -6,6 +6,7 @@
 #include "platform/IPreferences.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/PreferencesBatch.h"
 
 namespace {
 
@@ -88,6 +89,24 @@ void Data::StoreFloat(const char* key, float value) {
 
 void Data::SetCoinAmount(std::int32_t amount) {
     StoreInt("coinAmount", amount);
+}
+
+void Data::AddCoinAmount(platform::PreferencesBatch& batch, std::int32_t amount) {
+    batch.SetInt("coinAmount", amount);
+}
+
+bool Data::CommitBatch(const platform::PreferencesBatch& batch) {
+    platform::IPreferences* store = Store();
+    if (store == nullptr) {
+        platform::Log::Error("Data: no preferences store is installed; the coins were not saved.");
+        return false;
+    }
+    if (!store->Commit(batch)) {
+        platform::Log::Error("Data: the coins and what belongs with them were not saved.");
+        return false;
+    }
+    store->Save();
+    return true;
 }
 
 void Data::SetGunUpgradeCost(std::int32_t cost) {

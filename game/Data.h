@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace platform {
+class PreferencesBatch;
+}
+
 // The player's saved progress: a snapshot of the preferences store taken by GetData(). The
 // components that own the running values copy them out at their first frame and write every
 // change back through the setters, which go straight to the store and save it, so a change
@@ -50,6 +54,14 @@ public:
     void SetPlayerLevel(std::int32_t playerLevel);
     void SetCapacityLevel(std::int32_t capacityLevel);
     void SetFirstTime(std::int32_t firstTime);
+
+    // The coins as a write of a batch, for a change whose other writes belong with them
+    // (the slimes a harvest paid for): committed together, no end of the process keeps
+    // the one without the other.
+    static void AddCoinAmount(platform::PreferencesBatch& batch, std::int32_t amount);
+    // Commits the batch and saves; false, with the lost write reported, when the store did
+    // not take it.
+    static bool CommitBatch(const platform::PreferencesBatch& batch);
 
 private:
     static void StoreInt(const char* key, std::int32_t value);

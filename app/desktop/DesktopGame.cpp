@@ -21,6 +21,7 @@
 #include "game/UIController.h"
 #include "platform/IPreferences.h"
 #include "platform/Log.h"
+#include "platform/PreferencesBatch.h"
 
 namespace app {
 
@@ -145,20 +146,30 @@ void DesktopGame::AfterFrame() {
         _sounds->Play(happened, *_watch, !_menu->IsOpen());
 }
 
-void DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {
+bool DesktopGame::ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences) {
+    // One commit: a game killed while the farm starts over finds the old farm or none, never
+    // its coins gone with its upgrades or plots kept.
+    platform::PreferencesBatch batch;
     for (const char* key : FarmKeys)
-        preferences.DeleteKey(key);
+        batch.DeleteKey(key);
     // Every plot of the scene, bought or not, shown or not.
     for (const engine::GameObject* object : engine.AllObjects()) {
         if (const auto* plot = object->GetComponent<GroundData>())
-            preferences.DeleteKey("H" + plot->horizontalIndex + "V" + plot->verticalIndex);
+            batch.DeleteKey("H" + plot->horizontalIndex + "V" + plot->verticalIndex);
     }
-    EarnedSlimes::Forget(preferences);
+    EarnedSlimes::Forget(batch);
+    if (!preferences.Commit(batch))
+        return false;
     preferences.Save();
+    return true;
 }
 
 void DesktopGame::ResetFarm() {
-    ForgetFarm(_engine, _preferences);
+    if (!ForgetFarm(_engine, _preferences)) {
+        platform::Log::Error(
+            "The farm's progress could not be deleted; the farm goes on as it was.");
+        return;
+    }
     if (!_reloadScene || !_reloadScene()) {
         platform::Log::Error(
             "The farm's progress is deleted, but its scene could not be loaded again; the "

@@ -63,7 +63,9 @@ public:
     // Deletes the farm's saved progress: the farm's keys, its plots' keys and the kept
     // slimes. The install's identity, the services client's queued reports and the
     // desktop settings stay.
-    static void ForgetFarm(engine::Engine& engine, platform::IPreferences& preferences);
+    // All in one commit; false (with the failure logged) when nothing was deleted.
+    [[nodiscard]] static bool ForgetFarm(engine::Engine& engine,
+                                         platform::IPreferences& preferences);
 
 private:
     void ApplySettings();

@@ -5,10 +5,12 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "game/BarnController.h"
 #include "game/GameController.h"
 #include "game/PlayerController.h"
 #include "platform/IPreferences.h"
 #include "platform/Log.h"
+#include "platform/PreferencesBatch.h"
 
 namespace app {
 
@@ -24,11 +26,50 @@ std::array<const std::string*, 4> ReleasedTags(const GameController& gc) {
 EarnedSlimes::EarnedSlimes(engine::Engine& engine, platform::IPreferences& preferences)
     : _engine(engine), _preferences(preferences) {}
 
-void EarnedSlimes::Forget(platform::IPreferences& preferences) {
+EarnedSlimes::~EarnedSlimes() {
+    LeaveBarns();
+}
+
+void EarnedSlimes::Forget(platform::PreferencesBatch& batch) {
     for (const char* key : CarriedKeys)
-        preferences.DeleteKey(key);
+        batch.DeleteKey(key);
     for (const char* key : WaitingKeys)
-        preferences.DeleteKey(key);
+        batch.DeleteKey(key);
+}
+
+void EarnedSlimes::JoinBarns() {
+    LeaveBarns();
+    for (engine::GameObject* object : _engine.AllObjects()) {
+        if (auto* barn = object->GetComponent<BarnController>()) {
+            barn->SaveWithCoins = [this](platform::PreferencesBatch& batch) {
+                AddCounts(batch, true);
+            };
+            _barns.emplace_back(barn);
+        }
+    }
+}
+
+void EarnedSlimes::LeaveBarns() {
+    for (const engine::Ref<BarnController>& barn : _barns) {
+        if (BarnController* live = barn.Get())
+            live->SaveWithCoins = nullptr;
+    }
+    _barns.clear();
+}
+
+void EarnedSlimes::AddCounts(platform::PreferencesBatch& batch, bool all) {
+    std::array<int, 4> carried{};
+    std::array<int, 4> waiting{};
+    if (!Measure(carried, waiting))
+        return;
+    for (std::size_t colour = 0; colour < 4; ++colour) {
+        if (all || carried[colour] != _storedCarried[colour])
+            batch.SetInt(CarriedKeys[colour], carried[colour]);
+        if (all || waiting[colour] != _storedWaiting[colour])
+            batch.SetInt(WaitingKeys[colour], waiting[colour]);
+    }
+    _storedCarried = carried;
+    _storedWaiting = waiting;
 }
 
 int EarnedSlimes::ReadCount(const char* key, int most) const {
@@ -108,25 +149,26 @@ void EarnedSlimes::AfterFrame() {
             return;
         Restore();
         _restored = true;
-        Measure(_storedCarried, _storedWaiting);
-        for (std::size_t colour = 0; colour < 4; ++colour) {
-            _preferences.SetInt(CarriedKeys[colour], _storedCarried[colour]);
-            _preferences.SetInt(WaitingKeys[colour], _storedWaiting[colour]);
-        }
+        JoinBarns();
+        Store(true);
         return;
     }
-    std::array<int, 4> carried{};
-    std::array<int, 4> waiting{};
-    if (!Measure(carried, waiting))
+    Store(false);
+}
+
+void EarnedSlimes::Store(bool all) {
+    const std::array<int, 4> carried = _storedCarried;
+    const std::array<int, 4> waiting = _storedWaiting;
+    platform::PreferencesBatch batch;
+    AddCounts(batch, all);
+    if (batch.Empty())
         return;
-    for (std::size_t colour = 0; colour < 4; ++colour) {
-        if (carried[colour] != _storedCarried[colour])
-            _preferences.SetInt(CarriedKeys[colour], carried[colour]);
-        if (waiting[colour] != _storedWaiting[colour])
-            _preferences.SetInt(WaitingKeys[colour], waiting[colour]);
+    // A delivery moves slimes from the carried counts to the waiting ones: both go in one
+    // commit. What the store did not take is tried again after the next frame.
+    if (!_preferences.Commit(batch)) {
+        _storedCarried = carried;
+        _storedWaiting = waiting;
     }
-    _storedCarried = carried;
-    _storedWaiting = waiting;
 }
 
 }  // namespace app

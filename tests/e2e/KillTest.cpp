@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 const std::string Game = SLIMEFARM_BINARY;
 const std::string Tracker = SLIMEFARM_TRACKER_BINARY;
 const std::string MakeCert = SLIMEFARM_MAKE_TRACKER_CERT;
+const std::string Killer = SLIMEFARM_KILL_AFTER_WRITE;
 constexpr const char* Secret = "kill-secret-5d21a7";
 
 // Fixed, so that a failure comes back on the next run with the same kill moments.
@@ -355,6 +356,158 @@ TEST_F(KillTest, RandomKillsLoseNoSavedValueAndNoQueuedReport) {
     const std::set<std::string> receivedSteps = ReceivedSteps();
     for (const auto& key : finishedSteps)
         EXPECT_TRUE(receivedSteps.count(key)) << "progress step " << key << " was lost";
+}
+
+// The moments where one change of the farm is several stored values, each hit exactly: the
+// preloaded killer ends the game right after the commit that writes the named key. What the
+// store holds then must agree with itself: the coins plus the worth of the slimes carried
+// and waiting in the barn neither rise (a harvest paid twice) nor fall (delivered slimes
+// lost), at the kill nor in the run that follows it, and a farm started over is gone whole
+// or not at all.
+class ExactKillTest : public ::testing::Test {
+protected:
+    // What a slime of each colour is worth: a fifth of its colour's harvest.
+    static constexpr int SlimeWorth[4] = {5, 8, 14, 20};
+    static constexpr const char* Colours[4] = {"Cyan", "Blue", "Purple", "Red"};
+
+    void Prepare(const std::vector<std::pair<std::string, int>>& values) {
+        for (const auto& [key, value] : values) {
+            ASSERT_EQ(tests::ChildProcess::Run({Game, "prefs", "set", key, std::to_string(value),
+                                                "--int", "--prefs", Prefs()},
+                                               _dir.File("set.err")),
+                      0)
+                << tests::ReadBytes(_dir.File("set.err"));
+        }
+    }
+
+    std::vector<std::string> Args(const std::string& input) const {
+        std::vector<std::string> args = {Game, "--headless", "--offline", "--seconds",
+                                         "8",  "--prefs",    Prefs()};
+        if (!input.empty()) {
+            WriteFile(_dir.File("input.txt"), input);
+            args.insert(args.end(), {"--input", _dir.File("input.txt")});
+        }
+        return args;
+    }
+
+    // A run that the killer ends after the `skip`+1st commit writing the key.
+    void RunKilled(const std::string& key, int skip, const std::string& input) {
+        std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" + Killer,
+                                         "SLIMEFARM_KILL_AFTER_KEY=" + key,
+                                         "SLIMEFARM_KILL_AFTER_SKIP=" + std::to_string(skip)};
+        const std::vector<std::string> args = Args(input);
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_EQ(tests::ChildProcess::Run(argv, _dir.File("game.err")), 128 + SIGKILL)
+            << "the game was not killed at the commit of " << key << ": "
+            << tests::ReadBytes(_dir.File("game.err"));
+    }
+
+    // A run that ends as a closed game ends: the farmer does as in the killed run, and the
+    // barn harvests what waits.
+    void RunToTheEnd(const std::string& input) {
+        ASSERT_EQ(tests::ChildProcess::Run(Args(input), _dir.File("game.err")), 0)
+            << tests::ReadBytes(_dir.File("game.err"));
+    }
+
+    Store Dump() const {
+        std::string out;
+        EXPECT_EQ(tests::ChildProcess::Run({Game, "prefs", "dump", "--prefs", Prefs()},
+                                           _dir.File("dump.err"), &out),
+                  0);
+        return ParseDump(out);
+    }
+
+    // The coins and what the kept slimes will pay.
+    static int Worth(const Store& store) {
+        int worth = static_cast<int>(Number(store, "coinAmount").value_or(0));
+        for (int colour = 0; colour < 4; ++colour) {
+            const std::string name = Colours[colour];
+            const double slimes = Number(store, "desktopBarn" + name).value_or(0) +
+                                  Number(store, "desktopCarried" + name).value_or(0);
+            worth += static_cast<int>(slimes) * SlimeWorth[colour];
+        }
+        return worth;
+    }
+
+    std::string Prefs() const { return _dir.File("prefs.db"); }
+
+    tests::TempDir _dir;
+};
+
+// The farmer starts just east of the barn; a second of walking west takes it in.
+constexpr const char* WalkIntoTheBarn = "0.2 down\n0.2 stick -1 0\n1.0 up\n";
+
+TEST_F(ExactKillTest, CoinsAndKeptSlimesAgreeWhereverAHarvestOrADeliveryIsKilled) {
+    struct Case {
+        const char* moment;
+        std::vector<std::pair<std::string, int>> stored;
+        const char* key;
+        int skip;
+        const char* input;
+    };
+    const std::vector<Case> cases = {
+        // Five cyan slimes wait in the barn: the start releases them and the barn pays them.
+        {"the harvest of waiting slimes",
+         {{"desktopBarnCyan", 5}, {"coinAmount", 100}, {"firstTime", 1}},
+         "coinAmount",
+         0,
+         ""},
+        // Five carried cyan slimes: the start stores the counts, the delivery moves them to
+        // the barn, the harvest pays them.
+        {"the start",
+         {{"desktopCarriedCyan", 5}, {"coinAmount", 100}, {"firstTime", 1}},
+         "desktopCarriedCyan",
+         0,
+         WalkIntoTheBarn},
+        {"the delivery",
+         {{"desktopCarriedCyan", 5}, {"coinAmount", 100}, {"firstTime", 1}},
+         "desktopCarriedCyan",
+         1,
+         WalkIntoTheBarn},
+        {"the harvest of delivered slimes",
+         {{"desktopCarriedCyan", 5}, {"coinAmount", 100}, {"firstTime", 1}},
+         "coinAmount",
+         0,
+         WalkIntoTheBarn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("killed at ") + c.moment);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(Prefs() + suffix);
+        Prepare(c.stored);
+        RunKilled(c.key, c.skip, c.input);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Worth(Dump()), 125) << "right after the kill";
+        RunToTheEnd(c.input);
+        const Store after = Dump();
+        EXPECT_EQ(Worth(after), 125) << "after the next run";
+        EXPECT_EQ(Number(after, "coinAmount"), 125) << "every slime is paid once";
+    }
+}
+
+TEST_F(ExactKillTest, AFarmStartedOverIsGoneWholeOrNotAtAll) {
+    const std::vector<std::pair<std::string, int>> farm = {{"coinAmount", 100},
+                                                           {"gunLevel", 2},
+                                                           {"gunUpgradeCost", 40},
+                                                           {"firstTime", 1},
+                                                           {"desktopBarnCyan", 3}};
+    Prepare(farm);
+    RunKilled("coinAmount", 0,
+              "1 press MenuCorner/Open\n1.5 press Menu/Panel/Reset\n2 press Menu/Confirm/Yes\n");
+    if (HasFatalFailure())
+        return;
+    const Store store = Dump();
+    const bool gone = store.count("coinAmount") == 0;
+    for (const auto& [key, value] : farm) {
+        if (gone) {
+            EXPECT_EQ(store.count(key), 0u) << key << " outlived the coins";
+        } else {
+            EXPECT_EQ(Number(store, key), value) << key;
+        }
+    }
+    for (const auto& [key, value] : store)
+        EXPECT_FALSE(gone && std::regex_match(key, std::regex("H[0-9]+V[0-9]+"))) << key;
 }
 
 }  // namespace
