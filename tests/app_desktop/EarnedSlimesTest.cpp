@@ -76,6 +76,45 @@ TEST_F(EarnedSlimesTest, CarriedAndWaitingSlimesComeBackAfterARestartAndStillPay
     EXPECT_EQ(prefs.GetInt(app::EarnedSlimes::CarriedKeys[0], -1), 0);
 }
 
+// Every state the store passes through is one a killed game could restart from, so in each
+// of them the coins plus what the kept slimes will pay stay the same while slimes are only
+// delivered and harvested: never a harvest's coins beside the slimes it harvested, never a
+// delivery's carried slimes gone before they wait in the barn.
+TEST_F(EarnedSlimesTest, CoinsAndKeptSlimesAgreeInEveryStateTheStorePasses) {
+    const auto worth = [this] {
+        constexpr int SlimeWorth[4] = {5, 8, 14, 20};
+        int total = prefs.GetInt("coinAmount", 0);
+        for (std::size_t colour = 0; colour < 4; ++colour)
+            total += (prefs.GetInt(app::EarnedSlimes::CarriedKeys[colour], 0) +
+                      prefs.GetInt(app::EarnedSlimes::WaitingKeys[colour], 0)) *
+                     SlimeWorth[colour];
+        return total;
+    };
+    engine::Engine& engine = Launch();
+    app::EarnedSlimes earned(engine, prefs);
+    Frames(engine, earned, 2);
+    // Five cyan and one red carried; three blue wait in the barn.
+    Catch(1, 3);
+    ReleaseAtBarn();
+    Catch(0, 5);
+    Catch(3, 1);
+    Frames(engine, earned, 2);
+    const int before = worth();
+    ASSERT_EQ(before, prefs.GetInt("coinAmount", 0) + 25 + 20 + 24);
+
+    std::vector<int> seen;
+    prefs.onChange = [&] { seen.push_back(worth()); };
+    ReleaseAtBarn();
+    Frames(engine, earned, 30);
+    prefs.onChange = nullptr;
+    EXPECT_EQ(prefs.GetInt(app::EarnedSlimes::WaitingKeys[0], -1), 0) << "the cyan were harvested";
+    EXPECT_EQ(prefs.GetInt(app::EarnedSlimes::WaitingKeys[3], -1), 1);
+    EXPECT_EQ(Farmer().coinAmount, before - 20 - 24);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], before) << "state " << i << " of " << seen.size();
+}
+
 TEST_F(EarnedSlimesTest, DamagedCountsAreReportedAndNothingThatFitsIsLost) {
     // A negative count is nothing; more than the gun holds waits in the barn instead.
     prefs.SetInt(app::EarnedSlimes::CarriedKeys[0], -4);

@@ -50,9 +50,12 @@ void MemoryPreferences::DeleteKey(std::string_view key) {
     if (it != _values.end())
         _values.erase(it);
     ++_unsavedChanges;
+    if (onChange && !_inCommit)
+        onChange();
 }
 
 bool MemoryPreferences::Commit(const platform::PreferencesBatch& batch) {
+    _inCommit = true;
     for (const platform::PreferencesBatch::Write& write : batch.Writes()) {
         if (write.value) {
             Put(write.key, *write.value);
@@ -60,7 +63,10 @@ bool MemoryPreferences::Commit(const platform::PreferencesBatch& batch) {
             DeleteKey(write.key);
         }
     }
+    _inCommit = false;
     ++_commitCount;
+    if (onChange)
+        onChange();
     return true;
 }
 
@@ -72,6 +78,8 @@ void MemoryPreferences::Put(std::string_view key, Value value) {
         it->second = std::move(value);
     }
     ++_unsavedChanges;
+    if (onChange && !_inCommit)
+        onChange();
 }
 
 }  // namespace tests

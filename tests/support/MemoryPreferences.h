@@ -43,12 +43,17 @@ public:
     int UnsavedChanges() const { return _unsavedChanges; }
     const std::map<std::string, Value, std::less<>>& Values() const { return _values; }
 
+    // Called after every change a killed process could stop at: each Set* and DeleteKey, and
+    // each Commit once it is whole, so a test can look at every state the store passes.
+    std::function<void()> onChange;
+
 private:
     void Put(std::string_view key, Value value);
 
     std::map<std::string, Value, std::less<>> _values;
     int _saveCount = 0;
     int _commitCount = 0;
+    bool _inCommit = false;
     int _unsavedChanges = 0;
 };
 
