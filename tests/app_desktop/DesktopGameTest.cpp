@@ -20,6 +20,7 @@
 #include "game/PlayerController.h"
 #include "game/UIController.h"
 #include "game/WayPointer.h"
+#include "platform/ScopedServices.h"
 #include "tests/app_desktop/FarmRestart.h"
 #include "tests/support/FakeSocialSdk.h"
 #include "tests/support/LogCapture.h"
@@ -101,7 +102,9 @@ TEST_F(DesktopGameTest, EscapeClosesTheUpgradePanelFirstAndTheMenuStopsOnlyTheGa
 // holds it, and never stays frozen once both are gone.
 TEST_F(DesktopGameTest, TheMenuAndTheSocialScreensEachHoldTheGameUntilBothAreGone) {
     tests::FakeSocialSdk sdk;
-    platform::Platform::Current().socialSdk = &sdk;
+    platform::Services services = platform::Platform::Current();
+    services.socialSdk = &sdk;
+    const platform::ScopedServices withSdk(services);
     KestrelFacebook::KesFacebookController::Register();
     app::DesktopGame& desktop = Start();
     sdk.Pump();
@@ -136,7 +139,6 @@ TEST_F(DesktopGameTest, TheMenuAndTheSocialScreensEachHoldTheGameUntilBothAreGon
         EXPECT_FALSE(desktop.MenuOpen());
         EXPECT_EQ(_engine->GetTime().TimeScale(), 1.0f);
     }
-    platform::Platform::Current().socialSdk = nullptr;
 }
 
 // The panel closes only by its exit button (or Escape and the gamepad's B, which act as

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/linux/LinuxAppFacts.h"
+#include "platform/ScopedServices.h"
 #include "tests/services/progress_tracker/TrackerRun.h"
 
 namespace tests {
@@ -30,13 +31,14 @@ protected:
                                        .dbusMachineId = dir.File("no-dbus-id"),
                                        .productName = dir.File("no-product-name")},
                                       userId);
-        platform::Platform::Current().appFacts = &machine;
+        platform::Services services = platform::Platform::Current();
+        services.appFacts = &machine;
+        const platform::ScopedServices withMachine(services);
         Start();
         const std::int64_t player = KesGm::PlayerId();
         const std::string device = prefs->GetString("gmDeviceId");
         // The client's state goes with the engine before the facts it read do.
         engine.reset();
-        platform::Platform::Current().appFacts = &facts;
         return {player, device};
     }
 };
