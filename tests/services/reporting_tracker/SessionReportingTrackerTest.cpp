@@ -228,13 +228,16 @@ TEST_F(SessionReportingTrackerTest, RefusedEntriesStayQueuedAndLeaveTogetherOnce
 
 // A stored queue holding entries the tracker can never take (left by damage or an older
 // build) is not sent whole again and again: those entries go aside on the device, the rest
-// reaches the tracker and is confirmed, and reporting goes on.
+// reaches the tracker and is confirmed, and reporting goes on. An empty item among the
+// stored keys to confirm does not hold the confirmation back either.
 TEST_F(SessionReportingTrackerTest, EntriesThatCanNeverBeAcceptedGoAsideAndTheRestIsSent) {
     tracker.Start();
     const std::string bad = R"({"k":"9001_1","d":-5,"i":"{}"},{"k":"","d":3,"i":"{}"})";
     prefs.SetString(
         Session::SentSessionDataKey,
         std::string(R"({"impressionDataList":[{"k":"9001_2","d":7,"i":"{}"},)") + bad + "]}");
+    // Keys an earlier run left unconfirmed, with an empty item among them.
+    prefs.SetString(Session::UpdatedSessionDataKeysKey, "9001_0,,9001_9");
     Connect();
     ASSERT_TRUE(RunUntil([this] { return QueueEmpty() && KeysConfirmed(); }));
     EXPECT_EQ(Stored(Session::SentSessionDataBackupKey),
@@ -246,8 +249,10 @@ TEST_F(SessionReportingTrackerTest, EntriesThatCanNeverBeAcceptedGoAsideAndTheRe
     EXPECT_EQ(sent[0]["status"], 200);
     EXPECT_EQ(QueueKeys(*LocalTracker::Field(sent[0], "sessionData")),
               std::vector<std::string>{"9001_2"});
-    EXPECT_EQ(LocalTracker::Field(tracker.Requests("updateSessionDataSuccess")[0], "keys"),
-              "9001_2");
+    const auto confirmations = tracker.Requests("updateSessionDataSuccess");
+    ASSERT_EQ(confirmations.size(), 1u);
+    EXPECT_EQ(confirmations[0]["status"], 200);
+    EXPECT_EQ(LocalTracker::Field(confirmations[0], "keys"), "9001_0,,9001_9,9001_2");
 
     // The next piece of foreground time is reported as ever.
     Seconds(3);
