@@ -79,4 +79,35 @@ TEST(ClockTest, StopwatchMeasuresRealTimeAlsoWhileGameTimeStands) {
     EXPECT_EQ(engine.GetTime().GameTime(), 0.0);
 }
 
+// Each owner of a pause holds its own reason: game time runs at the set scale only while
+// none holds, a reason held twice is still one, and releasing another's reason or one that
+// never held changes nothing.
+TEST(ClockTest, GameTimeStandsWhileAnyPauseReasonHolds) {
+    Engine engine;
+    engine::Time& time = engine.GetTime();
+    time.SetTimeScale(0.5f);
+    const auto advances = [&] {
+        const double before = time.GameTime();
+        engine.Frame(0.1f);
+        return time.GameTime() > before;
+    };
+    time.HoldPause("menu");
+    time.HoldPause("menu");
+    EXPECT_EQ(time.TimeScale(), 0.0f);
+    EXPECT_FALSE(advances());
+    time.HoldPause("overlay");
+    time.ReleasePause("menu");
+    time.ReleasePause("nobody");
+    EXPECT_TRUE(time.IsPausedFor("overlay"));
+    EXPECT_FALSE(time.IsPausedFor("menu"));
+    EXPECT_FALSE(advances());
+    // A scale set meanwhile is the one game time runs at once nothing holds it.
+    time.SetTimeScale(2.0f);
+    EXPECT_FALSE(advances());
+    time.ReleasePause("overlay");
+    EXPECT_EQ(time.TimeScale(), 2.0f);
+    EXPECT_TRUE(advances());
+    EXPECT_FLOAT_EQ(time.DeltaTime(), 0.2f);
+}
+
 }  // namespace
