@@ -29,14 +29,20 @@ std::string Version(std::string_view text) {
 }
 
 // A raw member of the answers file written over the answer is what the device got, so its
-// row follows it: a number the client can read as a 32-bit integer is recorded, anything
-// else (null, text, a huge number) left the device without a usable value.
+// row follows it: a 32-bit integer, or the text of one (which the client reads too), is
+// recorded; anything else (null, other text, a fraction, a huge number) is recorded as no
+// value.
 void RecordRaw(const std::string& key, const Json& value, DeviceRecord& device) {
+    std::optional<std::int64_t> whole;
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        whole = value.get<std::int64_t>();
+    } else if (value.is_string()) {
+        whole = FieldReader::ParseInt(value.get<std::string>());
+    }
     std::optional<std::int32_t> number;
-    if (value.is_number_integer() && !value.is_number_unsigned() &&
-        value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-        value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max())
-        number = static_cast<std::int32_t>(value.get<std::int64_t>());
+    if (whole && *whole >= std::numeric_limits<std::int32_t>::min() &&
+        *whole <= std::numeric_limits<std::int32_t>::max())
+        number = static_cast<std::int32_t>(*whole);
     if (key == "abTestId") {
         device.abTestId = number;
     } else if (key == "abTestGroup") {

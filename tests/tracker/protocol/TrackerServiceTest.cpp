@@ -353,6 +353,40 @@ TEST_F(TrackerServiceTest, AResentQueueIsStoredOnce) {
     EXPECT_EQ(Count("requests"), 4);
 }
 
+// A raw member written over the answer is what the device got; its row records it when the
+// client can read it as a 32-bit integer, and as no value otherwise.
+TEST_F(TrackerServiceTest, TheDeviceRowFollowsRawMembersOfTheAnswer) {
+    struct Case {
+        const char* member;
+        std::optional<std::string> recorded;
+    };
+    const std::vector<Case> cases = {
+        {"5", "5"},
+        {R"("5")", "5"},
+        {R"("high")", std::nullopt},
+        {"5.5", std::nullopt},
+        {"1e20", std::nullopt},
+        {"null", std::nullopt},
+    };
+    int device = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        Use(BaseConfig, std::string(R"({"initializeAnswer": {"qualitySetting": )") + c.member +
+                            R"(, "abTestGroup": )" + c.member + "}}");
+        const std::int64_t player =
+            Initialize("raw-" + std::to_string(++device)).at("playerId").get<std::int64_t>();
+        std::string error;
+        const auto rows = _store->Query(
+            "SELECT quality_setting, ab_test_group, ab_test_id FROM devices WHERE player_id = $1",
+            {player}, &error);
+        ASSERT_TRUE(rows && rows->size() == 1) << error;
+        EXPECT_EQ(rows->front()[0], c.recorded);
+        EXPECT_EQ(rows->front()[1], c.recorded);
+        // The configured test stays as it was assigned.
+        EXPECT_EQ(rows->front()[2], "3");
+    }
+}
+
 TEST_F(TrackerServiceTest, TheAnswersFileForcesAnswersOverTheRealLogic) {
     Use(BaseConfig, R"({
         "games": [{"gameId": 9, "secretKey": "test-only"}],
