@@ -117,7 +117,9 @@ void BarnController::UpdateCoin(std::int32_t slimeWorth) {
         Data::AddCoinAmount(batch, player->coinAmount);
         if (SaveWithCoins)
             SaveWithCoins(batch);
-        Data::CommitBatch(batch);
+        // A store that did not take the batch has said so; the farm plays on with the
+        // coins in hand, and the next save of the coins writes them.
+        static_cast<void>(Data::CommitBatch(batch));
     }
     if (UIController* ui = UI.Get(); ui != nullptr)
         UIController::ShowNumber(ui->textCoinAmount, player->coinAmount);

@@ -61,7 +61,7 @@ public:
     static void AddCoinAmount(platform::PreferencesBatch& batch, std::int32_t amount);
     // Commits the batch and saves; false, with the lost write reported, when the store did
     // not take it.
-    static bool CommitBatch(const platform::PreferencesBatch& batch);
+    [[nodiscard]] static bool CommitBatch(const platform::PreferencesBatch& batch);
 
 private:
     static void StoreInt(const char* key, std::int32_t value);
