@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/MutexLock.h"
 
 namespace engine {
 namespace {
@@ -450,7 +451,7 @@ SqlitePreferences::~SqlitePreferences() {
 
 template <typename Reader>
 bool SqlitePreferences::ReadRow(std::string_view key, Reader&& reader) const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     sqlite3_stmt* statement = _statements->select;
     StatementUse use(statement);
     if (BindText(statement, 1, key) != SQLITE_OK) {
@@ -526,7 +527,7 @@ bool SqlitePreferences::HasKey(std::string_view key) const {
 }
 
 bool SqlitePreferences::Write(std::string_view key, const Value& value) {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return Put(key, value);
 }
 
@@ -563,7 +564,7 @@ bool SqlitePreferences::Put(std::string_view key, const Value& value) {
 }
 
 bool SqlitePreferences::Erase(std::string_view key) {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return Remove(key);
 }
 
@@ -589,7 +590,7 @@ bool SqlitePreferences::Step(sqlite3_stmt* statement) {
 bool SqlitePreferences::Commit(const platform::PreferencesBatch& batch) {
     if (batch.Empty())
         return true;
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     if (!Step(_statements->begin)) {
         platform::Log::Error("preferences: cannot begin a batch of writes in '" + _path +
                              "': " + sqlite3_errmsg(_db));
@@ -617,7 +618,7 @@ bool SqlitePreferences::Commit(const platform::PreferencesBatch& batch) {
 }
 
 bool SqlitePreferences::Flush() {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     if (!_unsynced)
         return true;
     // Every commit already sits in the WAL, so syncing the WAL makes all of them durable.
@@ -640,7 +641,7 @@ bool SqlitePreferences::Flush() {
 }
 
 std::optional<std::vector<SqlitePreferences::Entry>> SqlitePreferences::Entries() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     sqlite3_stmt* statement = _statements->list;
     StatementUse use(statement);
     std::vector<Entry> entries;

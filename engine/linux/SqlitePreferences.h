@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include "platform/IPreferences.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -105,23 +106,23 @@ private:
     // Looks the key up and hands its stored type and value to the reader while the row is
     // current; false when the key is missing.
     template <typename Reader>
-    bool ReadRow(std::string_view key, Reader&& reader) const;
-    void LogFailure(std::string_view what, std::string_view key) const;
+    bool ReadRow(std::string_view key, Reader&& reader) const EXCLUDES(_mutex);
+    void LogFailure(std::string_view what, std::string_view key) const REQUIRES(_mutex);
     // Write and Erase with the lock already held, so a batch can run them in its transaction.
-    bool Put(std::string_view key, const Value& value);
-    bool Remove(std::string_view key);
+    bool Put(std::string_view key, const Value& value) REQUIRES(_mutex);
+    bool Remove(std::string_view key) REQUIRES(_mutex);
     // Runs a statement without parameters to its end; false when it failed.
-    bool Step(sqlite3_stmt* statement);
+    bool Step(sqlite3_stmt* statement) REQUIRES(_mutex);
 
     sqlite3* _db;
     std::string _path;
-    std::unique_ptr<Statements> _statements;
+    std::unique_ptr<Statements> _statements GUARDED_BY(_mutex);
     // One connection and its prepared statements serve every thread, one call at a time.
-    mutable std::mutex _mutex;
+    mutable platform::Mutex _mutex;
     // True while a commit of this connection may not be on stable storage yet. It starts
     // true because the WAL may hold commits of an earlier process that was killed before
     // it saved.
-    bool _unsynced = true;
+    bool _unsynced GUARDED_BY(_mutex) = true;
 };
 
 }  // namespace engine

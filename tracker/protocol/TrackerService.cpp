@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "platform/MutexLock.h"
 #include "platform/RepeatLimiter.h"
 #include "tracker/protocol/Endpoints.h"
 #include "tracker/protocol/FieldReader.h"
@@ -63,13 +64,13 @@ TrackerService::TrackerService(TrackerConfig config, Answers answers, TrackerSto
       _setup(std::make_shared<const Setup>(Setup{std::move(config), std::move(answers)})) {}
 
 std::shared_ptr<const TrackerService::Setup> TrackerService::Current() const {
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     return _setup;
 }
 
 void TrackerService::Reload(TrackerConfig config, Answers answers) {
     auto fresh = std::make_shared<const Setup>(Setup{std::move(config), std::move(answers)});
-    std::lock_guard lock(_mutex);
+    platform::MutexLock lock(_mutex);
     _setup = std::move(fresh);
 }
 

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 #include "tracker/protocol/Answers.h"
 #include "tracker/protocol/Outcome.h"
 #include "tracker/protocol/TrackerConfig.h"
@@ -54,8 +55,8 @@ private:
     TrackerStore& _store;
     const int _failFirst;
     std::atomic<std::int64_t> _endpointRequests{0};
-    mutable std::mutex _mutex;
-    std::shared_ptr<const Setup> _setup;
+    mutable platform::Mutex _mutex;
+    std::shared_ptr<const Setup> _setup GUARDED_BY(_mutex);
 };
 
 }  // namespace tracker
