@@ -150,6 +150,258 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// What a run reads, all of it checked before the save is opened, so a bad argument leaves
+// no trace in the save. The loader refers to the registry, so neither moves.
+struct Inputs {
+    std::vector<InputEvent> events;
+    ServicesConfig servicesConfig;
+    engine::ComponentRegistry registry;
+    std::optional<engine::SceneLoader> loader;
+    engine::SceneData scene;
+    std::string scenePath;
+};
+
+// Step 1: the outputs can be written, the input script, the services' settings and the
+// scene can be read.
+bool CheckInputs(const Options& options, Inputs& in, std::string& error) {
+    if (options.headless && !options.screenshot.empty()) {
+        error = "--screenshot needs the window: a headless run draws nothing";
+        return false;
+    }
+    // The outputs are checked before anything runs: a long run must not end in a write
+    // that was bound to fail, and nothing of the run may replace a link or a folder.
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--state-out", options.stateOut},
+          {"--screenshot", options.screenshot}}) {
+        if (path.empty())
+            continue;
+        if (const std::string problem = platform::OutputFile::Problem(path); !problem.empty()) {
+            error = std::string(option) + " " + path + ": " + problem;
+            return false;
+        }
+    }
+    if (!options.inputFile.empty() && !InputScript::Load(options.inputFile, in.events, error))
+        return false;
+    if (!ServicesConfig::Load(options, in.servicesConfig, error))
+        return false;
+    RegisterEngineComponents(in.registry);
+    RegisterGameComponents(in.registry);
+    ServicesWiring::RegisterComponents(in.registry);
+    in.loader.emplace(in.registry);
+    in.scenePath = options.scene.empty() ? Application::DefaultScenePath() : options.scene;
+    return in.loader->LoadFile(in.scenePath, in.scene, error);
+}
+
+// Step 2: the outside world of a Linux run, opened in the order that lets a run without a
+// display stop before the save is touched: the HTTP client, the window, then the save.
+class Outside {
+public:
+    explicit Outside(bool offline) : reachability(offline) {}
+
+    bool Open(const Options& options, std::string& error) {
+        if (!options.caFile.empty() && !http.SetCaFile(options.caFile)) {
+            error = "cannot use the trust anchor " + options.caFile;
+            return false;
+        }
+        if (!options.headless) {
+            windowed = WindowedRun::Open(error);
+            if (!windowed) {
+                error += "; without a display, run the game with --headless";
+                return false;
+            }
+        }
+        const std::string prefsPath = options.prefsPath.empty()
+                                          ? engine::SqlitePreferences::DefaultPath()
+                                          : options.prefsPath;
+        if (prefsPath.empty()) {
+            error = "no place for the save: set HOME or XDG_DATA_HOME, or pass --prefs PATH";
+            return false;
+        }
+        prefs = engine::SqlitePreferences::Open(prefsPath, error);
+        return prefs != nullptr;
+    }
+
+    platform::Services Services() {
+        platform::Services services;
+        services.preferences = prefs.get();
+        services.appFacts = &facts;
+        services.display =
+            windowed ? &windowed->Display() : static_cast<platform::IDisplay*>(&headlessDisplay);
+        services.reachability = &reachability;
+        services.urlOpener = &urlOpener;
+        services.advertisingId = &advertisingId;
+        services.socialSdk = &socialSdk;
+        services.http = &http;
+        return services;
+    }
+
+    // What the network stage pumps every frame.
+    void Pump() {
+        advertisingId.Pump();
+        socialSdk.Pump();
+        http.Pump();
+    }
+
+    engine::CurlHttpClient http;
+    std::unique_ptr<WindowedRun> windowed;
+    std::unique_ptr<engine::SqlitePreferences> prefs;
+    engine::LinuxAppFacts facts;
+    engine::HeadlessDisplay headlessDisplay;
+    engine::LinuxReachability reachability;
+    engine::LinuxUrlOpener urlOpener;
+    engine::LinuxAdvertisingId advertisingId;
+    engine::LocalSocialSdk socialSdk;
+};
+
+// What the frames drive, for step 4.
+struct Farm {
+    engine::Engine& engine;
+    ScriptedInput& input;
+    std::optional<AutoPlayer>& autoPlayer;
+    DesktopGame& desktop;
+    GameState& gameState;
+};
+
+// Step 4: the frames, in the window (following the display, or the fixed step of an
+// explicit --fps, with the player's input from the window as well as the script) or
+// headless (a fixed step, paced to the wall clock with --realtime). Returns the frames run.
+std::int64_t RunFrames(const Options& options, Farm& farm, WindowedRun* windowed) {
+    const bool showProgress = options.autoplay && options.realtime;
+    const std::int64_t framesPerMinute =
+        std::max<std::int64_t>(1, std::llround(60.0 * options.fps));
+    std::int64_t frames = 0;
+    auto step = [&](double time, float deltaTime) {
+        farm.input.QueueUpTo(time);
+        if (farm.autoPlayer)
+            farm.autoPlayer->Step();
+        farm.engine.Frame(deltaTime);
+        farm.desktop.AfterFrame();
+        ++frames;
+        // A person watching a real-time autoplay gets a progress line every game minute.
+        if (showProgress && frames % framesPerMinute == 0)
+            std::cout << farm.gameState.ProgressLine() << std::endl;
+    };
+    if (windowed) {
+        windowed->Attach(farm.engine);
+        windowed->SetResizeHandler([&farm](int width, int height, bool fullScreen) {
+            farm.desktop.WindowResized(width, height, fullScreen);
+        });
+        WindowedRun::Pace pace;
+        pace.frames = options.frames;
+        pace.seconds = options.seconds;
+        pace.fixedStep = options.fpsGiven;
+        pace.fps = options.fps;
+        pace.realtime = options.realtime;
+        windowed->Loop(pace, stopRequested, step);
+        return frames;
+    }
+    const double frameTime = 1.0 / options.fps;
+    std::int64_t frameLimit = -1;
+    if (options.frames)
+        frameLimit = *options.frames;
+    if (options.seconds)
+        frameLimit = static_cast<std::int64_t>(std::llround(*options.seconds * options.fps));
+    const auto started = std::chrono::steady_clock::now();
+    while ((frameLimit < 0 || frames < frameLimit) && !stopRequested) {
+        step(static_cast<double>(frames) * frameTime, static_cast<float>(frameTime));
+        if (options.realtime)
+            std::this_thread::sleep_until(started +
+                                          std::chrono::duration<double>(frames * frameTime));
+    }
+    return frames;
+}
+
+// Step 5: the run ends as a closed application ends: focus lost, paused, quitting, a final
+// save, a short grace for requests in flight; then the state file. Returns the exit code.
+int ShutDown(const Options& options, Farm& farm, Outside& outside,
+             const engine::MixerSoundPlayer* sound, std::int64_t frames) {
+    engine::Engine& engine = farm.engine;
+    engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
+    engine.PostApplicationEvent(engine::ApplicationEvent::Pause);
+    engine.PostApplicationEvent(engine::ApplicationEvent::Quit);
+    engine.DeliverApplicationEvents();
+    outside.prefs->Save();
+    FinishRequests(engine, outside.http);
+
+    int exitCode = 0;
+    if (!options.stateOut.empty()) {
+        StateOut state;
+        ServicesWiring::AddState(state);
+        state.AddContributor([&farm](nlohmann::json& j) { farm.gameState.Contribute(j); });
+        state.AddContributor([&farm](nlohmann::json& j) { farm.desktop.Contribute(j); });
+        if (sound)
+            state.AddContributor([sound](nlohmann::json& j) { AddSoundState(*sound, j); });
+        if (outside.windowed)
+            outside.windowed->AddState(state);
+        std::string error;
+        if (!state.Write(options.stateOut, engine, frames, error))
+            exitCode = Fail(error);
+    }
+    if (outside.windowed)
+        outside.windowed->Detach();
+    return exitCode;
+}
+
+// Steps 3 to 5 in an engine of their own, which goes before the platform services do.
+int Play(const Options& options, Inputs& in, Outside& outside) {
+    engine::Engine engine;
+    engine.GetRandom().Seed(options.seed);
+    engine.SetSaveHook([&outside] { outside.prefs->Flush(); });
+    engine.AddStageHandler(engine::FrameStage::Network, [&outside] { outside.Pump(); });
+    ScriptedInput input(std::move(in.events), engine);
+    ServicesWiring::Configure(in.servicesConfig);
+
+    // Step 3: the farm.
+    if (options.threads)
+        engine::NavigationWorld::Of(engine).SetThreadCount(*options.threads);
+    std::string error;
+    if (!LoadFarm(engine, std::move(in.scene), error))
+        return Fail(error);
+    // Trigger detection measures a big crowd on the crowd's threads.
+    engine::PhysicsWorld::Of(engine).SetWorkerPool(
+        engine::NavigationWorld::Of(engine).SharedPool());
+    // The game's summary counts harvests as they happen, and --autoplay plays.
+    GameState gameState(engine);
+    std::optional<AutoPlayer> autoPlayer;
+    if (options.autoplay)
+        autoPlayer.emplace(engine);
+
+    // Starting the farm over loads its scene afresh; the services client's host and routine
+    // worker are kept across the load, as on any scene change.
+    auto reloadScene = [&]() {
+        engine::SceneData fresh;
+        std::string reloadError;
+        if (!in.loader->LoadFile(in.scenePath, fresh, reloadError) ||
+            !LoadFarm(engine, std::move(fresh), reloadError)) {
+            platform::Log::Error(reloadError);
+            return false;
+        }
+        if (autoPlayer)
+            autoPlayer.emplace(engine);
+        return true;
+    };
+    // Sound only for the window: the headless run plays nothing.
+    std::unique_ptr<engine::MixerSoundPlayer> sound;
+    if (outside.windowed)
+        sound = engine::MixerSoundPlayer::Open(AssetPaths::SoundDirectory());
+    DesktopGame desktop(engine, *outside.prefs, outside.windowed.get(), sound.get(), stopRequested,
+                        reloadScene);
+    desktop.SceneLoaded();
+
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    Farm farm{engine, input, autoPlayer, desktop, gameState};
+    const std::int64_t frames = RunFrames(options, farm, outside.windowed.get());
+    int exitCode = 0;
+    // The picture of the last frame, before the closing sequence changes anything.
+    if (outside.windowed && !options.screenshot.empty() &&
+        !outside.windowed->Screenshot(options.screenshot, error)) {
+        exitCode = Fail(error);
+    }
+    const int shutDown = ShutDown(options, farm, outside, sound.get(), frames);
+    return exitCode != 0 ? exitCode : shutDown;
+}
+
 }  // namespace
 
 std::string Application::DefaultScenePath() {
@@ -157,219 +409,19 @@ std::string Application::DefaultScenePath() {
 }
 
 int Application::Run() {
-    if (_options.headless && !_options.screenshot.empty())
-        return Fail("--screenshot needs the window: a headless run draws nothing");
-
-    // The outputs are checked before anything runs: a long run must not end in a write
-    // that was bound to fail, and nothing of the run may replace a link or a folder.
-    for (const auto& [option, path] :
-         {std::pair<const char*, const std::string&>{"--state-out", _options.stateOut},
-          {"--screenshot", _options.screenshot}}) {
-        if (path.empty())
-            continue;
-        if (const std::string problem = platform::OutputFile::Problem(path); !problem.empty())
-            return Fail(std::string(option) + " " + path + ": " + problem);
-    }
-
     engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
     KestrelLog::KesLog::IsDebugModeOn = _options.debugLog;
 
     std::string error;
-    std::vector<InputEvent> events;
-    if (!_options.inputFile.empty() && !InputScript::Load(_options.inputFile, events, error))
+    Inputs inputs;
+    if (!CheckInputs(_options, inputs, error))
         return Fail(error);
-
-    // Everything the run reads is checked before the save is opened, so bad input leaves
-    // no trace in it.
-    ServicesConfig servicesConfig;
-    if (!ServicesConfig::Load(_options, servicesConfig, error))
+    Outside outside(_options.offline);
+    if (!outside.Open(_options, error))
         return Fail(error);
-    engine::ComponentRegistry registry;
-    RegisterEngineComponents(registry);
-    RegisterGameComponents(registry);
-    ServicesWiring::RegisterComponents(registry);
-    engine::SceneLoader loader(registry);
-    engine::SceneData scene;
-    const std::string scenePath = _options.scene.empty() ? DefaultScenePath() : _options.scene;
-    if (!loader.LoadFile(scenePath, scene, error))
-        return Fail(error);
-
-    engine::CurlHttpClient http;
-    if (!_options.caFile.empty() && !http.SetCaFile(_options.caFile))
-        return Fail("cannot use the trust anchor " + _options.caFile);
-
-    // The window too opens before the save does: without a display the run stops here.
-    std::unique_ptr<WindowedRun> windowed;
-    if (!_options.headless) {
-        windowed = WindowedRun::Open(error);
-        if (!windowed)
-            return Fail(error + "; without a display, run the game with --headless");
-    }
-
-    std::string prefsPath =
-        _options.prefsPath.empty() ? engine::SqlitePreferences::DefaultPath() : _options.prefsPath;
-    if (prefsPath.empty())
-        return Fail("no place for the save: set HOME or XDG_DATA_HOME, or pass --prefs PATH");
-    std::unique_ptr<engine::SqlitePreferences> prefs =
-        engine::SqlitePreferences::Open(prefsPath, error);
-    if (!prefs)
-        return Fail(error);
-
-    engine::LinuxAppFacts facts;
-    engine::HeadlessDisplay headlessDisplay;
-    platform::IDisplay& display = windowed ? windowed->Display() : headlessDisplay;
-    engine::LinuxReachability reachability(_options.offline);
-    engine::LinuxUrlOpener urlOpener;
-    engine::LinuxAdvertisingId advertisingId;
-    engine::LocalSocialSdk socialSdk;
-    platform::Services services;
-    services.preferences = prefs.get();
-    services.appFacts = &facts;
-    services.display = &display;
-    services.reachability = &reachability;
-    services.urlOpener = &urlOpener;
-    services.advertisingId = &advertisingId;
-    services.socialSdk = &socialSdk;
-    services.http = &http;
     // Installed until the run's objects go, however the run ends.
-    const platform::ScopedServices installed(services);
-
-    int exitCode = 0;
-    {
-        engine::Engine engine;
-        engine.GetRandom().Seed(_options.seed);
-        engine.SetSaveHook([&prefs] { prefs->Flush(); });
-        engine.AddStageHandler(engine::FrameStage::Network, [&] {
-            advertisingId.Pump();
-            socialSdk.Pump();
-            http.Pump();
-        });
-        ScriptedInput input(std::move(events), engine);
-        ServicesWiring::Configure(servicesConfig);
-        if (_options.threads)
-            engine::NavigationWorld::Of(engine).SetThreadCount(*_options.threads);
-        if (!LoadFarm(engine, std::move(scene), error))
-            return Fail(error);
-        // Trigger detection measures a big crowd on the crowd's threads.
-        engine::PhysicsWorld::Of(engine).SetWorkerPool(
-            engine::NavigationWorld::Of(engine).SharedPool());
-
-        // The game's summary counts harvests as they happen, and --autoplay plays; a person
-        // watching a real-time autoplay gets a progress line every game minute.
-        GameState gameState(engine);
-        std::optional<AutoPlayer> autoPlayer;
-        if (_options.autoplay)
-            autoPlayer.emplace(engine);
-
-        // Starting the farm over loads its scene afresh; the services client's host and
-        // routine worker are kept across the load, as on any scene change.
-        auto reloadScene = [&]() {
-            engine::SceneData fresh;
-            std::string reloadError;
-            if (!loader.LoadFile(scenePath, fresh, reloadError)) {
-                platform::Log::Error(reloadError);
-                return false;
-            }
-            if (!LoadFarm(engine, std::move(fresh), reloadError)) {
-                platform::Log::Error(reloadError);
-                return false;
-            }
-            if (autoPlayer)
-                autoPlayer.emplace(engine);
-            return true;
-        };
-        // Sound only for the window: the headless run plays nothing.
-        std::unique_ptr<engine::MixerSoundPlayer> sound;
-        if (windowed)
-            sound = engine::MixerSoundPlayer::Open(AssetPaths::SoundDirectory());
-        DesktopGame desktop(engine, *prefs, windowed.get(), sound.get(), stopRequested,
-                            reloadScene);
-        desktop.SceneLoaded();
-        const bool showProgress = _options.autoplay && _options.realtime;
-        const std::int64_t framesPerMinute =
-            std::max<std::int64_t>(1, std::llround(60.0 * _options.fps));
-
-        std::signal(SIGINT, OnStopSignal);
-        std::signal(SIGTERM, OnStopSignal);
-
-        std::int64_t frames = 0;
-        auto countFrame = [&] {
-            desktop.AfterFrame();
-            ++frames;
-            if (showProgress && frames % framesPerMinute == 0)
-                std::cout << gameState.ProgressLine() << std::endl;
-        };
-        if (windowed) {
-            // The window: frames follow the display (or the fixed step of an explicit
-            // --fps), and the player's input comes from the window as well as the script.
-            windowed->Attach(engine);
-            windowed->SetResizeHandler([&desktop](int width, int height, bool fullScreen) {
-                desktop.WindowResized(width, height, fullScreen);
-            });
-            WindowedRun::Pace pace;
-            pace.frames = _options.frames;
-            pace.seconds = _options.seconds;
-            pace.fixedStep = _options.fpsGiven;
-            pace.fps = _options.fps;
-            pace.realtime = _options.realtime;
-            windowed->Loop(pace, stopRequested, [&](double time, float deltaTime) {
-                input.QueueUpTo(time);
-                if (autoPlayer)
-                    autoPlayer->Step();
-                engine.Frame(deltaTime);
-                countFrame();
-            });
-            // The picture of the last frame, before the closing sequence changes anything.
-            if (!_options.screenshot.empty() && !windowed->Screenshot(_options.screenshot, error))
-                exitCode = Fail(error);
-        } else {
-            const double frameTime = 1.0 / _options.fps;
-            std::int64_t frameLimit = -1;
-            if (_options.frames)
-                frameLimit = *_options.frames;
-            if (_options.seconds)
-                frameLimit =
-                    static_cast<std::int64_t>(std::llround(*_options.seconds * _options.fps));
-
-            const auto started = std::chrono::steady_clock::now();
-            while ((frameLimit < 0 || frames < frameLimit) && !stopRequested) {
-                input.QueueUpTo(static_cast<double>(frames) * frameTime);
-                if (autoPlayer)
-                    autoPlayer->Step();
-                engine.Frame(static_cast<float>(frameTime));
-                countFrame();
-                if (_options.realtime) {
-                    std::this_thread::sleep_until(
-                        started + std::chrono::duration<double>(frames * frameTime));
-                }
-            }
-        }
-
-        // The run ends as a closed application ends: focus lost, paused, quitting, and a
-        // final save.
-        engine.PostApplicationEvent(engine::ApplicationEvent::Blur);
-        engine.PostApplicationEvent(engine::ApplicationEvent::Pause);
-        engine.PostApplicationEvent(engine::ApplicationEvent::Quit);
-        engine.DeliverApplicationEvents();
-        prefs->Save();
-        FinishRequests(engine, http);
-
-        if (!_options.stateOut.empty()) {
-            StateOut state;
-            ServicesWiring::AddState(state);
-            state.AddContributor([&gameState](nlohmann::json& j) { gameState.Contribute(j); });
-            state.AddContributor([&desktop](nlohmann::json& j) { desktop.Contribute(j); });
-            if (sound)
-                state.AddContributor([&sound](nlohmann::json& j) { AddSoundState(*sound, j); });
-            if (windowed)
-                windowed->AddState(state);
-            if (!state.Write(_options.stateOut, engine, frames, error))
-                exitCode = Fail(error);
-        }
-        if (windowed)
-            windowed->Detach();
-    }
-    return exitCode;
+    const platform::ScopedServices installed(outside.Services());
+    return Play(_options, inputs, outside);
 }
 
 }  // namespace app
