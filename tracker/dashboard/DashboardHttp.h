@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct DashboardResponse {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     HttpPairs headers;
+    // When set, the body is sent as this gives it, piece by piece, until it gives an empty
+    // piece: an answer too large to hold in memory at once. `body` is then unused.
+    std::function<std::string()> stream;
 };
 
 }  // namespace tracker

@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 #include <thread>
 
 #include "platform/Log.h"
@@ -354,6 +356,38 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     return queued;
 }
 
+namespace {
+
+// A dashboard answer sent as its producer gives it: each piece is copied out as the
+// connection takes it, so the whole answer is never held at once.
+struct PageStream {
+    std::function<std::string()> next;
+    std::string piece;
+    std::size_t sent = 0;
+};
+
+ssize_t ReadPageStream(void* context, std::uint64_t, char* buffer, std::size_t max) {
+    auto* stream = static_cast<PageStream*>(context);
+    while (stream->sent == stream->piece.size()) {
+        stream->piece = stream->next();
+        stream->sent = 0;
+        if (stream->piece.empty())
+            return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    const std::size_t count = std::min(max, stream->piece.size() - stream->sent);
+    std::memcpy(buffer, stream->piece.data() + stream->sent, count);
+    stream->sent += count;
+    return static_cast<ssize_t>(count);
+}
+
+}  // namespace
+
+MHD_Response* TrackerServer::StreamedPage(std::function<std::string()> next) {
+    return MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 64 * 1024, &ReadPageStream, new PageStream{std::move(next), {}, 0},
+        [](void* context) { delete static_cast<PageStream*>(context); });
+}
+
 int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
     if (request.checked)
         return QueuePage(connection, *request.checked);
@@ -397,8 +431,11 @@ int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
 }
 
 int TrackerServer::QueuePage(MHD_Connection* connection, const DashboardResponse& page) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        page.body.size(), const_cast<char*>(page.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response =
+        page.stream
+            ? StreamedPage(page.stream)
+            : MHD_create_response_from_buffer(page.body.size(), const_cast<char*>(page.body.data()),
+                                              MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", page.contentType.c_str());
     AddStrictTransport(response);
     for (const auto& [name, value] : page.headers)

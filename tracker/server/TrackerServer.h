@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace tracker {
 
@@ -114,6 +116,7 @@ private:
     int QueuePage(MHD_Connection* connection, const DashboardResponse& page);
     // A sign-in goes to the password pool while its connection waits suspended.
     int CheckLogin(MHD_Connection* connection, Request& request);
+    static MHD_Response* StreamedPage(std::function<std::string()> next);
     void Shutdown();
     void StopAccepting();
 

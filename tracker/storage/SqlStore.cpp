@@ -583,4 +583,16 @@ std::optional<std::vector<SqlRow>> SqlStore::Query(std::string_view sql,
     return rows;
 }
 
+bool SqlStore::Execute(const std::vector<Statement>& statements, std::string* error) {
+    return Transact(
+        [&](SqlConnection& db, std::string* reason) {
+            for (const Statement& statement : statements) {
+                if (!db.Run(statement.sql, statement.params, nullptr, reason))
+                    return false;
+            }
+            return true;
+        },
+        error);
+}
+
 }  // namespace tracker

@@ -54,6 +54,7 @@ public:
     std::optional<std::vector<SqlRow>> Query(std::string_view sql,
                                              const std::vector<SqlValue>& params,
                                              std::string* error) override;
+    bool Execute(const std::vector<Statement>& statements, std::string* error) override;
     SqlConnection::Dialect GetDialect() const override { return _dialect; }
 
 private:

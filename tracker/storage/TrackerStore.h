@@ -88,6 +88,15 @@ public:
                                                      std::string* error) = 0;
     virtual SqlConnection::Dialect GetDialect() const = 0;
 
+    // Runs statements in one write transaction, in order, for the dashboard's rare writes
+    // (erasing a player): all of them are committed, or none when one fails. Like Query's,
+    // the statements are the caller's fixed text with every outside value bound.
+    struct Statement {
+        std::string sql;
+        std::vector<SqlValue> params;
+    };
+    virtual bool Execute(const std::vector<Statement>& statements, std::string* error) = 0;
+
     static constexpr std::string_view MaskedSecret = "***";
     // Whether a form field's name is the secret's, however it is spelt: any case, with blanks,
     // NUL or other control characters around it.
