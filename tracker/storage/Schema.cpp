@@ -142,6 +142,7 @@ CREATE INDEX IF NOT EXISTS progress_steps_received ON progress_steps(received_ms
 CREATE INDEX IF NOT EXISTS payments_received ON payments(received_ms);
 CREATE INDEX IF NOT EXISTS performance_reports_game_received ON performance_reports(game_id, received_ms);
 CREATE INDEX IF NOT EXISTS ab_assignments_test ON ab_assignments(ab_test_id, ab_test_group);
+CREATE INDEX IF NOT EXISTS requests_time ON requests(time_ms);
 )sql";
 
 // Version 2 dates every session entry by its own time, stores a payment once per game and
