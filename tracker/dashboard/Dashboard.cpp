@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "platform/Log.h"
+#include "tracker/dashboard/AnalyticsPages.h"
 #include "tracker/dashboard/DashboardPages.h"
+#include "tracker/dashboard/FilteredStore.h"
 #include "tracker/dashboard/PasswordHash.h"
 #include "tracker/protocol/FormBody.h"
 
@@ -79,7 +81,7 @@ bool Dashboard::Serves(std::string_view path) {
 }
 
 Dashboard::Dashboard(TrackerStore& store, const std::string& chartJsPath)
-    : _queries(store), _setup(std::make_shared<Setup>()) {
+    : _store(store), _queries(store), _analytics(store), _setup(std::make_shared<Setup>()) {
     std::ifstream file(chartJsPath, std::ios::binary);
     if (file.is_open())
         _chartJs.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -141,6 +143,10 @@ DashboardResponse Dashboard::Handle(const DashboardRequest& request, std::int64_
         response.contentType = "text/css; charset=utf-8";
         response.body = DashboardPages::Style();
         cacheable = true;
+    } else if (path == AnalyticsPages::ScriptPath && get) {
+        response.contentType = "text/javascript; charset=utf-8";
+        response.body = AnalyticsPages::Script();
+        cacheable = true;
     } else if (path == "/dashboard/static/chart.js" && get) {
         if (_chartJs.empty()) {
             response.status = 404;
@@ -168,8 +174,20 @@ DashboardResponse Dashboard::Handle(const DashboardRequest& request, std::int64_
         response = path.starts_with(ApiPath) ? JsonError(401, "sign in first")
                                              : Redirect("/dashboard/login");
     } else if (path.starts_with(ApiPath)) {
-        response = get ? Api(std::string_view(path).substr(ApiPath.size()), request, *setup, nowMs)
-                       : JsonError(405, "only GET is served");
+        const std::string_view name = std::string_view(path).substr(ApiPath.size());
+        DashboardResponse refusal;
+        if (get) {
+            response = Api(name, request, *setup, nowMs);
+        } else if (request.method != "POST") {
+            response = JsonError(405, "only GET and POST are served");
+        } else if (const auto game = GameOf(request, *setup, &refusal)) {
+            // The session cookie is SameSite=Strict, so another site cannot post here in a
+            // signed-in browser's name.
+            auto posted = _analytics.Post(name, request, *game, nowMs);
+            response = posted ? std::move(*posted) : JsonError(405, "only GET is served");
+        } else {
+            response = std::move(refusal);
+        }
     } else if (path == PagesPath || path == "/dashboard/") {
         response = Redirect("/dashboard/overview");
     } else if (const auto title = DashboardPages::TitleOf(path.substr(PagesPath.size() + 1));
@@ -210,23 +228,35 @@ DashboardResponse Dashboard::Login(const DashboardRequest& request, const Setup&
     return response;
 }
 
+std::optional<std::int64_t> Dashboard::GameOf(const DashboardRequest& request, const Setup& setup,
+                                              DashboardResponse* refusal) const {
+    const std::string gameText = Argument(request.query, "game");
+    if (gameText.empty()) {
+        if (!setup.games.empty())
+            return setup.games.front();
+        *refusal = JsonError(404, "the tracker serves no game");
+        return std::nullopt;
+    }
+    const auto parsed = Integer(gameText);
+    if (!parsed || !std::binary_search(setup.games.begin(), setup.games.end(), *parsed)) {
+        *refusal = JsonError(404, "the tracker serves no game '" + gameText + "'");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 DashboardResponse Dashboard::Api(std::string_view name, const DashboardRequest& request,
                                  const Setup& setup, std::int64_t nowMs) {
     if (name == "games")
         return JsonAnswer(200, Json{{"games", setup.games}});
 
-    std::int64_t game = 0;
-    const std::string gameText = Argument(request.query, "game");
-    if (gameText.empty()) {
-        if (setup.games.empty())
-            return JsonError(404, "the tracker serves no game");
-        game = setup.games.front();
-    } else {
-        const auto parsed = Integer(gameText);
-        if (!parsed || !std::binary_search(setup.games.begin(), setup.games.end(), *parsed))
-            return JsonError(404, "the tracker serves no game '" + gameText + "'");
-        game = *parsed;
-    }
+    DashboardResponse refusal;
+    const auto chosen = GameOf(request, setup, &refusal);
+    if (!chosen)
+        return refusal;
+    const std::int64_t game = *chosen;
+    if (auto answer = _analytics.Get(name, request, game, nowMs, _queries.SessionTimeoutMs(game)))
+        return std::move(*answer);
 
     const std::int64_t today = nowMs / DayRange::DayMs;
     std::string error;
@@ -245,18 +275,28 @@ DashboardResponse Dashboard::Api(std::string_view name, const DashboardRequest& 
                                            Argument(request.query, "to"), today, &error);
         if (!range)
             return JsonError(400, error);
+        // A filtered page reads the same figures through a store that counts only the
+        // players the filter names.
+        const auto filter = PlayerFilter::Parse(request.query, &error);
+        if (!filter)
+            return JsonError(400, error);
+        FilteredStore store(_store, *filter);
+        DashboardQueries queries(store);
+        queries.SetSessionTimeouts({{game, _queries.SessionTimeoutMs(game)}});
         if (name == "overview")
-            result = _queries.Overview(game, *range, today, &error);
+            result = queries.Overview(game, *range, today, &error);
         else if (name == "progress")
-            result = _queries.Progress(game, *range, &error);
+            result = queries.Progress(game, *range, &error);
         else if (name == "revenue")
-            result = _queries.Revenue(game, *range, &error);
+            result = queries.Revenue(game, *range, &error);
         else if (name == "quality")
-            result = _queries.Quality(game, *range, &error);
+            result = queries.Quality(game, *range, &error);
         else if (name == "abtests")
-            result = _queries.AbTests(game, *range, today, &error);
+            result = queries.AbTests(game, *range, today, &error);
         else
             return JsonError(404, "no such figures");
+        if (result)
+            (*result)["filter"] = filter->ToJson();
     }
     if (!result) {
         platform::Log::Error("dashboard: " + error);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tracker/dashboard/AnalyticsApi.h"
 #include "tracker/dashboard/DashboardHttp.h"
 #include "tracker/dashboard/DashboardQueries.h"
 #include "tracker/dashboard/DashboardSessions.h"
@@ -54,8 +55,12 @@ private:
     DashboardResponse Api(std::string_view name, const DashboardRequest& request,
                           const Setup& setup, std::int64_t nowMs);
     std::string SessionToken(const DashboardRequest& request) const;
+    std::optional<std::int64_t> GameOf(const DashboardRequest& request, const Setup& setup,
+                                       DashboardResponse* refusal) const;
 
+    TrackerStore& _store;
     DashboardQueries _queries;
+    AnalyticsApi _analytics;
     DashboardSessions _sessions;
     std::string _chartJs;
     mutable std::mutex _mutex;

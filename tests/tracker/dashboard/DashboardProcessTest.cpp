@@ -267,6 +267,125 @@ TEST_P(DashboardProcessTest, OnlyTheDashboardPasswordOpensItAndLogoutClosesIt) {
     EXPECT_EQ(after->status, 401);
 }
 
+TEST_P(DashboardProcessTest, TheAnalysisPagesAnswerThroughTheRealEndpoints) {
+    const std::string a = Install("device-a", "Phone A");
+    const std::string b = Install("device-b", "Phone B");
+    ASSERT_FALSE(a.empty() || b.empty());
+    const std::string now = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    Sessions(a, {{a + "_" + now, 30}});
+    Sessions(b, {{b + "_" + now, 20}});
+    Report("payment", {{"playerId", a},
+                       {"isSubscription", "0"},
+                       {"receipt", "full-receipt-A-1234"},
+                       {"price", "0.99"},
+                       {"currency", "eur"},
+                       {"userInitiated", "1"}});
+    // A game sending a wrong secret is refused, and the last hour shows it.
+    const auto wrong = Client()->Post("/tracker/updateSessionData",
+                                      FormBody::Encode({{"clientApiVersion", "1.2"},
+                                                        {"secretKey", "wrong"},
+                                                        {"gameId", "42"},
+                                                        {"playerId", a},
+                                                        {"sessionData", "{}"}}),
+                                      "application/x-www-form-urlencoded");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 403);
+
+    const std::string cookie = Login(Password);
+    ASSERT_FALSE(cookie.empty());
+    const Json filters = Api(cookie, "/api/filters");
+    EXPECT_EQ(filters["versions"], Json::parse(R"(["1.4"])"));
+    EXPECT_EQ(filters["platforms"], Json::parse(R"(["11"])"));
+    EXPECT_EQ(filters["groups"].size(), Api(cookie, "/api/abstats")["tests"][0]["groups"].size());
+
+    const Json retention = Api(cookie, "/api/retention");
+    EXPECT_EQ(retention["cohorts"][0]["installs"], 2);
+    EXPECT_EQ(retention["cohorts"][0]["returned"][0], 2);
+    EXPECT_TRUE(retention["cohorts"][0]["rates"][0].is_null());  // today has not ended
+    EXPECT_EQ(Api(cookie, "/api/retention?version=9.9")["cohorts"][0]["installs"], 0);
+    EXPECT_EQ(Api(cookie, "/api/arpu?platform=all")["currencies"],
+              Json::parse(R"([{"currency":"EUR","revenue":"0.99","payers":1,"arpu":0.495,
+                               "arppu":0.99}])"));
+    const Json realtime = Api(cookie, "/api/realtime");
+    ASSERT_EQ(realtime["minutes"].size(), 60u);
+    EXPECT_EQ(realtime["refusals"]["403 code 3"], 1);
+    EXPECT_EQ(realtime["requests"]["initialize"], 2);
+    std::int64_t active = 0;
+    for (const auto& minute : realtime["minutes"])
+        active += minute["activeDevices"].get<std::int64_t>();
+    EXPECT_GE(active, 2);
+
+    EXPECT_EQ(Api(cookie, "/api/search?q=device-")["players"].size(), 2u);
+    EXPECT_FALSE(Api(cookie, "/api/timeline?id=" + a)["events"].empty());
+    // Exports and erasure are POSTs, each with its confirmation.
+    auto post = [&](const std::string& path, const std::string& body,
+                    const std::string& withCookie) {
+        httplib::Headers headers;
+        if (!withCookie.empty())
+            headers.emplace("Cookie", withCookie);
+        return Client()->Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
+    };
+    const auto copy = post("/api/player-export", "id=" + a + "&confirm=" + a, cookie);
+    ASSERT_TRUE(copy && copy->status == 200);
+    EXPECT_NE(copy->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    EXPECT_EQ(copy->body.find("full-receipt"), std::string::npos);
+    EXPECT_EQ(post("/api/player-export", "id=" + a + "&confirm=" + b, cookie)->status, 400);
+
+    const auto csv = post("/api/export?table=session_entries&format=csv", "confirm=yes", cookie);
+    ASSERT_TRUE(csv && csv->status == 200);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(std::count(csv->body.begin(), csv->body.end(), '\n'), 3);  // header and two rows
+    const auto lines = post("/api/export", "table=requests&format=jsonl&confirm=yes", cookie);
+    ASSERT_TRUE(lines && lines->status == 200);
+    EXPECT_EQ(lines->body.find(Secret), std::string::npos);
+    EXPECT_NE(lines->body.find("\"endpoint\":\"payment\""), std::string::npos);
+    for (const std::string& body : {std::string("table=requests&format=jsonl"),
+                                    std::string("table=nope&format=csv&confirm=yes"),
+                                    std::string("table=players&format=xml&confirm=yes")}) {
+        EXPECT_EQ(post("/api/export", body, cookie)->status, 400) << body;
+    }
+    EXPECT_EQ(post("/api/export", "table=requests&format=jsonl&confirm=yes", "")->status, 401);
+
+    for (const std::string& path : std::vector<std::string>{
+             "/api/retention?group=x", "/api/export?table=players&format=csv",
+             "/api/player-export?id=" + a, "/api/timeline?id=1", "/api/erase-player?id=" + a}) {
+        const auto bad = Get(path, {{"Cookie", cookie}});
+        ASSERT_TRUE(bad);
+        EXPECT_GE(bad->status, 400) << path;
+        EXPECT_LT(bad->status, 500) << path;
+    }
+
+    auto erase = [&](const std::string& body, const std::string& withCookie) {
+        const auto result = post("/api/erase-player", body, withCookie);
+        return result ? result->status : 0;
+    };
+    EXPECT_EQ(erase("id=" + a + "&confirm=" + a, ""), 401);
+    EXPECT_EQ(erase("id=" + a, cookie), 400);
+    EXPECT_EQ(erase("id=" + a + "&confirm=" + b, cookie), 400);
+    EXPECT_EQ(Api(cookie, "/api/search?q=device-")["players"].size(), 2u);
+    EXPECT_EQ(erase("id=" + a + "&confirm=" + a, cookie), 200);
+    EXPECT_EQ(erase("id=" + a + "&confirm=" + a, cookie), 404);
+    EXPECT_EQ(Get("/api/timeline?id=" + a, {{"Cookie", cookie}})->status, 404);
+    EXPECT_EQ(Api(cookie, "/api/arpu")["currencies"].size(), 0u);
+    const auto raw = post("/api/export", "table=requests&format=jsonl&confirm=yes", cookie);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->body.find("device-a"), std::string::npos);
+    EXPECT_NE(raw->body.find("device-b"), std::string::npos);
+    // The tracker no longer knows the erased player id.
+    const auto late =
+        Client()->Post("/tracker/updateSessionData",
+                       FormBody::Encode({{"clientApiVersion", "1.2"},
+                                         {"secretKey", Secret},
+                                         {"gameId", "42"},
+                                         {"playerId", a},
+                                         {"sessionData", R"({"impressionDataList":[]})"}}),
+                       "application/x-www-form-urlencoded");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->body, R"({"ServerReturnCode":4})");
+}
+
 TEST(DashboardConfiguration, AHashThatIsNotOneStopsTheTrackerWithAClearError) {
     tests::TempDir dir;
     for (const std::string hash : {"plain-password", "pbkdf2-sha256$1000$00$00"}) {
