@@ -203,9 +203,10 @@ window.slimeFarmAnalytics = function (h) {
 
   function describe(e) {
     switch (e.kind) {
-      case 'install': return 'device ' + e.deviceId + ', platform ' + text(e.platform) + ', ' + text(e.deviceModel) + ', version ' + text(e.clientVersion);
+      case 'install': return 'device ' + e.deviceId + ', platform ' + text(e.platform) + ', ' + text(e.deviceModel) + ', ' +
+        text(e.deviceOs) + ', ' + text(e.language) + ', version ' + text(e.clientVersion);
       case 'quality': return 'quality setting ' + text(e.qualitySetting);
-      case 'session': return text(e.seconds) + ' s' + (e.pieces ? ' in ' + e.pieces + ' pieces, until ' + e.ended : ' (older report)');
+      case 'session': return text(e.seconds) + ' s' + (e.pieces ? ' in ' + e.pieces + (e.pieces === 1 ? ' piece' : ' pieces') + ', until ' + e.ended : ' (older report)');
       case 'progress': return e.step + ' \u00d7' + e.count + ', ' + e.seconds + ' s, status ' + e.status;
       case 'payment': return (e.subscription ? 'subscription ' : 'purchase ') + (e.price || 'no price') + ' ' + text(e.currency) + ', receipt ' + e.receipt;
       case 'abGroup': return 'test ' + e.abTestId + ', group ' + e.abTestGroup;

@@ -7,13 +7,16 @@ namespace tracker {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> Pages = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> Pages = {{
     {"overview", "Overview"},
+    {"retention", "Retention"},
     {"progress", "Progress"},
     {"revenue", "Revenue"},
     {"quality", "Quality"},
     {"abtests", "A/B tests"},
+    {"realtime", "Real time"},
     {"players", "Players"},
+    {"export", "Export"},
 }};
 
 std::string Escape(std::string_view text) {
@@ -92,7 +95,20 @@ constexpr std::string_view ScriptText = R"js('use strict';
     });
     wrap.appendChild(t);
     parent.appendChild(wrap);
+    parent.appendChild(csvLink(t));
     return t;
+  }
+  // Every table can be saved as CSV, as it stands when the link is pressed.
+  function csvLink(t) {
+    const a = element('a', 'csv', 'CSV');
+    a.href = '#';
+    a.setAttribute('download', (page || 'table') + '.csv');
+    a.addEventListener('click', () => {
+      const field = v => /[",\r\n]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v;
+      const lines = [...t.rows].map(r => [...r.cells].map(c => field(c.textContent)).join(','));
+      a.href = URL.createObjectURL(new Blob([lines.join('\r\n') + '\r\n'], { type: 'text/csv' }));
+    });
+    return a;
   }
   function chart(parent, type, labels, series, options) {
     const box = element('div', 'chart');
@@ -143,7 +159,7 @@ constexpr std::string_view ScriptText = R"js('use strict';
 
   function api(name, extra) {
     const q = new URLSearchParams();
-    ['game', 'from', 'to'].forEach(k => { if (query.get(k)) q.set(k, query.get(k)); });
+    ['game', 'from', 'to', 'version', 'platform', 'group'].forEach(k => { if (query.get(k)) q.set(k, query.get(k)); });
     Object.entries(extra || {}).forEach(([k, v]) => q.set(k, v));
     return fetch('/api/' + name + '?' + q.toString(), { credentials: 'same-origin' }).then(r => {
       if (r.status === 401) { location.href = '/dashboard/login'; throw new Error('signed out'); }
@@ -286,6 +302,10 @@ constexpr std::string_view ScriptText = R"js('use strict';
     }
   };
 
+  if (window.slimeFarmAnalytics) {
+    window.slimeFarmAnalytics({ element, section, table, chart, note, text, percent, api, query, render });
+  }
+
   function showPlayer(p) {
     const i = p.install;
     let s = section('Player ' + p.playerId);
@@ -311,18 +331,25 @@ constexpr std::string_view ScriptText = R"js('use strict';
     if (query.get('game')) select.value = query.get('game');
     form.elements.from.value = query.get('from') || '';
     form.elements.to.value = query.get('to') || '';
+    return api('filters').then(f => {
+      [['version', f.versions], ['platform', f.platforms], ['group', f.groups]].forEach(([name, values]) => {
+        const choice = form.elements[name];
+        if (!choice) return;
+        values.forEach(v => { const o = element('option', '', v); o.value = v; choice.appendChild(o); });
+        choice.value = query.get(name) || 'all';
+      });
+    });
   }
 
   api('games').then(g => {
-    fillForm(g.games);
-    if (!g.games.length) { note(section('No game'), 'The tracker serves no game.'); return null; }
-    return page === 'players' ? render.players() : api(page).then(d => {
+    if (!g.games.length) { fillForm(g.games); note(section('No game'), 'The tracker serves no game.'); return null; }
+    return fillForm(g.games).then(() => (page === 'players' || render[page].standalone) ? render[page]() : api(page).then(d => {
       document.getElementById('period').textContent = 'Game ' + d.game + ', ' + d.from + ' to ' + d.to + ' (UTC days)';
       const form = document.getElementById('range');
       form.elements.from.value = d.from;
       form.elements.to.value = d.to;
-      render[page](d);
-    });
+      return render[page](d);
+    }));
   }).then(() => { body.dataset.ready = 'yes'; }, e => {
     note(section('Error'), e.message);
     body.dataset.ready = 'error';
@@ -355,6 +382,10 @@ p.note { color: #4a5868; margin: 4px 0; }
 p.error { color: #b00020; }
 form.login { max-width: 340px; margin: 60px auto; background: #fff; padding: 20px; border-radius: 6px; display: flex; flex-direction: column; gap: 10px; }
 input, select, button { font: inherit; padding: 4px 6px; }
+a.csv { font-size: 12px; display: inline-block; margin-top: 4px; }
+form.erase, form.search { display: flex; flex-wrap: wrap; gap: 6px; }
+form.download { display: inline; }
+label.confirm { display: block; margin: 4px 0; }
 )css";
 
 }  // namespace
@@ -382,6 +413,12 @@ std::string DashboardPages::Page(std::string_view page) {
         html +=
             "<label>From<input type=\"date\" name=\"from\"></label>"
             "<label>To<input type=\"date\" name=\"to\"></label>";
+        for (const auto& [name, label] : {std::pair{"version", "Client version"},
+                                          {"platform", "Platform"},
+                                          {"group", "A/B group"}}) {
+            html += std::string("<label>") + label + "<select name=\"" + name +
+                    "\"><option value=\"all\">all</option></select></label>";
+        }
     } else {
         html += "<input type=\"hidden\" name=\"from\"><input type=\"hidden\" name=\"to\">";
     }
@@ -389,6 +426,7 @@ std::string DashboardPages::Page(std::string_view page) {
         "<button type=\"submit\">Show</button></form><p id=\"period\"></p>"
         "<main id=\"content\"></main>"
         "<script src=\"/dashboard/static/chart.js\"></script>"
+        "<script src=\"/dashboard/static/analytics.js\"></script>"
         "<script src=\"/dashboard/static/app.js\"></script></body></html>";
     return html;
 }

@@ -65,7 +65,8 @@ std::optional<Json> PlayerQueries::Timeline(std::int64_t gameId, std::int64_t pl
     const std::vector<SqlValue> params = {gameId, playerId};
     const auto player = _store.Query(
         "SELECT p.device_id, p.created_ms, d.platform, d.device_model, d.client_version, "
-        "d.quality_setting, d.updated_ms FROM players p LEFT JOIN devices d ON d.player_id = "
+        "d.quality_setting, d.updated_ms, d.device_os, d.lang FROM players p LEFT JOIN devices d "
+        "ON d.player_id = "
         "p.player_id WHERE p.game_id = $1 AND p.player_id = $2",
         params, error);
     if (!player)
@@ -119,8 +120,10 @@ std::optional<Json> PlayerQueries::Timeline(std::int64_t gameId, std::int64_t pl
                        {"deviceId", Cell(p[0])},
                        {"platform", Cell(p[2])},
                        {"deviceModel", Cell(p[3])},
+                       {"deviceOs", Cell(p[7])},
+                       {"language", Cell(p[8])},
                        {"clientVersion", Cell(p[4])}}});
-    if (p[6]) {
+    if (p[5] && p[6]) {
         events.push_back({Int(p[6]), {{"kind", "quality"}, {"qualitySetting", Number(p[5])}}});
     }
     for (const auto& r : *sessions) {

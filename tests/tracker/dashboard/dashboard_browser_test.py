@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -111,6 +112,16 @@ def seed(tracker):
         tracker.report("payment", [("playerId", players[device]), ("isSubscription", subscription),
                                    ("receipt", receipt), ("price", price), ("currency", "EUR"),
                                    ("userInitiated", "1")])
+    # A game that sends a wrong secret: refused, and shown on the real-time page.
+    form = [("clientApiVersion", "1.2"), ("secretKey", "not-the-secret"), ("gameId", "42"),
+            ("playerId", players["device-a"]), ("sessionData", "{}")]
+    request = urllib.request.Request(tracker.base + "/tracker/updateSessionData",
+                                     data=urllib.parse.urlencode(form).encode(),
+                                     headers={"Content-Type": "application/x-www-form-urlencoded"})
+    try:
+        urllib.request.urlopen(request, context=tracker.context, timeout=30)
+    except urllib.error.HTTPError as refused:
+        check(refused.code == 403, "a wrong secret is refused with 403")
     for model, initial, final in [("Phone A", "24", "58"), ("Phone B", "30", "50")]:
         tracker.report("performance", [("deviceModel", model), ("deviceOs", "Linux"),
                                        ("qualitySetting", "3"), ("initialFps", initial),
@@ -172,6 +183,13 @@ class Browser:
                 return answer.get("result", {})
         raise RuntimeError(method + " got no answer")
 
+    def allow_downloads(self, folder):
+        session, self.session = self.session, None
+        try:
+            self.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        finally:
+            self.session = session
+
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
                                                 "awaitPromise": True})
@@ -229,6 +247,22 @@ CANVASES_DRAWN = """(() => {
 TABLE_ROWS = "[...document.querySelectorAll('tr')].map(r => [...r.cells].map(c => c.textContent).join('|'))"
 
 
+def wait_for_file(folder, prefix, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        done = [n for n in os.listdir(folder) if n.startswith(prefix) and not n.endswith(".crdownload")]
+        if done:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def read_file(folder, prefix):
+    name = next(n for n in os.listdir(folder) if n.startswith(prefix) and not n.endswith(".crdownload"))
+    with open(os.path.join(folder, name), encoding="utf-8") as file:
+        return file.read()
+
+
 def sign_in(browser, base, password):
     browser.open(base + "/dashboard/login")
     browser.evaluate("document.querySelector('input[name=password]').value = %s;"
@@ -266,14 +300,18 @@ def run(args, folder):
             # a's two pieces arrived together: one sitting, so three sessions and 190 s of play.
             "overview": [today + "|3|3|3|3|100.0 %|3|190"],
             "progress": ["GameStart|3|3|2", "L001|1|1|1"],
-            "revenue": ["EUR|2|0.99|4.99|5.98", today + "|2|1|1|0|5.98 EUR"],
+            "revenue": ["EUR|2|0.99|4.99|5.98", today + "|2|1|1|0|5.98 EUR", "EUR|5.98|3|2|1.99|2.99"],
             "quality": ["Phone A|1|24|58|0 / 0|3 (1)", "Phone B|1|30|50|0 / 0|3 (1)", "3|2"],
             "abtests": [],
+            "retention": [today + "|3|\u2013|\u2013|\u2013|\u2013|\u2013|\u2013"],
+            "realtime": ["403 code 3|1"],
+            "export": ["session_entries|csv|jsonl", "requests|csv|jsonl"],
         }
         for page, rows in expected.items():
             browser.open(base + "/dashboard/" + page)
             check(browser.ready(), page + ": the figures loaded")
-            check(browser.evaluate(CANVASES_DRAWN), page + ": every chart drew")
+            if page != "export":  # a list of downloads, nothing to draw
+                check(browser.evaluate(CANVASES_DRAWN), page + ": every chart drew")
             shown = browser.evaluate(TABLE_ROWS)
             for row in rows:
                 check(row in shown, "%s: the table shows %s" % (page, row))
@@ -283,7 +321,52 @@ def run(args, folder):
             if page == "abtests":
                 grouped = sum(int(r.split("|")[2]) for r in shown if r.startswith("5|"))
                 check(grouped == 3, "abtests: the groups hold the three players")
+                check(any(r.endswith("|too few players") for r in shown),
+                      "abtests: a decision with three players is marked too few players")
             browser.screenshot(os.path.join(args.out, page + ".png"))
+
+        # A filter narrows the figures to the players it names.
+        group = browser.evaluate("fetch('/api/abtests').then(r => r.json()).then(d => d.groups[0])")
+        browser.open(base + "/dashboard/retention")
+        browser.evaluate("{ const f = document.getElementById('range'); f.elements.group.value = '5:%d';"
+                         "f.submit(); } true" % group["abTestGroup"])
+        time.sleep(0.3)
+        check(browser.ready(), "retention: the filtered figures loaded")
+        check("group=5%%3A%d" % group["abTestGroup"] in browser.evaluate("location.search") and
+              browser.evaluate("document.getElementById('range').elements.group.value") ==
+              "5:%d" % group["abTestGroup"], "retention: the filter is chosen in the form")
+        shown = browser.evaluate(TABLE_ROWS)
+        check(any(r.startswith("%s|%d|" % (today, group["players"])) for r in shown),
+              "retention: the filtered install day holds the group's %d players" % group["players"])
+        browser.screenshot(os.path.join(args.out, "retention-filtered.png"))
+        browser.open(base + "/dashboard/retention?platform=99")
+        check(browser.ready() and any(r.startswith(today + "|0|") for r in browser.evaluate(TABLE_ROWS)),
+              "retention: a platform nobody plays on leaves the install day empty")
+
+        # Any table saves as CSV; the export page streams the stored reports.
+        downloads = os.path.join(folder, "downloads")
+        os.mkdir(downloads)
+        browser.allow_downloads(downloads)
+        browser.evaluate("document.querySelector('a.csv').click(); true")
+        check(wait_for_file(downloads, "retention.csv"), "retention: a table downloads as CSV")
+        saved = read_file(downloads, "retention.csv")
+        check(saved.startswith("Day,Installs counted,Returned,Rate"), "retention: the CSV holds the table")
+        browser.open(base + "/dashboard/export")
+        check(browser.ready(), "export: the page loaded")
+        export_button = ("[...document.querySelectorAll('form.download')].find(f => f.action.includes("
+                         "'table=session_entries') && f.action.includes('format=csv')).querySelector('button')"
+                         ".click(); true")
+        browser.evaluate(export_button)
+        time.sleep(1)
+        name = "session_entries-"
+        check(not any(n.startswith(name) for n in os.listdir(downloads)),
+              "export: nothing downloads before the confirmation")
+        browser.evaluate("document.querySelector('input[name=agree]').checked = true; true")
+        browser.evaluate(export_button)
+        check(wait_for_file(downloads, name), "export: the stored session entries download")
+        saved = read_file(downloads, name)
+        check(saved.startswith("id,player_id,entry_key") and saved.count("\n") == 5,
+              "export: the CSV holds a header and the four entries")
 
         browser.open(base + "/dashboard/players?q=device-b")
         check(browser.ready(), "players: the search answered")
@@ -297,6 +380,30 @@ def run(args, folder):
         check("Linux[U+202E]exe.txt" in text and "\u202e" not in text,
               "players: a bidirectional control in player text is shown as its code")
         browser.screenshot(os.path.join(args.out, "players.png"))
+
+        # Erasing one player, confirmed by typing its id.
+        erased = players["device-c"]
+        browser.open(base + "/dashboard/players?id=" + erased)
+        check(browser.ready(), "players: the timeline loaded")
+        check(any("|session|" in r for r in browser.evaluate(TABLE_ROWS)), "players: the timeline shows the session")
+        browser.evaluate("{ const f = document.querySelector('form.erase'); f.elements.confirm.value = %s;"
+                         "f.querySelector('button').click(); } true" % json.dumps(erased))
+        check(browser.wait_for("document.body.dataset.exported === 'yes'") and
+              wait_for_file(downloads, "player-" + erased + ".json"), "players: the player exports as JSON")
+        copy = json.loads(read_file(downloads, "player-" + erased + ".json"))
+        check(copy["players"][0]["device_id"] == "device-c" and len(copy["session_entries"]) == 1,
+              "players: the export holds the player's rows")
+        browser.evaluate("{ const f = document.querySelector('form.erase'); f.elements.confirm.value = '1';"
+                         "f.querySelector('button.erase').click(); } true")
+        check(browser.wait_for("document.body.dataset.erased === 'no'"), "players: a wrong confirmation erases nothing")
+        browser.evaluate("{ const f = document.querySelector('form.erase'); f.elements.confirm.value = %s;"
+                         "f.querySelector('button.erase').click(); } true" % json.dumps(erased))
+        check(browser.wait_for("document.body.dataset.erased === 'yes'"), "players: the player is erased")
+        browser.screenshot(os.path.join(args.out, "players-erased.png"))
+        status = browser.evaluate("fetch('/api/timeline?id=%s').then(r => r.status)" % erased)
+        check(status == 404, "players: nothing is left of the erased player")
+        found = browser.evaluate("fetch('/api/search?q=device-').then(r => r.json()).then(d => d.players.length)")
+        check(found == 2, "players: the other players stay")
 
         browser.call("Emulation.setDeviceMetricsOverride",
                      {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
