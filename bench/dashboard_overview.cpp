@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -110,6 +111,18 @@ void Seed(const std::string& where) {
         "initial_fps, final_fps, received_ms) SELECT 42, 'Model ' || (n % 40), 'os', n % 10, "
         "20 + n % 20, 50 + n % 10, " +
             created + " FROM " + players);
+    // The raw log: ten requests a player over its weeks, one in fifty refused for a wrong
+    // secret, and a busy last hour.
+    Run(*db,
+        "INSERT INTO requests(time_ms, endpoint, status, secret_matched, code) SELECT " + created +
+            " + s * (1 + n % 4) * 43200000, 'updateSessionData', CASE WHEN (n + s) % 50 = 0 THEN "
+            "403 ELSE 200 END, CASE WHEN (n + s) % 50 = 0 THEN 0 ELSE 1 END, CASE WHEN (n + s) % "
+            "50 = 0 THEN 3 ELSE 0 END FROM " +
+            players + " CROSS JOIN " + Series(sqlite, "s", SessionsPerPlayer) + " AS t");
+    const std::string now = std::to_string(std::time(nullptr) * 1000LL);
+    Run(*db, "INSERT INTO requests(time_ms, endpoint, status, secret_matched, code) SELECT " + now +
+                 " - n * 600, 'updateSessionData', 200, 1, 0 FROM " + Series(sqlite, "n", 6000) +
+                 " AS h");
     Run(*db, "COMMIT");
     // A serving database has its planner statistics; a freshly loaded one gets them here.
     Run(*db, "ANALYZE");
@@ -157,20 +170,29 @@ Setup& Shared() {
     return setup;
 }
 
-void Overview(benchmark::State& state, const char* query) {
+void Page(benchmark::State& state, const char* api, const char* from) {
     Setup& setup = Shared();
     for (auto _ : state) {
-        const auto answer =
-            setup.dashboard->Handle({"GET", "/api/overview", {{"from", query}}, setup.cookie, ""},
-                                    std::time(nullptr) * 1000LL);
+        const auto answer = setup.dashboard->Handle(
+            {"GET", std::string("/api/") + api, {{"from", from}}, setup.cookie, ""},
+            std::time(nullptr) * 1000LL);
         if (answer.status != 200) {
-            state.SkipWithError(
-                ("overview answered " + std::to_string(answer.status) + ": " + answer.body)
-                    .c_str());
+            state.SkipWithError((std::string(api) + " answered " + std::to_string(answer.status) +
+                                 ": " + answer.body)
+                                    .c_str());
             break;
         }
         benchmark::DoNotOptimize(answer.body.data());
     }
+}
+
+void Overview(benchmark::State& state, const char* query) {
+    Page(state, "overview", query);
+}
+
+const char* YearStart() {
+    static const std::string from = tracker::DayRange::DateText(Today() - Days + 1);
+    return from.c_str();
 }
 
 // The page as it opens: the last 30 days.
@@ -179,11 +201,28 @@ void OverviewPage(benchmark::State& state) {
 }
 // The whole year at once.
 void OverviewPageYear(benchmark::State& state) {
-    static const std::string from = tracker::DayRange::DateText(Today() - Days + 1);
-    Overview(state, from.c_str());
+    Overview(state, YearStart());
+}
+
+// The retention triangle, the A/B decisions and ARPU of the whole year; the last hour.
+void RetentionPageYear(benchmark::State& state) {
+    Page(state, "retention", YearStart());
+}
+void AbStatsPageYear(benchmark::State& state) {
+    Page(state, "abstats", YearStart());
+}
+void ArpuPageYear(benchmark::State& state) {
+    Page(state, "arpu", YearStart());
+}
+void RealtimePage(benchmark::State& state) {
+    Page(state, "realtime", "");
 }
 
 BENCHMARK(OverviewPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OverviewPageYear)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RetentionPageYear)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(AbStatsPageYear)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ArpuPageYear)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RealtimePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
