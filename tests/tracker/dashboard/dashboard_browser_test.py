@@ -330,8 +330,9 @@ def run(args, folder):
         browser.open(base + "/dashboard/retention")
         browser.evaluate("{ const f = document.getElementById('range'); f.elements.group.value = '5:%d';"
                          "f.submit(); } true" % group["abTestGroup"])
-        time.sleep(0.3)
-        check(browser.ready(), "retention: the filtered figures loaded")
+        # The old page stays ready until the filtered one replaces it.
+        check(browser.wait_for("location.search.includes('group=')") and browser.ready(),
+              "retention: the filtered figures loaded")
         check("group=5%%3A%d" % group["abTestGroup"] in browser.evaluate("location.search") and
               browser.evaluate("document.getElementById('range').elements.group.value") ==
               "5:%d" % group["abTestGroup"], "retention: the filter is chosen in the form")
