@@ -328,10 +328,11 @@ def run(args, folder):
         # A filter narrows the figures to the players it names.
         group = browser.evaluate("fetch('/api/abtests').then(r => r.json()).then(d => d.groups[0])")
         browser.open(base + "/dashboard/retention")
+        browser.ready()  # the filter's choices are filled in with the figures
         browser.evaluate("{ const f = document.getElementById('range'); f.elements.group.value = '5:%d';"
                          "f.submit(); } true" % group["abTestGroup"])
         # The old page stays ready until the filtered one replaces it.
-        check(browser.wait_for("location.search.includes('group=')") and browser.ready(),
+        check(browser.wait_for("location.search.includes('group=5')") and browser.ready(),
               "retention: the filtered figures loaded")
         check("group=5%%3A%d" % group["abTestGroup"] in browser.evaluate("location.search") and
               browser.evaluate("document.getElementById('range').elements.group.value") ==
