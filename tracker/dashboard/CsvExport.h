@@ -8,7 +8,8 @@
 namespace tracker {
 
 // Lines of comma-separated values as spreadsheets read them (RFC 4180): a field holding a
-// comma, a quote, a line break or blanks at its ends is quoted, its quotes doubled.
+// comma, a quote, a line break or blanks at its ends is quoted, its quotes doubled, and a
+// text a spreadsheet would run as a formula (= + - @ first) starts with an apostrophe.
 class CsvExport {
 public:
     static std::string Field(std::string_view text);

@@ -104,7 +104,9 @@ constexpr std::string_view ScriptText = R"js('use strict';
     a.href = '#';
     a.setAttribute('download', (page || 'table') + '.csv');
     a.addEventListener('click', () => {
-      const field = v => /[",\r\n]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v;
+      // A text a spreadsheet would run as a formula gets an apostrophe; numbers stay.
+      const safe = v => /^[=+\-@\t\r]/.test(v) && !/^-?\d+(\.\d+)?$/.test(v) ? "'" + v : v;
+      const field = v => /[",\r\n]/.test(v = safe(v)) ? '"' + v.replace(/"/g, '""') + '"' : v;
       const lines = [...t.rows].map(r => [...r.cells].map(c => field(c.textContent)).join(','));
       a.href = URL.createObjectURL(new Blob([lines.join('\r\n') + '\r\n'], { type: 'text/csv' }));
     });

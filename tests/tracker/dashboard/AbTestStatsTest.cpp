@@ -53,5 +53,10 @@ TEST(CsvExport, QuotesWhatASpreadsheetWouldSplit) {
               "plain,\"a,b\",\"say \"\"hi\"\"\",,\"two\nlines\",\" pad\"\r\n");
 }
 
+TEST(CsvExport, ATextASpreadsheetWouldRunIsWrittenAsTextAndNumbersStayNumbers) {
+    EXPECT_EQ(CsvExport::Line({"=HYPERLINK(\"x\")", "+1+1", "@SUM(A1)", "-2+3", "-1.50", "42"}),
+              "\"'=HYPERLINK(\"\"x\"\")\",'+1+1,'@SUM(A1),'-2+3,-1.50,42\r\n");
+}
+
 }  // namespace
 }  // namespace tracker
