@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tracker/dashboard/AbTestStats.h"
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/PlaySessions.h"
 #include "tracker/dashboard/RevenueQueries.h"
 
@@ -13,13 +14,6 @@ namespace {
 
 using Json = AbTestQueries::Json;
 using Moments = AbTestStats::Moments;
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
 
 double Real(const std::optional<std::string>& text) {
     return text ? std::strtod(text->c_str(), nullptr) : 0;
@@ -127,19 +121,19 @@ std::optional<Json> AbTestQueries::Decide(std::int64_t gameId, const DayRange& r
 
     std::map<std::pair<std::int64_t, std::int64_t>, Group> byGroup;
     for (const auto& row : *activity) {
-        Group& g = byGroup[{Int(row[0]), Int(row[1])}];
-        g.players = Int(row[2]);
-        g.known1 = Int(row[3]);
-        g.back1 = Int(row[4]);
-        g.known7 = Int(row[5]);
-        g.back7 = Int(row[6]);
+        Group& g = byGroup[{CellInt(row[0]), CellInt(row[1])}];
+        g.players = CellInt(row[2]);
+        g.known1 = CellInt(row[3]);
+        g.back1 = CellInt(row[4]);
+        g.known7 = CellInt(row[5]);
+        g.back7 = CellInt(row[6]);
         g.sessions = {static_cast<double>(g.players), Real(row[7]), Real(row[8])};
         g.seconds = {static_cast<double>(g.players), Real(row[9]), Real(row[10])};
     }
     for (const auto& row : *payers)
-        byGroup[{Int(row[0]), Int(row[1])}].payers = Int(row[2]);
+        byGroup[{CellInt(row[0]), CellInt(row[1])}].payers = CellInt(row[2]);
     for (const auto& row : *revenue) {
-        Group& g = byGroup[{Int(row[0]), Int(row[1])}];
+        Group& g = byGroup[{CellInt(row[0]), CellInt(row[1])}];
         // Players who paid nothing in a currency count as zero in its mean.
         g.revenue[row[2].value_or("")] = {static_cast<double>(g.players), Real(row[4]),
                                           Real(row[5])};

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/Log.h"
+#include "tracker/dashboard/HttpArguments.h"
 #include "tracker/dashboard/PlayerErasure.h"
 #include "tracker/dashboard/ReportExport.h"
 #include "tracker/protocol/FormBody.h"
@@ -29,22 +30,6 @@ DashboardResponse JsonError(int status, const std::string& message) {
 DashboardResponse Failed(const std::string& error) {
     platform::Log::Error("dashboard: " + error);
     return JsonError(500, "the database failed; see the tracker's log");
-}
-
-std::string Argument(const HttpPairs& pairs, std::string_view name) {
-    for (const auto& [key, value] : pairs) {
-        if (key == name)
-            return value;
-    }
-    return {};
-}
-
-std::optional<std::int64_t> Integer(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 DashboardResponse Answer(const std::optional<Json>& value, const std::string& error) {
@@ -78,11 +63,11 @@ std::optional<DashboardResponse> AnalyticsApi::Get(std::string_view name,
         return Filters(gameId);
     std::string error;
     if (name == "search")
-        return Answer(_players.Search(gameId, Argument(request.query, "q"), &error), error);
+        return Answer(_players.Search(gameId, HttpArgument(request.query, "q"), &error), error);
     if (name == "player-export" || name == "export")
         return JsonError(405, "an export is a POST with a confirmation");
     if (name == "timeline") {
-        const auto id = Integer(Argument(request.query, "id"));
+        const auto id = HttpInteger(HttpArgument(request.query, "id"));
         if (!id)
             return JsonError(400, "'id' must be a player id");
         const auto value = _players.Timeline(gameId, *id, timeoutMs, &error);
@@ -97,8 +82,8 @@ std::optional<DashboardResponse> AnalyticsApi::Get(std::string_view name,
     if (name == "realtime")
         return Answer(_realtime.LastHour(gameId, nowMs, *filter, &error), error);
     const std::int64_t today = nowMs / DayRange::DayMs;
-    const auto range = DayRange::Parse(Argument(request.query, "from"),
-                                       Argument(request.query, "to"), today, &error);
+    const auto range = DayRange::Parse(HttpArgument(request.query, "from"),
+                                       HttpArgument(request.query, "to"), today, &error);
     if (!range)
         return JsonError(400, error);
     if (name == "retention")
@@ -115,12 +100,13 @@ DashboardResponse AnalyticsApi::Export(const HttpPairs& arguments, std::int64_t 
     const auto filter = PlayerFilter::Parse(arguments, &error);
     if (!filter)
         return JsonError(400, error);
-    const auto range = DayRange::Parse(Argument(arguments, "from"), Argument(arguments, "to"),
-                                       nowMs / DayRange::DayMs, &error);
+    const auto range =
+        DayRange::Parse(HttpArgument(arguments, "from"), HttpArgument(arguments, "to"),
+                        nowMs / DayRange::DayMs, &error);
     if (!range)
         return JsonError(400, error);
-    const std::string table = Argument(arguments, "table");
-    const std::string format = Argument(arguments, "format");
+    const std::string table = HttpArgument(arguments, "table");
+    const std::string format = HttpArgument(arguments, "format");
     if (format != "csv" && format != "jsonl")
         return JsonError(400, "'format' must be csv or jsonl");
     const auto csv = format == "csv";
@@ -145,7 +131,7 @@ std::optional<DashboardResponse> AnalyticsApi::Post(std::string_view name,
     // The form's fields, then the address's arguments.
     HttpPairs arguments = FormBody::Parse(request.body);
     arguments.insert(arguments.end(), request.query.begin(), request.query.end());
-    const std::string confirm = Argument(arguments, "confirm");
+    const std::string confirm = HttpArgument(arguments, "confirm");
     // The stored reports hold players' device and advertising ids: they leave the tracker
     // only when asked for twice.
     if (name == "export") {
@@ -153,8 +139,8 @@ std::optional<DashboardResponse> AnalyticsApi::Post(std::string_view name,
             return JsonError(400, "'confirm' must be yes");
         return Export(arguments, gameId, nowMs);
     }
-    const std::string id = Argument(arguments, "id");
-    const auto playerId = Integer(id);
+    const std::string id = HttpArgument(arguments, "id");
+    const auto playerId = HttpInteger(id);
     if (!playerId)
         return JsonError(400, "'id' must be a player id");
     // A player's data leaves or goes only when its id is typed a second time.

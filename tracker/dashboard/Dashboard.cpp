@@ -9,6 +9,7 @@
 #include "tracker/dashboard/AnalyticsPages.h"
 #include "tracker/dashboard/DashboardPages.h"
 #include "tracker/dashboard/FilteredStore.h"
+#include "tracker/dashboard/HttpArguments.h"
 #include "tracker/dashboard/PasswordHash.h"
 #include "tracker/protocol/FormBody.h"
 
@@ -49,22 +50,6 @@ DashboardResponse JsonAnswer(int status, const Json& value) {
 
 DashboardResponse JsonError(int status, const std::string& message) {
     return JsonAnswer(status, Json{{"error", message}});
-}
-
-std::string Argument(const HttpPairs& pairs, std::string_view name) {
-    for (const auto& [key, value] : pairs) {
-        if (key == name)
-            return value;
-    }
-    return {};
-}
-
-std::optional<std::int64_t> Integer(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 std::string SessionCookie(const std::string& token, std::int64_t maxAgeSeconds) {
@@ -230,14 +215,14 @@ DashboardResponse Dashboard::Login(const DashboardRequest& request, const Setup&
 
 std::optional<std::int64_t> Dashboard::GameOf(const DashboardRequest& request, const Setup& setup,
                                               DashboardResponse* refusal) const {
-    const std::string gameText = Argument(request.query, "game");
+    const std::string gameText = HttpArgument(request.query, "game");
     if (gameText.empty()) {
         if (!setup.games.empty())
             return setup.games.front();
         *refusal = JsonError(404, "the tracker serves no game");
         return std::nullopt;
     }
-    const auto parsed = Integer(gameText);
+    const auto parsed = HttpInteger(gameText);
     if (!parsed || !std::binary_search(setup.games.begin(), setup.games.end(), *parsed)) {
         *refusal = JsonError(404, "the tracker serves no game '" + gameText + "'");
         return std::nullopt;
@@ -262,17 +247,17 @@ DashboardResponse Dashboard::Api(std::string_view name, const DashboardRequest& 
     std::string error;
     std::optional<Json> result;
     if (name == "players") {
-        result = _queries.FindPlayers(game, Argument(request.query, "q"), &error);
+        result = _queries.FindPlayers(game, HttpArgument(request.query, "q"), &error);
     } else if (name == "player") {
-        const auto id = Integer(Argument(request.query, "id"));
+        const auto id = HttpInteger(HttpArgument(request.query, "id"));
         if (!id)
             return JsonError(400, "'id' must be a player id");
         result = _queries.Player(game, *id, &error);
         if (result && result->is_null())
             return JsonError(404, "the game has no player " + std::to_string(*id));
     } else {
-        const auto range = DayRange::Parse(Argument(request.query, "from"),
-                                           Argument(request.query, "to"), today, &error);
+        const auto range = DayRange::Parse(HttpArgument(request.query, "from"),
+                                           HttpArgument(request.query, "to"), today, &error);
         if (!range)
             return JsonError(400, error);
         // A filtered page reads the same figures through a store that counts only the

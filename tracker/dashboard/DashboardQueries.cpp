@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/DecimalSum.h"
 #include "tracker/dashboard/PlaySessions.h"
 
@@ -12,17 +13,6 @@ namespace tracker {
 namespace {
 
 using Json = DashboardQueries::Json;
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
-
-std::string Text(const std::optional<std::string>& text) {
-    return text.value_or(std::string());
-}
 
 // A ratio, or null when there is nothing to divide by.
 Json Ratio(std::int64_t part, std::int64_t whole) {
@@ -209,34 +199,34 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
     };
     std::map<std::int64_t, Day> days;
     for (const auto& row : *installs)
-        days[Int(row[0])].installs = Int(row[1]);
+        days[CellInt(row[0])].installs = CellInt(row[1]);
     std::int64_t playerDays = 0;
     for (const auto& row : *activity) {
-        Day& day = days[Int(row[0])];
-        day.active = Int(row[1]);
-        day.playSeconds = Int(row[2]);
+        Day& day = days[CellInt(row[0])];
+        day.active = CellInt(row[1]);
+        day.playSeconds = CellInt(row[2]);
         playerDays += day.active;
     }
     std::map<std::int64_t, std::int64_t> rangeLengths;
     for (const auto& row : *histogram) {
-        days[Int(row[0])].lengths.emplace_back(Int(row[1]), Int(row[2]));
-        rangeLengths[Int(row[1])] += Int(row[2]);
+        days[CellInt(row[0])].lengths.emplace_back(CellInt(row[1]), CellInt(row[2]));
+        rangeLengths[CellInt(row[1])] += CellInt(row[2]);
     }
     // The figures hold from their day until the next day that changes them.
     auto step = trailing->begin();
     std::int64_t weekly = 0;
     std::int64_t monthly = 0;
     for (std::int64_t day = range.first; day <= range.last; ++day) {
-        for (; step != trailing->end() && Int((*step)[0]) <= day; ++step) {
-            weekly = Int((*step)[1]);
-            monthly = Int((*step)[2]);
+        for (; step != trailing->end() && CellInt((*step)[0]) <= day; ++step) {
+            weekly = CellInt((*step)[1]);
+            monthly = CellInt((*step)[2]);
         }
         days[day].weekly = weekly;
         days[day].monthly = monthly;
     }
     for (const auto& row : *returns) {
-        days[Int(row[0])].returned1 = Int(row[2]);
-        days[Int(row[0])].returned7 = Int(row[3]);
+        days[CellInt(row[0])].returned1 = CellInt(row[2]);
+        days[CellInt(row[0])].returned7 = CellInt(row[3]);
     }
 
     Json result = Json::object();
@@ -271,8 +261,8 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
     const std::vector<std::pair<std::int64_t, std::int64_t>> all(rangeLengths.begin(),
                                                                  rangeLengths.end());
     const Lengths lengths = Lengths::Of(all);
-    const std::int64_t players = rangeActivity->empty() ? 0 : Int(rangeActivity->at(0)[0]);
-    const std::int64_t playSeconds = rangeActivity->empty() ? 0 : Int(rangeActivity->at(0)[1]);
+    const std::int64_t players = rangeActivity->empty() ? 0 : CellInt(rangeActivity->at(0)[0]);
+    const std::int64_t playSeconds = rangeActivity->empty() ? 0 : CellInt(rangeActivity->at(0)[1]);
     result["activePlayers"] = players;
     result["playSeconds"] = playSeconds;
     result["playSecondsPerPlayer"] = Ratio(playSeconds, players);
@@ -308,10 +298,10 @@ std::optional<Json> DashboardQueries::Progress(std::int64_t gameId, const DayRan
     };
     std::map<std::string, Step> byName;
     for (const auto& row : *counts)
-        byName[Text(row[0])] = Step{Text(row[0]), Int(row[1]), Int(row[2]), 0, 0};
+        byName[CellText(row[0])] = Step{CellText(row[0]), CellInt(row[1]), CellInt(row[2]), 0, 0};
     for (const auto& row : *medians) {
-        byName[Text(row[0])].middleSum = Int(row[1]);
-        byName[Text(row[0])].middleCount = Int(row[2]);
+        byName[CellText(row[0])].middleSum = CellInt(row[1]);
+        byName[CellText(row[0])].middleCount = CellInt(row[2]);
     }
     std::vector<Step> ordered;
     for (auto& [name, step] : byName)
@@ -379,11 +369,11 @@ std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRang
     std::map<std::int64_t, Day> days;
     std::map<std::string, Currency> currencies;
     for (const auto& row : *groups) {
-        const bool subscription = Int(row[1]) != 0;
-        const std::string currency = Text(row[2]);
-        const std::string price = Text(row[3]);
-        const std::int64_t count = Int(row[4]);
-        Day& day = days[Int(row[0])];
+        const bool subscription = CellInt(row[1]) != 0;
+        const std::string currency = CellText(row[2]);
+        const std::string price = CellText(row[3]);
+        const std::int64_t count = CellInt(row[4]);
+        Day& day = days[CellInt(row[0])];
         Currency& total = currencies[currency];
         (subscription ? day.subscriptions : day.purchases) += count;
         (subscription ? total.subscriptions : total.purchases) += count;
@@ -393,8 +383,8 @@ std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRang
     }
     std::int64_t pricelessPayments = 0;
     for (const auto& row : *priceless) {
-        days[Int(row[0])].priceless = Int(row[1]);
-        pricelessPayments += Int(row[1]);
+        days[CellInt(row[0])].priceless = CellInt(row[1]);
+        pricelessPayments += CellInt(row[1]);
     }
     // A sum that could not be made whole is null and says so, never a smaller number.
     bool complete = true;
@@ -429,13 +419,13 @@ std::optional<Json> DashboardQueries::Revenue(std::int64_t gameId, const DayRang
     std::int64_t purchasers = 0;
     std::int64_t subscribers = 0;
     for (const auto& row : *payers)
-        (Int(row[0]) != 0 ? subscribers : purchasers) = Int(row[1]);
+        (CellInt(row[0]) != 0 ? subscribers : purchasers) = CellInt(row[1]);
 
     Json result = Json::object();
     result["game"] = gameId;
     result["from"] = DayRange::DateText(range.first);
     result["to"] = DayRange::DateText(range.last);
-    result["payingPlayers"] = allPayers->empty() ? 0 : Int(allPayers->at(0)[0]);
+    result["payingPlayers"] = allPayers->empty() ? 0 : CellInt(allPayers->at(0)[0]);
     result["purchasers"] = purchasers;
     result["subscribers"] = subscribers;
     result["pricelessPayments"] = pricelessPayments;
@@ -476,23 +466,23 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
         return std::nullopt;
     std::map<std::string, Json> levelsOf;
     for (const auto& row : *modelLevels) {
-        auto& list = levelsOf.try_emplace(Text(row[0]), Json::array()).first->second;
-        list.push_back({{"qualitySetting", Int(row[1])}, {"reports", Int(row[2])}});
+        auto& list = levelsOf.try_emplace(CellText(row[0]), Json::array()).first->second;
+        list.push_back({{"qualitySetting", CellInt(row[1])}, {"reports", CellInt(row[2])}});
     }
     Json distribution = Json::array();
     for (const auto& row : *levels)
-        distribution.push_back({{"qualitySetting", Int(row[0])}, {"reports", Int(row[1])}});
+        distribution.push_back({{"qualitySetting", CellInt(row[0])}, {"reports", CellInt(row[1])}});
     Json perModel = Json::array();
     for (const auto& row : *models) {
-        const std::int64_t count = Int(row[1]);
-        perModel.push_back(
-            {{"deviceModel", Text(row[0])},
-             {"reports", count},
-             {"meanInitialFps", Ratio(Int(row[2]), Int(row[3]))},
-             {"meanFinalFps", Ratio(Int(row[4]), Int(row[5]))},
-             {"initialFpsNotMeasured", count - Int(row[3])},
-             {"finalFpsNotMeasured", count - Int(row[5])},
-             {"qualitySettings", levelsOf.try_emplace(Text(row[0]), Json::array()).first->second}});
+        const std::int64_t count = CellInt(row[1]);
+        perModel.push_back({{"deviceModel", CellText(row[0])},
+                            {"reports", count},
+                            {"meanInitialFps", Ratio(CellInt(row[2]), CellInt(row[3]))},
+                            {"meanFinalFps", Ratio(CellInt(row[4]), CellInt(row[5]))},
+                            {"initialFpsNotMeasured", count - CellInt(row[3])},
+                            {"finalFpsNotMeasured", count - CellInt(row[5])},
+                            {"qualitySettings",
+                             levelsOf.try_emplace(CellText(row[0]), Json::array()).first->second}});
     }
     Json result = Json::object();
     result["game"] = gameId;
@@ -500,8 +490,8 @@ std::optional<Json> DashboardQueries::Quality(std::int64_t gameId, const DayRang
     result["to"] = DayRange::DateText(range.last);
     result["qualitySettings"] = std::move(distribution);
     result["deviceModels"] = std::move(perModel);
-    result["clockSkewEntries"] = skew->empty() ? 0 : Int(skew->at(0)[0]);
-    result["undatedEntries"] = skew->empty() ? 0 : Int(skew->at(0)[1]);
+    result["clockSkewEntries"] = skew->empty() ? 0 : CellInt(skew->at(0)[0]);
+    result["undatedEntries"] = skew->empty() ? 0 : CellInt(skew->at(0)[1]);
     return result;
 }
 
@@ -537,23 +527,23 @@ std::optional<Json> DashboardQueries::AbTests(std::int64_t gameId, const DayRang
     std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> lengthOf,
         medianOf;
     for (const auto& row : *lengths)
-        lengthOf[{Int(row[0]), Int(row[1])}] = {Int(row[2]), Int(row[3])};
+        lengthOf[{CellInt(row[0]), CellInt(row[1])}] = {CellInt(row[2]), CellInt(row[3])};
     for (const auto& row : *medians)
-        medianOf[{Int(row[0]), Int(row[1])}] = {Int(row[2]), Int(row[3])};
+        medianOf[{CellInt(row[0]), CellInt(row[1])}] = {CellInt(row[2]), CellInt(row[3])};
 
     Json groups = Json::array();
     for (const auto& row : *players) {
-        const std::pair key{Int(row[0]), Int(row[1])};
+        const std::pair key{CellInt(row[0]), CellInt(row[1])};
         const auto length = lengthOf[key];
         const auto median = medianOf[key];
         groups.push_back({{"abTestId", key.first},
                           {"abTestGroup", key.second},
-                          {"players", Int(row[2])},
+                          {"players", CellInt(row[2])},
                           {"sessions", length.second},
                           {"meanSessionSeconds", Ratio(length.first, length.second)},
                           {"medianSessionSeconds", Median(median.first, median.second)},
-                          {"day1Returned", Int(row[4])},
-                          {"day1Rate", Ratio(Int(row[4]), Int(row[3]))}});
+                          {"day1Returned", CellInt(row[4])},
+                          {"day1Rate", Ratio(CellInt(row[4]), CellInt(row[3]))}});
     }
     Json result = Json::object();
     result["game"] = gameId;
@@ -577,9 +567,9 @@ std::optional<Json> DashboardQueries::FindPlayers(std::int64_t gameId, const std
         return std::nullopt;
     Json found = Json::array();
     for (const auto& row : *rows) {
-        found.push_back({{"playerId", Int(row[0])},
-                         {"deviceId", Text(row[1])},
-                         {"installed", DayRange::TimeText(Int(row[2]))}});
+        found.push_back({{"playerId", CellInt(row[0])},
+                         {"deviceId", CellText(row[1])},
+                         {"installed", DayRange::TimeText(CellInt(row[2]))}});
     }
     Json result = Json::object();
     result["game"] = gameId;
@@ -626,47 +616,47 @@ std::optional<Json> DashboardQueries::Player(std::int64_t gameId, std::int64_t p
 
     const auto& row = player->at(0);
     auto optionalInt = [](const std::optional<std::string>& text) {
-        return text ? Json(Int(text)) : Json();
+        return text ? Json(CellInt(text)) : Json();
     };
     Json result = Json::object();
     result["game"] = gameId;
     result["playerId"] = playerId;
     result["install"] = {
-        {"deviceId", Text(row[0])},           {"installed", DayRange::TimeText(Int(row[1]))},
-        {"platform", Text(row[2])},           {"deviceModel", Text(row[3])},
-        {"deviceOs", Text(row[4])},           {"language", Text(row[5])},
-        {"clientVersion", Text(row[6])},      {"abTestId", optionalInt(row[7])},
+        {"deviceId", CellText(row[0])},       {"installed", DayRange::TimeText(CellInt(row[1]))},
+        {"platform", CellText(row[2])},       {"deviceModel", CellText(row[3])},
+        {"deviceOs", CellText(row[4])},       {"language", CellText(row[5])},
+        {"clientVersion", CellText(row[6])},  {"abTestId", optionalInt(row[7])},
         {"abTestGroup", optionalInt(row[8])}, {"qualitySetting", optionalInt(row[9])}};
     Json list = Json::array();
     for (const auto& r : *sessions) {
-        list.push_back({{"key", Text(r[0])},
-                        {"seconds", Int(r[1])},
-                        {"received", DayRange::TimeText(Int(r[2]))},
-                        {"dated", DayRange::TimeText(Int(r[3]))}});
+        list.push_back({{"key", CellText(r[0])},
+                        {"seconds", CellInt(r[1])},
+                        {"received", DayRange::TimeText(CellInt(r[2]))},
+                        {"dated", DayRange::TimeText(CellInt(r[3]))}});
     }
     for (const auto& r : *legacy) {
         list.push_back({{"key", nullptr},
-                        {"seconds", Int(r[0])},
-                        {"received", DayRange::TimeText(Int(r[1]))},
-                        {"dated", DayRange::TimeText(Int(r[1]))}});
+                        {"seconds", CellInt(r[0])},
+                        {"received", DayRange::TimeText(CellInt(r[1]))},
+                        {"dated", DayRange::TimeText(CellInt(r[1]))}});
     }
     result["sessions"] = std::move(list);
     list = Json::array();
     for (const auto& r : *steps) {
-        list.push_back({{"step", Text(r[0])},
-                        {"count", Int(r[1])},
-                        {"seconds", Int(r[2])},
-                        {"status", Int(r[3])},
-                        {"received", DayRange::TimeText(Int(r[4]))}});
+        list.push_back({{"step", CellText(r[0])},
+                        {"count", CellInt(r[1])},
+                        {"seconds", CellInt(r[2])},
+                        {"status", CellInt(r[3])},
+                        {"received", DayRange::TimeText(CellInt(r[4]))}});
     }
     result["progress"] = std::move(list);
     list = Json::array();
     for (const auto& r : *payments) {
-        list.push_back({{"subscription", Int(r[0]) != 0},
-                        {"price", Text(r[1])},
+        list.push_back({{"subscription", CellInt(r[0]) != 0},
+                        {"price", CellText(r[1])},
                         {"currency", r[2] ? Json(*r[2]) : Json()},
-                        {"receipt", MaskReceipt(Text(r[3]))},
-                        {"received", DayRange::TimeText(Int(r[4]))}});
+                        {"receipt", MaskReceipt(CellText(r[3]))},
+                        {"received", DayRange::TimeText(CellInt(r[4]))}});
     }
     result["payments"] = std::move(list);
     return result;

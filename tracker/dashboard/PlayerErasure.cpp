@@ -2,16 +2,11 @@
 
 #include <charconv>
 
+#include "tracker/dashboard/Cells.h"
+
 namespace tracker {
 
 namespace {
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
 
 // Statements bind at most this many ids each, far below either database's limit.
 constexpr std::size_t IdsPerStatement = 500;
@@ -73,7 +68,7 @@ std::optional<std::vector<std::int64_t>> PlayerErasure::RawRequests(std::int64_t
         return std::nullopt;
     std::vector<std::int64_t> ids;
     for (const auto& row : *rows)
-        ids.push_back(Int(row[0]));
+        ids.push_back(CellInt(row[0]));
     return ids;
 }
 

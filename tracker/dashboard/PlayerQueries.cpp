@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/DashboardQueries.h"
 #include "tracker/dashboard/DayRange.h"
 #include "tracker/dashboard/PlaySessions.h"
@@ -14,19 +15,12 @@ namespace {
 
 using Json = PlayerQueries::Json;
 
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
-
 Json Cell(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json();
 }
 
 Json Number(const std::optional<std::string>& text) {
-    return text ? Json(Int(text)) : Json();
+    return text ? Json(CellInt(text)) : Json();
 }
 
 struct Event {
@@ -53,9 +47,9 @@ std::optional<Json> PlayerQueries::Search(std::int64_t gameId, const std::string
         return std::nullopt;
     Json found = Json::array();
     for (const auto& row : *rows) {
-        found.push_back({{"playerId", Int(row[0])},
+        found.push_back({{"playerId", CellInt(row[0])},
                          {"deviceId", Cell(row[1])},
-                         {"installed", DayRange::TimeText(Int(row[2]))}});
+                         {"installed", DayRange::TimeText(CellInt(row[2]))}});
     }
     return Json{{"game", gameId}, {"players", std::move(found)}};
 }
@@ -115,7 +109,7 @@ std::optional<Json> PlayerQueries::Timeline(std::int64_t gameId, std::int64_t pl
 
     std::vector<Event> events;
     const auto& p = player->at(0);
-    events.push_back({Int(p[1]),
+    events.push_back({CellInt(p[1]),
                       {{"kind", "install"},
                        {"deviceId", Cell(p[0])},
                        {"platform", Cell(p[2])},
@@ -124,37 +118,38 @@ std::optional<Json> PlayerQueries::Timeline(std::int64_t gameId, std::int64_t pl
                        {"language", Cell(p[8])},
                        {"clientVersion", Cell(p[4])}}});
     if (p[5] && p[6]) {
-        events.push_back({Int(p[6]), {{"kind", "quality"}, {"qualitySetting", Number(p[5])}}});
+        events.push_back({CellInt(p[6]), {{"kind", "quality"}, {"qualitySetting", Number(p[5])}}});
     }
     for (const auto& r : *sessions) {
-        events.push_back({Int(r[0]),
+        events.push_back({CellInt(r[0]),
                           {{"kind", "session"},
-                           {"ended", DayRange::TimeText(Int(r[1]))},
-                           {"seconds", Int(r[2])},
-                           {"pieces", Int(r[3])}}});
+                           {"ended", DayRange::TimeText(CellInt(r[1]))},
+                           {"seconds", CellInt(r[2])},
+                           {"pieces", CellInt(r[3])}}});
     }
     for (const auto& r : *legacy)
-        events.push_back({Int(r[0]), {{"kind", "session"}, {"seconds", Int(r[1])}, {"pieces", 0}}});
+        events.push_back(
+            {CellInt(r[0]), {{"kind", "session"}, {"seconds", CellInt(r[1])}, {"pieces", 0}}});
     for (const auto& r : *steps) {
-        events.push_back({Int(r[0]),
+        events.push_back({CellInt(r[0]),
                           {{"kind", "progress"},
                            {"step", Cell(r[1])},
-                           {"count", Int(r[2])},
-                           {"seconds", Int(r[3])},
-                           {"status", Int(r[4])}}});
+                           {"count", CellInt(r[2])},
+                           {"seconds", CellInt(r[3])},
+                           {"status", CellInt(r[4])}}});
     }
     for (const auto& r : *payments) {
-        events.push_back({Int(r[0]),
+        events.push_back({CellInt(r[0]),
                           {{"kind", "payment"},
-                           {"subscription", Int(r[1]) != 0},
+                           {"subscription", CellInt(r[1]) != 0},
                            {"price", Cell(r[2])},
                            {"currency", Cell(r[3])},
                            {"receipt", DashboardQueries::MaskReceipt(r[4].value_or(""))}}});
     }
     for (const auto& r : *groups) {
         events.push_back(
-            {Int(r[0]),
-             {{"kind", "abGroup"}, {"abTestId", Int(r[1])}, {"abTestGroup", Int(r[2])}}});
+            {CellInt(r[0]),
+             {{"kind", "abGroup"}, {"abTestId", CellInt(r[1])}, {"abTestGroup", CellInt(r[2])}}});
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.timeMs > b.timeMs; });

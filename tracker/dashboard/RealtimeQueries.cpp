@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/DayRange.h"
 #include "tracker/protocol/Endpoints.h"
 
@@ -11,13 +12,6 @@ namespace tracker {
 namespace {
 
 using Json = RealtimeQueries::Json;
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
 
 std::string RefusalName(const std::optional<std::string>& status,
                         const std::optional<std::string>& code) {
@@ -69,16 +63,16 @@ std::optional<Json> RealtimeQueries::LastHour(std::int64_t gameId, std::int64_t 
     std::map<std::int64_t, Minute> minutes;
     std::map<std::string, std::int64_t> requestTotals, refusalTotals;
     for (const auto& row : *requests) {
-        minutes[Int(row[0])].requests[row[1].value_or("")] = Int(row[2]);
-        requestTotals[row[1].value_or("")] += Int(row[2]);
+        minutes[CellInt(row[0])].requests[row[1].value_or("")] = CellInt(row[2]);
+        requestTotals[row[1].value_or("")] += CellInt(row[2]);
     }
     for (const auto& row : *refusals) {
         const std::string name = RefusalName(row[1], row[2]);
-        minutes[Int(row[0])].refusals[name] += Int(row[3]);
-        refusalTotals[name] += Int(row[3]);
+        minutes[CellInt(row[0])].refusals[name] += CellInt(row[3]);
+        refusalTotals[name] += CellInt(row[3]);
     }
     for (const auto& row : *active)
-        minutes[Int(row[0])].active = Int(row[1]);
+        minutes[CellInt(row[0])].active = CellInt(row[1]);
 
     Json list = Json::array();
     for (std::int64_t m = lastMinute; m >= firstMinute; --m) {

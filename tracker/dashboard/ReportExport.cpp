@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Log.h"
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/CsvExport.h"
 #include "tracker/dashboard/DashboardQueries.h"
 
@@ -13,13 +14,6 @@ namespace tracker {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
 
 struct Source {
     std::string_view name;
@@ -157,7 +151,7 @@ public:
             return Fail(out, error);
         for (std::size_t r = 0; r < rows->size(); ++r)
             out += Row((*rows)[r], _source.name == "requests" ? &fields[r] : nullptr);
-        _last = Int(rows->back()[0]);
+        _last = CellInt(rows->back()[0]);
         return out;
     }
 
@@ -179,15 +173,15 @@ private:
         const auto found = _store.Query(
             "SELECT request_id, name, value FROM request_fields WHERE request_id >= $1 AND "
             "request_id <= $2 ORDER BY request_id, position",
-            {Int(rows.front()[0]), Int(rows.back()[0])}, error);
+            {CellInt(rows.front()[0]), CellInt(rows.back()[0])}, error);
         if (!found)
             return false;
         std::size_t at = 0;
         for (const auto& field : *found) {
-            const std::int64_t id = Int(field[0]);
-            while (at < rows.size() && Int(rows[at][0]) < id)
+            const std::int64_t id = CellInt(field[0]);
+            while (at < rows.size() && CellInt(rows[at][0]) < id)
                 ++at;
-            if (at < rows.size() && Int(rows[at][0]) == id)
+            if (at < rows.size() && CellInt(rows[at][0]) == id)
                 fields[at].emplace_back(field[1].value_or(""), field[2].value_or(""));
         }
         return true;
@@ -202,13 +196,13 @@ private:
         }
         if (fields != nullptr && _format == ReportExport::Format::JsonLines) {
             RecordedRequest request;
-            request.timeMs = Int(values[1]);
+            request.timeMs = CellInt(values[1]);
             request.endpoint = values[2].value_or("");
-            request.status = static_cast<int>(Int(values[3]));
+            request.status = static_cast<int>(CellInt(values[3]));
             if (values[4])
-                request.code = static_cast<int>(Int(values[4]));
+                request.code = static_cast<int>(CellInt(values[4]));
             if (values[5])
-                request.secretMatched = Int(values[5]) != 0;
+                request.secretMatched = CellInt(values[5]) != 0;
             request.fields = *fields;
             return TrackerStore::ToJsonLine(request) + "\n";
         }

@@ -3,20 +3,12 @@
 #include <charconv>
 #include <map>
 
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/PlaySessions.h"
 
 namespace tracker {
 
-namespace {
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<RetentionQueries::Json> RetentionQueries::Retention(
     std::int64_t gameId, const DayRange& range, std::int64_t today, const PlayerFilter& filter,
@@ -57,9 +49,9 @@ std::optional<RetentionQueries::Json> RetentionQueries::Retention(
     std::map<std::int64_t, std::int64_t> installs;
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> back;
     for (const auto& row : *sizes)
-        installs[Int(row[0])] = Int(row[1]);
+        installs[CellInt(row[0])] = CellInt(row[1]);
     for (const auto& row : *returned)
-        back[{Int(row[0]), Int(row[1])}] = Int(row[2]);
+        back[{CellInt(row[0]), CellInt(row[1])}] = CellInt(row[2]);
 
     std::array<std::int64_t, Offsets.size()> knownInstalls{};
     std::array<std::int64_t, Offsets.size()> knownReturned{};

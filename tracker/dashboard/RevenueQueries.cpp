@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/DecimalSum.h"
 
 namespace tracker {
@@ -11,17 +12,6 @@ namespace tracker {
 namespace {
 
 using Json = RevenueQueries::Json;
-
-std::int64_t Int(const std::optional<std::string>& text) {
-    std::int64_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
-
-std::string Text(const std::optional<std::string>& text) {
-    return text.value_or(std::string());
-}
 
 // An exact sum over a count of players, as a number for the page; null without players (or
 // when a price could not be added).
@@ -130,19 +120,19 @@ std::optional<Json> RevenueQueries::Arpu(std::int64_t gameId, const DayRange& ra
     std::map<std::string, DecimalSum> rangeRevenue;
     std::set<std::string> currencies;
     for (const auto& row : *sums) {
-        const std::string currency = Text(row[1]);
-        perDay[Int(row[0])].revenue[currency].Add(Text(row[2]), Int(row[3]));
-        rangeRevenue[currency].Add(Text(row[2]), Int(row[3]));
+        const std::string currency = CellText(row[1]);
+        perDay[CellInt(row[0])].revenue[currency].Add(CellText(row[2]), CellInt(row[3]));
+        rangeRevenue[currency].Add(CellText(row[2]), CellInt(row[3]));
         currencies.insert(currency);
     }
     for (const auto& row : *dayPayers)
-        perDay[Int(row[0])].payers[Text(row[1])] = Int(row[2]);
+        perDay[CellInt(row[0])].payers[CellText(row[1])] = CellInt(row[2]);
     for (const auto& row : *dayActive)
-        perDay[Int(row[0])].active = Int(row[1]);
+        perDay[CellInt(row[0])].active = CellInt(row[1]);
     std::map<std::string, std::int64_t> payersOf;
     for (const auto& row : *rangePayers)
-        payersOf[Text(row[0])] = Int(row[1]);
-    const std::int64_t activeInRange = rangeActive->empty() ? 0 : Int(rangeActive->at(0)[0]);
+        payersOf[CellText(row[0])] = CellInt(row[1]);
+    const std::int64_t activeInRange = rangeActive->empty() ? 0 : CellInt(rangeActive->at(0)[0]);
 
     auto figures = [](const DecimalSum& revenue, std::int64_t active, std::int64_t payers) {
         return Json{{"revenue", SumText(revenue)},
@@ -172,11 +162,12 @@ std::optional<Json> RevenueQueries::Arpu(std::int64_t gameId, const DayRange& ra
     std::map<Group, std::map<std::string, DecimalSum>> groupRevenue;
     std::map<Group, std::map<std::string, std::int64_t>> groupPaying;
     for (const auto& row : *groupPlayers)
-        groupSize[{Int(row[0]), Int(row[1])}] = Int(row[2]);
+        groupSize[{CellInt(row[0]), CellInt(row[1])}] = CellInt(row[2]);
     for (const auto& row : *groupSums)
-        groupRevenue[{Int(row[0]), Int(row[1])}][Text(row[2])].Add(Text(row[3]), Int(row[4]));
+        groupRevenue[{CellInt(row[0]), CellInt(row[1])}][CellText(row[2])].Add(CellText(row[3]),
+                                                                               CellInt(row[4]));
     for (const auto& row : *groupPayers)
-        groupPaying[{Int(row[0]), Int(row[1])}][Text(row[2])] = Int(row[3]);
+        groupPaying[{CellInt(row[0]), CellInt(row[1])}][CellText(row[2])] = CellInt(row[3]);
     Json groups = Json::array();
     for (const auto& [group, players] : groupSize) {
         Json byCurrency = Json::array();
@@ -196,7 +187,7 @@ std::optional<Json> RevenueQueries::Arpu(std::int64_t gameId, const DayRange& ra
 
     std::map<std::int64_t, std::int64_t> firstAfter;
     for (const auto& row : *firsts)
-        firstAfter[Int(row[0])] = Int(row[1]);
+        firstAfter[CellInt(row[0])] = CellInt(row[1]);
     Json firstPurchase = Json::array();
     for (const auto& [after, players] : firstAfter)
         firstPurchase.push_back({{"daysAfterInstall", after}, {"players", players}});
