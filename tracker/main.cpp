@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tracker/protocol/TrackerService.h"
 #include "tracker/server/DatabaseUri.h"
 #include "tracker/server/FilePrivacy.h"
+#include "tracker/server/PlayFiles.h"
 #include "tracker/server/RawLogPruner.h"
 #include "tracker/server/TrackerOptions.h"
 #include "tracker/server/TrackerServer.h"
@@ -192,6 +194,21 @@ std::unique_ptr<tracker::TrackerStore> OpenStore(const tracker::TrackerOptions& 
     }
 }
 
+// The game that the browser build's page plays, from the configuration as loaded; a game
+// named on the command line that is not there is an error, else the page plays offline.
+bool ConfigurePlay(const tracker::TrackerOptions& options, const tracker::TrackerConfig& config,
+                   const tracker::Answers& answers, tracker::PlayFiles* play,
+                   const std::string& origin) {
+    if (play == nullptr)
+        return true;
+    std::string error;
+    auto game = tracker::PlayFiles::ChooseGame(config, answers, options.playGame, &error);
+    if (!game)
+        platform::Log::Warning(error);
+    play->Configure(std::move(game), origin);
+    return game.has_value() || options.playGame == 0;
+}
+
 int Serve(const tracker::TrackerOptions& options) {
     // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
     // server and reloading are allowed; a signal handler could not safely do either. The mask
@@ -221,6 +238,20 @@ int Serve(const tracker::TrackerOptions& options) {
     std::optional<tracker::RawLogPruner> pruner;
     if (options.rawLogDays > 0)
         pruner.emplace(*store, options.rawLogDays);
+    std::unique_ptr<tracker::PlayFiles> play;
+    if (!options.playDir.empty()) {
+        play = tracker::PlayFiles::Open(options.playDir, &error);
+        if (!play) {
+            platform::Log::Error(error);
+            return UsageExit;
+        }
+    }
+    // Chosen once now, while the configuration is at hand, and again after the listener
+    // knows its port.
+    const tracker::TrackerConfig playConfig = config;
+    const tracker::Answers playAnswers = answers;
+    if (!ConfigurePlay(options, playConfig, playAnswers, play.get(), ""))
+        return UsageExit;
 
     tracker::Dashboard dashboard(*store);
     dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers),
@@ -240,6 +271,7 @@ int Serve(const tracker::TrackerOptions& options) {
         limits.handlerThreads = 64;
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
+    server.SetPlayFiles(play.get());
     using BindResult = tracker::TrackerServer::BindResult;
     const BindResult bound =
         server.Bind(options.certPath, options.keyPath, options.host, options.port, &error);
@@ -247,6 +279,9 @@ int Serve(const tracker::TrackerOptions& options) {
         platform::Log::Error(error);
         return bound == BindResult::UnusableFiles ? UsageExit : RuntimeExit;
     }
+    const std::string base = server.BaseUrl();
+    const std::string origin = base.substr(0, base.size() - std::string_view("/tracker").size());
+    ConfigurePlay(options, playConfig, playAnswers, play.get(), origin);
 
     std::thread signalThread([&] {
         for (;;) {
@@ -261,6 +296,7 @@ int Serve(const tracker::TrackerOptions& options) {
             if (LoadSetup(options, fresh, freshAnswers)) {
                 dashboard.Configure(fresh.dashboardPasswordHash,
                                     DashboardGames(fresh, freshAnswers), SessionTimeouts(fresh));
+                ConfigurePlay(options, fresh, freshAnswers, play.get(), origin);
                 service.Reload(std::move(fresh), std::move(freshAnswers));
                 platform::Log::Info("configuration reloaded");
             } else {

@@ -20,6 +20,7 @@
 #include "platform/Log.h"
 #include "tracker/dashboard/Dashboard.h"
 #include "tracker/protocol/TrackerService.h"
+#include "tracker/server/PlayFiles.h"
 #include "tracker/server/TlsCredentials.h"
 
 namespace tracker {
@@ -198,6 +199,9 @@ struct TrackerServer::Request {
     DashboardRequest page;
     // A sign-in's answer, set by the password pool before it resumes the connection.
     std::optional<DashboardResponse> checked;
+    // A request for the browser build's files.
+    bool play = false;
+    PlayFiles::Request file;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
@@ -448,6 +452,27 @@ int TrackerServer::QueuePage(MHD_Connection* connection, const DashboardResponse
     return queued;
 }
 
+int TrackerServer::AnswerPlay(MHD_Connection* connection, Request& request) {
+    PlayFiles::Response file = _play->Handle(request.file);
+    MHD_Response* response = nullptr;
+    if (file.fd < 0) {
+        response = MHD_create_response_from_buffer(file.body.size(), file.body.data(),
+                                                   MHD_RESPMEM_MUST_COPY);
+    } else if ((response = MHD_create_response_from_fd(file.size, file.fd)) != nullptr) {
+        // The library closes the file once it is sent.
+        file.ReleaseFd();
+    }
+    if (response == nullptr)
+        return MHD_NO;
+    MHD_add_response_header(response, "Content-Type", file.contentType.c_str());
+    for (const auto& [name, value] : file.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(file.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
 int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const char* method,
                             const char* upload, std::size_t* uploadSize, void** context) {
     auto* request = static_cast<Request*>(*context);
@@ -502,7 +527,14 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             request->reserved = first;
             request->body.reserve(first);
         }
-        if (_dashboard != nullptr && Dashboard::Serves(request->url)) {
+        if (_play != nullptr && PlayFiles::Serves(request->url)) {
+            request->play = true;
+            request->file.method = request->method;
+            request->file.path = request->url;
+            const char* host =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+            request->file.host = host != nullptr ? host : "";
+        } else if (_dashboard != nullptr && Dashboard::Serves(request->url)) {
             request->dashboard = true;
             request->page.method = request->method;
             request->page.path = request->url;
@@ -549,6 +581,8 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         return MHD_YES;
     }
 
+    if (request->play)
+        return AnswerPlay(connection, *request);
     if (request->dashboard)
         return AnswerPage(connection, *request);
     if (!request->outcome && _handlers) {
