@@ -21,6 +21,9 @@
 #include "tracker/protocol/TrackerService.h"
 #include "tracker/server/DatabaseUri.h"
 #include "tracker/server/FilePrivacy.h"
+#include "tracker/server/HealthCheck.h"
+#include "tracker/server/MetricsRegistry.h"
+#include "tracker/server/MetricsServer.h"
 #include "tracker/server/PlayFiles.h"
 #include "tracker/server/RawLogPruner.h"
 #include "tracker/server/TrackerOptions.h"
@@ -271,6 +274,9 @@ int Serve(const tracker::TrackerOptions& options) {
         limits.handlerThreads = 64;
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
+    tracker::MetricsRegistry metrics;
+    metrics.SetConnections(options.threads);
+    server.SetMetrics(&metrics);
     server.SetPlayFiles(play.get());
     using BindResult = tracker::TrackerServer::BindResult;
     const BindResult bound =
@@ -282,6 +288,22 @@ int Serve(const tracker::TrackerOptions& options) {
     const std::string base = server.BaseUrl();
     const std::string origin = base.substr(0, base.size() - std::string_view("/tracker").size());
     ConfigurePlay(options, playConfig, playAnswers, play.get(), origin);
+    tracker::HealthCheck health(*store);
+    std::unique_ptr<tracker::MetricsServer> metricsServer;
+    if (options.metricsPort >= 0) {
+        const std::string& host = options.metricsHost;
+        if (!host.starts_with("127.") && host != "::1" && host != "localhost") {
+            platform::Log::Warning(
+                "metrics and health are served over plain HTTP without a "
+                "login on " +
+                host + "; keep that address private");
+        }
+        metricsServer = std::make_unique<tracker::MetricsServer>(metrics, health);
+        if (!metricsServer->Start(options.metricsHost, options.metricsPort, &error)) {
+            platform::Log::Error(error);
+            return RuntimeExit;
+        }
+    }
 
     std::thread signalThread([&] {
         for (;;) {
@@ -315,6 +337,8 @@ int Serve(const tracker::TrackerOptions& options) {
     });
 
     std::cout << "listening on " << server.BaseUrl() << std::endl;
+    if (metricsServer)
+        std::cout << "metrics on " << metricsServer->Url() << "/metrics" << std::endl;
     const bool ok = server.Run();
     if (!ok) {
         platform::Log::Error("the listener failed");

@@ -15,7 +15,7 @@ namespace tracker {
 //                     [--db-connect-timeout S] [--db-statement-timeout S] [--raw-log-days N]
 //                     [--db-connect-timeout S] [--db-statement-timeout S]
 //                     [--answers FILE] [--fail-first N] [--delay-ms D]
-//                     [--play-dir DIR] [--play-game ID]
+//                     [--play-dir DIR] [--play-game ID] [--metrics-listen [HOST:]PORT]
 //   slimefarm-tracker dump --db PATH|URI
 //   (--db-uri-env NAME or --db-uri-file FILE may stand for --db URI)
 //   slimefarm-tracker hash-password   (reads the password from stdin)
@@ -64,6 +64,9 @@ struct TrackerOptions {
     // page plays (0: the configuration's first).
     std::string playDir;
     std::int64_t playGame = 0;
+    // The operator's plain-HTTP listener of /metrics and /healthz; off while the port is -1.
+    std::string metricsHost = "127.0.0.1";
+    int metricsPort = -1;
 
     // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
     static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,

@@ -20,6 +20,7 @@
 #include "platform/Log.h"
 #include "tracker/dashboard/Dashboard.h"
 #include "tracker/protocol/TrackerService.h"
+#include "tracker/server/MetricsRegistry.h"
 #include "tracker/server/PlayFiles.h"
 #include "tracker/server/TlsCredentials.h"
 
@@ -202,6 +203,8 @@ struct TrackerServer::Request {
     // A request for the browser build's files.
     bool play = false;
     PlayFiles::Request file;
+    // The status answered (or refused with), 0 while there is none; for the metrics.
+    int status = 0;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
@@ -346,6 +349,7 @@ int TrackerServer::Refuse(MHD_Connection* connection, const char* url, int statu
 
 int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     const Outcome& outcome = *request.outcome;
+    request.status = outcome.status;
     MHD_Response* response = MHD_create_response_from_buffer(
         outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
@@ -393,12 +397,16 @@ MHD_Response* TrackerServer::StreamedPage(std::function<std::string()> next) {
 }
 
 int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
-    if (request.checked)
+    if (request.checked) {
+        request.status = request.checked->status;
         return QueuePage(connection, *request.checked);
+    }
     request.page.body = std::move(request.body);
     if (IsLogin(request.method, request.page.path))
         return CheckLogin(connection, request);
-    return QueuePage(connection, _dashboard->Handle(request.page, NowMs()));
+    const DashboardResponse page = _dashboard->Handle(request.page, NowMs());
+    request.status = page.status;
+    return QueuePage(connection, page);
 }
 
 int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
@@ -408,6 +416,7 @@ int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
         refused.contentType = "text/plain";
         refused.body = text;
         refused.headers.emplace_back("Retry-After", std::to_string(retrySeconds));
+        request.status = status;
         return QueuePage(connection, refused);
     };
     const auto wait = _logins.Begin(request.peer, std::chrono::steady_clock::now());
@@ -454,6 +463,7 @@ int TrackerServer::QueuePage(MHD_Connection* connection, const DashboardResponse
 
 int TrackerServer::AnswerPlay(MHD_Connection* connection, Request& request) {
     PlayFiles::Response file = _play->Handle(request.file);
+    request.status = file.status;
     MHD_Response* response = nullptr;
     if (file.fd < 0) {
         response = MHD_create_response_from_buffer(file.body.size(), file.body.data(),
@@ -486,6 +496,9 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         _inFlight.fetch_add(1);
         const auto refuse = [&](int status, const char* text) {
             request->refused = true;
+            request->status = status;
+            if (_metrics != nullptr)
+                _metrics->AddRawLogBytes(request->url.size());
             return Refuse(connection, url, status, text);
         };
 
@@ -556,10 +569,12 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         if (std::chrono::steady_clock::now() - request->start >
             std::chrono::seconds(_limits.requestTimeoutSeconds)) {
             _service.RecordRefusal(request->url, 408, NowMs());
+            request->status = 408;
             return MHD_NO;
         }
         if (request->body.size() + *uploadSize > _limits.maxBodyBytes) {
             _service.RecordRefusal(request->url, 413, NowMs());
+            request->status = 413;
             return MHD_NO;
         }
         if (request->body.size() + *uploadSize > request->reserved) {
@@ -572,6 +587,7 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             if (!_budget.Take(request->peer, more)) {
                 request->refused = true;
                 *uploadSize = 0;
+                request->status = 503;
                 return Refuse(connection, request->url.c_str(), 503, "too busy; try again");
             }
             request->reserved += more;
@@ -592,15 +608,14 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             request->handling = true;
             MHD_suspend_connection(connection);
             _handlers->Post([this, connection, request] {
-                request->outcome =
-                    _service.Handle(request->method, request->url, request->body, NowMs());
+                CallService(*request);
                 MHD_resume_connection(connection);
             });
         }
         return MHD_YES;
     }
     if (!request->outcome)
-        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
+        CallService(*request);
     if (_delayMs > 0 && !request->delayed) {
         request->delayed = true;
         MHD_suspend_connection(connection);
@@ -613,12 +628,27 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
     return Answer(connection, *request);
 }
 
+void TrackerServer::CallService(Request& request) {
+    if (_metrics != nullptr)
+        _metrics->ConnectionTaken();
+    request.outcome = _service.Handle(request.method, request.url, request.body, NowMs());
+    if (_metrics != nullptr) {
+        _metrics->ConnectionGiven();
+        _metrics->ServiceAnswered(request.outcome->code, request.url.size() + request.body.size());
+    }
+}
+
 void TrackerServer::OnCompleted(void** context) {
     auto* request = static_cast<Request*>(*context);
     if (request == nullptr)
         return;
     *context = nullptr;
     _budget.Give(request->peer, request->reserved);
+    if (_metrics != nullptr && request->status != 0) {
+        const std::chrono::duration<double> took =
+            std::chrono::steady_clock::now() - request->start;
+        _metrics->RequestDone(request->method, request->url, request->status, took.count());
+    }
     const bool counted = request->counted;
     delete request;
     if (counted && _inFlight.fetch_sub(1) == 1) {
