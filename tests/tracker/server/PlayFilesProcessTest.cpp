@@ -225,5 +225,33 @@ TEST_F(PlayFilesProcessTest, WithoutAFolderThePageIsNotServed) {
     EXPECT_EQ(tracker->Stop(), 0) << tracker->Errors();
 }
 
+// A phone reaches the development tracker by the machine's network address: the
+// certificate covers that one address beside the loopback ones, and nothing else.
+TEST(PlayCertificateTest, TheDevelopmentCertificateCoversTheNetworkAddressItNames) {
+    tests::TempDir dir;
+    const auto make = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {SLIMEFARM_MAKE_TRACKER_CERT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return tests::ChildProcess::Run(argv, dir.File("make.err"));
+    };
+    const std::string pki = dir.File("pki-lan");
+    ASSERT_EQ(make({pki, "192.0.2.10"}), 0) << ReadFile(dir.File("make.err"));
+    const auto covers = [&](const std::string& address) {
+        return tests::ChildProcess::Run({"/usr/bin/openssl", "verify", "-CAfile", pki + "/ca.pem",
+                                         "-verify_ip", address, pki + "/server.pem"},
+                                        dir.File("verify.err")) == 0;
+    };
+    EXPECT_TRUE(covers("192.0.2.10"));
+    EXPECT_TRUE(covers("127.0.0.1"));
+    EXPECT_FALSE(covers("192.0.2.11"));
+    // Kept files for another address are not passed off as covering this one.
+    EXPECT_EQ(make({pki, "192.0.2.11"}), 1);
+    EXPECT_NE(ReadFile(dir.File("make.err")).find("do not cover 192.0.2.11"), std::string::npos);
+    for (const std::string bad : {"300.1.1.1", "192.0.2", "host.local", "::1"}) {
+        EXPECT_EQ(make({dir.File("bad"), bad}), 2) << bad;
+        EXPECT_NE(ReadFile(dir.File("make.err")).find("not an IPv4 address"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace tracker
