@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""The browser game as a phone plays it: a real tracker (its own authority, its own SQLite
+database) serves the web build at /play/, and Debian's Chromium, headless with SwiftShader's
+WebGL at a phone's size with touch, opens it over its DevTools pipe. Checks that the farm is
+drawn, that a touch drag moves the farmer, that the install registers and its session entries
+reach the database, that a reload keeps coins and plots, that hiding the page sends a session
+report, and that the deterministic autoplay ends as the native headless run does.
+
+usage: web_game_test.py --tracker BIN --game BIN --play-dir DIR --make-cert SCRIPT --out DIR
+Exit status 0 when every check holds, 1 when one fails, 77 when the web build or Chromium is
+missing.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from devtools_browser import Browser  # noqa: E402  (the shared DevTools driver)
+
+SECRET = "web-test-game-secret"
+WIDTH, HEIGHT = 390, 844
+# SwiftShader draws on the processor: a loaded two-core machine needs its time.
+SLOW = 240
+# What the browser's state may show other than the native headless run's, field by field.
+DIFFERENT_BY_DESIGN = {
+    "render": "the browser draws the farm; a headless run draws nothing, so only the browser's "
+              "state has the renderer's figures",
+}
+FAILURES = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        FAILURES.append(what)
+    return condition
+
+
+# Chromium's flags for the game: the new headless mode with WebGL 2 from SwiftShader.
+GAME_FLAGS = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+              "--window-size=%d,%d" % (WIDTH, HEIGHT), "--hide-scrollbars",
+              "--autoplay-policy=no-user-gesture-required"]
+
+
+class Tracker:
+    def __init__(self, binary, make_cert, play_dir, folder):
+        pki = os.path.join(folder, "pki")
+        subprocess.run([make_cert, pki], check=True, stdout=subprocess.DEVNULL)
+        config = os.path.join(folder, "tracker.json")
+        with open(config, "w") as file:
+            json.dump({"games": [{"gameId": 42, "secretKey": SECRET}]}, file)
+        self.db = os.path.join(folder, "tracker.sqlite3")
+        self.stderr = open(os.path.join(folder, "tracker.err"), "w")
+        self.process = subprocess.Popen(
+            [binary, "--port", "0", "--cert", os.path.join(pki, "server.pem"), "--key",
+             os.path.join(pki, "server.key"), "--config", config, "--db", self.db,
+             "--play-dir", play_dir], stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        line = self.process.stdout.readline().strip()
+        if not line.startswith("listening on https://127.0.0.1:"):
+            raise RuntimeError("the tracker did not start: " + line)
+        self.base = line[len("listening on "):-len("/tracker")]
+        self.spki = spki_of(os.path.join(pki, "server.pem"))
+
+    def count(self, sql):
+        """One figure of the tracker's database, read while it writes (WAL)."""
+        connection = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True, timeout=30)
+        try:
+            return connection.execute(sql).fetchone()[0]
+        finally:
+            connection.close()
+
+    def wait_count(self, sql, at_least, timeout=60):
+        deadline = time.time() + timeout
+        value = 0
+        while time.time() < deadline:
+            value = self.count(sql)
+            if value >= at_least:
+                break
+            time.sleep(0.5)
+        return value
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.stderr.close()
+
+
+def spki_of(certificate):
+    key = subprocess.run(["openssl", "x509", "-in", certificate, "-pubkey", "-noout"],
+                         capture_output=True, check=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key,
+                         capture_output=True, check=True).stdout
+    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
+                            capture_output=True, check=True).stdout
+    return base64.b64encode(digest).decode()
+
+
+def decode_png(data):
+    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG, as Chromium writes it."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    position, chunks, header = 8, [], None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            chunks.append(body)
+        position += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("unexpected PNG layout")
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - channels] if x >= channels else 0
+            up = previous[x]
+            corner = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[x] = (line[x] + predictor) & 255
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
+        previous = line
+    return width, height, rows
+
+
+def share(rows, test, top=0.0, bottom=1.0):
+    """The share of the pixels between two heights (as shares of the picture) that pass test."""
+    picked = rows[int(len(rows) * top):int(len(rows) * bottom)]
+    total = sum(len(r) for r in picked)
+    return sum(1 for r in picked for p in r if test(p)) / max(total, 1)
+
+
+# The farm's ground is grass green; the first mountain is cyan (as its slimes).
+def ground(p):
+    r, g, b = p
+    return g > 90 and g > r + 20 and g > b + 25
+
+
+def cyan(p):
+    r, g, b = p
+    return r < 140 and g > 150 and b > 150
+
+
+def shot(browser, path):
+    data = base64.b64decode(browser.call("Page.captureScreenshot", {"format": "png"})["data"])
+    with open(path, "wb") as file:
+        file.write(data)
+    return decode_png(data)
+
+
+def open_phone(binary, spki, profile):
+    os.makedirs(profile, exist_ok=True)
+    browser = Browser(binary, spki, profile, GAME_FLAGS)
+    browser.call("Emulation.setDeviceMetricsOverride",
+                 {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": True})
+    browser.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    return browser
+
+
+def state(browser):
+    text = browser.evaluate("window.slimefarmTest ? window.slimefarmTest.state() : null")
+    return text, (json.loads(text) if text else None)
+
+
+def ready(browser, what, timeout=SLOW):
+    return check(browser.wait_for("!!(window.slimefarmTest && window.slimefarmTest.ready)",
+                                  timeout), what)
+
+
+def finished(browser, timeout):
+    return browser.wait_for("!!(window.slimefarmTest && window.slimefarmTest.finished)", timeout)
+
+
+def drag(browser, start, end, steps=20, seconds=1.5):
+    """One finger pressed at start, moved to end and held there, then lifted."""
+    x, y = start
+    browser.call("Input.dispatchTouchEvent",
+                 {"type": "touchStart", "touchPoints": [{"x": x, "y": y, "id": 1}]})
+    for i in range(1, steps + 1):
+        px = start[0] + (end[0] - start[0]) * i / steps
+        py = start[1] + (end[1] - start[1]) * i / steps
+        browser.call("Input.dispatchTouchEvent",
+                     {"type": "touchMove", "touchPoints": [{"x": px, "y": py, "id": 1}]})
+        time.sleep(seconds / steps)
+    time.sleep(seconds)
+    browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def farmer_position(data):
+    """Where the farmer is, when the state names it (a "farmer" or "player" member)."""
+    for key in ("farmer", "player"):
+        value = data.get(key) if data else None
+        if isinstance(value, dict):
+            return value.get("position", value)
+    return None
+
+
+def middle_difference(before, after):
+    """The share of the picture's middle that changed: the camera follows the farmer."""
+    _, height, rows_a = before
+    _, _, rows_b = after
+    changed = total = 0
+    for y in range(height // 3, 2 * height // 3):
+        for a, b in zip(rows_a[y], rows_b[y]):
+            total += 1
+            changed += sum(abs(i - j) for i, j in zip(a, b)) > 60
+    return changed / max(total, 1)
+
+
+def hide(browser):
+    """The page hidden as a phone hides it (another tab in front); where the headless browser
+    keeps it visible, the page is told so through the event a phone sends."""
+    other = browser.call("Target.createTarget", {"url": "about:blank", "background": False})
+    browser.call("Target.activateTarget", {"targetId": other["targetId"]})
+    if browser.wait_for("document.visibilityState === 'hidden'", 5):
+        return other["targetId"]
+    browser.evaluate("Object.defineProperty(document, 'visibilityState', {value: 'hidden', "
+                     "configurable: true}); Object.defineProperty(document, 'hidden', {value: "
+                     "true, configurable: true}); document.dispatchEvent(new Event("
+                     "'visibilitychange')); true")
+    return other["targetId"]
+
+
+def native_state(game, folder):
+    path = os.path.join(folder, "native-state.json")
+    subprocess.run([game, "--headless", "--autoplay", "--seconds", "60", "--threads", "1",
+                    "--seed", "1", "--offline", "--prefs", os.path.join(folder, "native.sqlite3"),
+                    "--state-out", path], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=600)
+    with open(path) as file:
+        return file.read()
+
+
+def compare_states(browser_text, native_text):
+    browser_json, native_json = json.loads(browser_text), json.loads(native_text)
+    if browser_text.strip() == native_text.strip():
+        check(True, "the browser's autoplay state is the native run's, byte for byte")
+        return
+    keys = sorted(set(browser_json) | set(native_json))
+    differing = [k for k in keys if browser_json.get(k) != native_json.get(k)]
+    for key in differing:
+        if key in DIFFERENT_BY_DESIGN:
+            print("note  %s differs: %s" % (key, DIFFERENT_BY_DESIGN[key]))
+        else:
+            check(False, "the autoplay state's %s is the native run's: browser %s, native %s"
+                  % (key, json.dumps(browser_json.get(key)), json.dumps(native_json.get(key))))
+    same = {k: v for k, v in browser_json.items() if k not in DIFFERENT_BY_DESIGN}
+    native_same = {k: v for k, v in native_json.items() if k not in DIFFERENT_BY_DESIGN}
+    check(same == native_same, "the browser's autoplay state is the native run's but for the "
+          "fields documented to differ")
+
+
+def run(args, folder):
+    tracker = Tracker(args.tracker, args.make_cert, args.play_dir, folder)
+    browser = None
+    try:
+        page = tracker.base + "/play/"
+        # A minute of the built-in player online: the install registers, the run ends as a
+        # closed app ends and its session entries reach the tracker.
+        browser = open_phone(args.chromium, tracker.spki, os.path.join(folder, "phone"))
+        browser.open(page + "?autoplay=1&seed=1&fps=60&fixedstep=1&seconds=60")
+        ready(browser, "the page starts the game")
+        check(finished(browser, 600), "a minute of autoplay runs to its end")
+        _, played = state(browser)
+        check(played is not None and played.get("coins", 0) > 0,
+              "the built-in player earned coins: %s" % (played or {}).get("coins"))
+        player = str(((played or {}).get("services") or {}).get("playerId") or "")
+        check(player not in ("", "0", "None"), "the install got a player id: " + player)
+        check(tracker.wait_count("SELECT COUNT(*) FROM players", 1) >= 1,
+              "the install is registered in the tracker's database")
+        check(tracker.wait_count("SELECT COUNT(*) FROM session_entries", 1) >= 1,
+              "its session entries reach the tracker's database")
+
+        # The same phone opens the page again: the save (IndexedDB) keeps coins and plots.
+        browser.open(page)
+        ready(browser, "the page starts again after a reload")
+        _, again = state(browser)
+        for key in ("coins", "plotsBought"):
+            check(again is not None and played is not None and again.get(key) == played.get(key),
+                  "a reload keeps %s: %s" % (key, (again or {}).get(key)))
+        time.sleep(2)
+        before = shot(browser, os.path.join(args.out, "farm.png"))
+        check(share(before[2], ground, 0.2, 0.9) > 0.1, "the farm's ground is drawn")
+        check(share(before[2], cyan, 0.2, 0.9) > 0.0005, "a slime mountain's cyan is drawn")
+
+        # A finger drags from the lower middle upwards: the joystick walks the farmer.
+        _, standing = state(browser)
+        drag(browser, (WIDTH / 2, HEIGHT * 0.7), (WIDTH / 2, HEIGHT * 0.45))
+        time.sleep(1)
+        after = shot(browser, os.path.join(args.out, "after-drag.png"))
+        _, walked = state(browser)
+        here, there = farmer_position(standing), farmer_position(walked)
+        if here is not None and there is not None:
+            check(here != there, "the touch drag moved the farmer: %s -> %s" % (here, there))
+        else:
+            check(middle_difference(before, after) > 0.05,
+                  "the touch drag moved the farmer (the camera follows: the middle changed)")
+
+        # Hiding the page is a phone's app going to the background: a session report.
+        reports = "SELECT COUNT(*) FROM requests WHERE endpoint IN " \
+                  "('updateSessionData', 'updateSession') AND status = 200"
+        sent = tracker.count(reports)
+        other = hide(browser)
+        check(tracker.wait_count(reports, sent + 1) > sent, "hiding the page sends a session report")
+        browser.call("Target.closeTarget", {"targetId": other})
+        browser.close()
+        browser = None
+
+        # The deterministic run: a fresh phone, offline, one thread, fixed steps.
+        browser = open_phone(args.chromium, tracker.spki, os.path.join(folder, "fresh-phone"))
+        browser.open(page + "?autoplay=1&seed=1&fps=60&fixedstep=1&seconds=60&offline=1&threads=1")
+        ready(browser, "the offline autoplay page starts")
+        check(finished(browser, 600), "the offline autoplay runs its minute")
+        shot(browser, os.path.join(args.out, "autoplay-end.png"))
+        text, _ = state(browser)
+        native = native_state(args.game, folder)
+        with open(os.path.join(args.out, "autoplay-browser.json"), "w") as file:
+            file.write(text or "")
+        with open(os.path.join(args.out, "autoplay-native.json"), "w") as file:
+            file.write(native)
+        if check(text is not None, "the offline autoplay gives its state"):
+            compare_states(text, native)
+    finally:
+        if browser:
+            browser.close()
+        tracker.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tracker", required=True)
+    parser.add_argument("--game", required=True)
+    parser.add_argument("--play-dir", required=True)
+    parser.add_argument("--make-cert", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.play_dir, "index.html")):
+        print("skipped: no web build in " + args.play_dir)
+        return 77
+    if not args.chromium:
+        print("skipped: no chromium installed")
+        return 77
+    os.makedirs(args.out, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix="web-game-")
+    try:
+        run(args, folder)
+    except Exception as error:  # the test's own failure, reported with what was kept
+        check(False, "the run ended early: %s" % error)
+        for log in ["tracker.err", "chromium.log"]:
+            path = os.path.join(folder, log)
+            if os.path.exists(path):
+                print("--- " + log + "\n" + open(path).read()[-3000:])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("screenshots in " + args.out)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
