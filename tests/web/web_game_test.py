@@ -36,6 +36,8 @@ SLOW = 240
 DIFFERENT_BY_DESIGN = {
     "render": "the browser draws the farm; a headless run draws nothing, so only the browser's "
               "state has the renderer's figures",
+    "sound": "the browser plays the game's sounds; a headless run plays nothing, so only the "
+             "browser's state lists what was played",
 }
 FAILURES = []
 
@@ -149,11 +151,16 @@ def decode_png(data):
     return width, height, rows
 
 
-def share(rows, test, top=0.0, bottom=1.0):
-    """The share of the pixels between two heights (as shares of the picture) that pass test."""
+def pixels(rows, test, top=0.0, bottom=1.0):
+    """How many pixels between two heights (as shares of the picture) pass test."""
     picked = rows[int(len(rows) * top):int(len(rows) * bottom)]
-    total = sum(len(r) for r in picked)
-    return sum(1 for r in picked for p in r if test(p)) / max(total, 1)
+    return sum(1 for r in picked for p in r if test(p))
+
+
+def share(rows, test, top=0.0, bottom=1.0):
+    """The share of the pixels between two heights that pass test."""
+    picked = rows[int(len(rows) * top):int(len(rows) * bottom)]
+    return pixels(rows, test, top, bottom) / max(sum(len(r) for r in picked), 1)
 
 
 # The farm's ground is grass green; the first mountain is cyan (as its slimes).
@@ -239,7 +246,9 @@ def hide(browser):
     other = browser.call("Target.createTarget", {"url": "about:blank", "background": False})
     browser.call("Target.activateTarget", {"targetId": other["targetId"]})
     if browser.wait_for("document.visibilityState === 'hidden'", 5):
+        print("note  the page is hidden behind another tab")
         return other["targetId"]
+    print("note  the browser keeps the page visible; it is told it is hidden by its event")
     browser.evaluate("Object.defineProperty(document, 'visibilityState', {value: 'hidden', "
                      "configurable: true}); Object.defineProperty(document, 'hidden', {value: "
                      "true, configurable: true}); document.dispatchEvent(new Event("
@@ -286,6 +295,12 @@ def run(args, folder):
         browser = open_phone(args.chromium, tracker.spki, os.path.join(folder, "phone"))
         browser.open(page + "?autoplay=1&seed=1&fps=60&fixedstep=1&seconds=60")
         ready(browser, "the page starts the game")
+        # A new install's first frames: the farmer below the first (cyan) mountain, which a
+        # phone's narrow picture shows at its left edge. The HUD's cyan counter is above 12 %
+        # of the height, so only cyan below that is the mountain's.
+        first = shot(browser, os.path.join(args.out, "first-frame.png"))
+        check(share(first[2], ground, 0.12) > 0.1, "the farm's ground is drawn")
+        check(pixels(first[2], cyan, 0.12) >= 100, "a slime mountain's cyan is drawn")
         check(finished(browser, 600), "a minute of autoplay runs to its end")
         _, played = state(browser)
         check(played is not None and played.get("coins", 0) > 0,
@@ -301,13 +316,17 @@ def run(args, folder):
         browser.open(page)
         ready(browser, "the page starts again after a reload")
         _, again = state(browser)
-        for key in ("coins", "plotsBought"):
-            check(again is not None and played is not None and again.get(key) == played.get(key),
-                  "a reload keeps %s: %s" % (key, (again or {}).get(key)))
+        # Coins stay as they were; every plot bought stays bought (a start may open the next
+        # plot of a finished row, natively too).
+        had, has = (played or {}), (again or {})
+        check(again is not None and has.get("coins") == had.get("coins"),
+              "a reload keeps the coins: %s, then %s" % (had.get("coins"), has.get("coins")))
+        check(again is not None and set(had.get("plotsBought") or []) <=
+              set(has.get("plotsBought") or []) and had.get("plotsBought"),
+              "a reload keeps the plots bought: %s, then %s" % (had.get("plotsBought"),
+                                                               has.get("plotsBought")))
         time.sleep(2)
         before = shot(browser, os.path.join(args.out, "farm.png"))
-        check(share(before[2], ground, 0.2, 0.9) > 0.1, "the farm's ground is drawn")
-        check(share(before[2], cyan, 0.2, 0.9) > 0.0005, "a slime mountain's cyan is drawn")
 
         # A finger drags from the lower middle upwards: the joystick walks the farmer.
         _, standing = state(browser)
