@@ -9,6 +9,18 @@ import os
 import subprocess
 import time
 
+def spki_of(certificate):
+    """The base64 SHA-256 of a certificate's public key, for
+    --ignore-certificate-errors-spki-list: Chromium then trusts that one server key."""
+    key = subprocess.run(["openssl", "x509", "-in", certificate, "-pubkey", "-noout"],
+                         capture_output=True, check=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key,
+                         capture_output=True, check=True).stdout
+    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
+                            capture_output=True, check=True).stdout
+    return base64.b64encode(digest).decode()
+
+
 # The dashboard's pages need no GPU; the game's canvas gets SwiftShader's WebGL instead.
 PAGE_FLAGS = ["--headless", "--disable-gpu", "--window-size=1280,1800", "--hide-scrollbars"]
 # Flags every run gets: a fresh profile, nothing fetched in the background.

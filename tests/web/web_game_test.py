@@ -26,7 +26,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from devtools_browser import Browser  # noqa: E402  (the shared DevTools driver)
+from devtools_browser import Browser, spki_of  # noqa: E402  (the shared DevTools driver)
 
 SECRET = "web-test-game-secret"
 WIDTH, HEIGHT = 390, 844
@@ -96,16 +96,6 @@ class Tracker:
         self.process.send_signal(signal.SIGTERM)
         self.process.wait(timeout=30)
         self.stderr.close()
-
-
-def spki_of(certificate):
-    key = subprocess.run(["openssl", "x509", "-in", certificate, "-pubkey", "-noout"],
-                         capture_output=True, check=True).stdout
-    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key,
-                         capture_output=True, check=True).stdout
-    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
-                            capture_output=True, check=True).stdout
-    return base64.b64encode(digest).decode()
 
 
 def decode_png(data):
