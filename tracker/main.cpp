@@ -275,7 +275,10 @@ int Serve(const tracker::TrackerOptions& options) {
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
     tracker::MetricsRegistry metrics;
-    metrics.SetConnections(options.threads);
+    // The store opens at most this many connections; a pool that knows better reports its own.
+    metrics.AddGauge("slimefarm_tracker_database_connections",
+                     "Database connections the tracker holds at most.",
+                     [connections = options.threads] { return double(connections); });
     server.SetMetrics(&metrics);
     server.SetPlayFiles(play.get());
     using BindResult = tracker::TrackerServer::BindResult;

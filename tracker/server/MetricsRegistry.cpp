@@ -83,6 +83,10 @@ void MetricsRegistry::ServiceAnswered(std::optional<int> code, std::size_t rawBy
         AddDatabaseError();
 }
 
+void MetricsRegistry::AddGauge(std::string name, std::string help, std::function<double()> read) {
+    _gauges.push_back({std::move(name), std::move(help), std::move(read)});
+}
+
 std::string MetricsRegistry::Render() const {
     std::string out;
     {
@@ -114,9 +118,6 @@ std::string MetricsRegistry::Render() const {
     Header(out, "slimefarm_tracker_database_errors_total", "counter",
            "Requests answered -1 because the database failed, and failed health checks.");
     Sample(out, "slimefarm_tracker_database_errors_total", "", std::to_string(_databaseErrors));
-    Header(out, "slimefarm_tracker_database_connections", "gauge",
-           "Database connections the tracker holds at most.");
-    Sample(out, "slimefarm_tracker_database_connections", "", std::to_string(_connections));
     Header(out, "slimefarm_tracker_database_connections_in_use", "gauge",
            "Database connections a request is using now.");
     Sample(out, "slimefarm_tracker_database_connections_in_use", "",
@@ -130,6 +131,10 @@ std::string MetricsRegistry::Render() const {
         Header(out, "slimefarm_tracker_healthy", "gauge",
                "1 when the database answered the last health check in time.");
         Sample(out, "slimefarm_tracker_healthy", "", std::to_string(healthy));
+    }
+    for (const Gauge& gauge : _gauges) {
+        Header(out, gauge.name, "gauge", gauge.help);
+        Sample(out, gauge.name, "", Number(gauge.read()));
     }
     return out;
 }

@@ -3,12 +3,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tracker {
 
@@ -39,12 +41,16 @@ public:
         _rawLogBytes.fetch_add(bytes, std::memory_order_relaxed);
     }
     void AddLoginRefusal() { _loginRefusals.fetch_add(1, std::memory_order_relaxed); }
-    // The database connections the tracker holds, and those a request is using now.
-    void SetConnections(int connections) { _connections.store(connections); }
+    // The database connections a request is using now.
     void ConnectionTaken() { _connectionsInUse.fetch_add(1, std::memory_order_relaxed); }
     void ConnectionGiven() { _connectionsInUse.fetch_sub(1, std::memory_order_relaxed); }
     // The last health check's answer, 1 when the database answered.
     void SetHealthy(bool healthy) { _healthy.store(healthy ? 1 : 0); }
+
+    // A gauge read when the metrics are shown, for a figure another part keeps (a connection
+    // pool's size, a queue's length); `name` must be a metric name of [a-z_] alone. Call before
+    // the metrics are served.
+    void AddGauge(std::string name, std::string help, std::function<double()> read);
 
     // The whole registry in Prometheus' text exposition format (version 0.0.4).
     std::string Render() const;
@@ -56,13 +62,19 @@ private:
         double sum = 0;
     };
 
+    struct Gauge {
+        std::string name;
+        std::string help;
+        std::function<double()> read;
+    };
+
+    std::vector<Gauge> _gauges;
     mutable std::mutex _mutex;
     std::map<std::pair<std::string, int>, std::uint64_t> _requests;
     std::map<std::string, Latency, std::less<>> _latency;
     std::atomic<std::uint64_t> _databaseErrors{0};
     std::atomic<std::uint64_t> _rawLogBytes{0};
     std::atomic<std::uint64_t> _loginRefusals{0};
-    std::atomic<int> _connections{0};
     std::atomic<int> _connectionsInUse{0};
     std::atomic<int> _healthy{-1};
 };
