@@ -45,7 +45,7 @@ DIFFERENT_BY_DESIGN = {
 # settings must still agree.
 DRIFT = "the browser's maths functions round differently in the last bit; the walk drifts"
 for _field in ("coins", "carried", "harvests", "plotsBought", "objects", "slimes",
-               "desktop.notice"):
+               "desktop.notice", "desktop.farmer"):
     DIFFERENT_BY_DESIGN[_field] = DRIFT
 FAILURES = []
 
@@ -218,12 +218,9 @@ def drag(browser, start, end, steps=20, seconds=1.5):
 
 
 def farmer_position(data):
-    """Where the farmer is, when the state names it (a "farmer" or "player" member)."""
-    for key in ("farmer", "player"):
-        value = data.get(key) if data else None
-        if isinstance(value, dict):
-            return value.get("position", value)
-    return None
+    """Where the farmer is, when the state names it (the desktop's "farmer", [x, y, z])."""
+    value = ((data or {}).get("desktop") or {}).get("farmer")
+    return value if isinstance(value, list) and len(value) == 3 else None
 
 
 def middle_difference(before, after):
