@@ -275,10 +275,13 @@ int Serve(const tracker::TrackerOptions& options) {
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
     tracker::MetricsRegistry metrics;
-    // The store opens at most this many connections; a pool that knows better reports its own.
+    // The store's pool of database connections: its size, and those lent to requests now.
     metrics.AddGauge("slimefarm_tracker_database_connections",
-                     "Database connections the tracker holds at most.",
-                     [connections = options.threads] { return double(connections); });
+                     "Database connections the tracker holds.",
+                     [&store] { return double(store->Connections().size); });
+    metrics.AddGauge("slimefarm_tracker_database_connections_in_use",
+                     "Database connections lent to a request now.",
+                     [&store] { return double(store->Connections().inUse); });
     server.SetMetrics(&metrics);
     server.SetPlayFiles(play.get());
     using BindResult = tracker::TrackerServer::BindResult;

@@ -118,10 +118,6 @@ std::string MetricsRegistry::Render() const {
     Header(out, "slimefarm_tracker_database_errors_total", "counter",
            "Requests answered -1 because the database failed, and failed health checks.");
     Sample(out, "slimefarm_tracker_database_errors_total", "", std::to_string(_databaseErrors));
-    Header(out, "slimefarm_tracker_database_connections_in_use", "gauge",
-           "Database connections a request is using now.");
-    Sample(out, "slimefarm_tracker_database_connections_in_use", "",
-           std::to_string(_connectionsInUse));
     Header(out, "slimefarm_tracker_raw_log_bytes_total", "counter",
            "Bytes of requests (path and form as received) handed to the raw log.");
     Sample(out, "slimefarm_tracker_raw_log_bytes_total", "", std::to_string(_rawLogBytes));

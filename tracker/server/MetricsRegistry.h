@@ -41,9 +41,6 @@ public:
         _rawLogBytes.fetch_add(bytes, std::memory_order_relaxed);
     }
     void AddLoginRefusal() { _loginRefusals.fetch_add(1, std::memory_order_relaxed); }
-    // The database connections a request is using now.
-    void ConnectionTaken() { _connectionsInUse.fetch_add(1, std::memory_order_relaxed); }
-    void ConnectionGiven() { _connectionsInUse.fetch_sub(1, std::memory_order_relaxed); }
     // The last health check's answer, 1 when the database answered.
     void SetHealthy(bool healthy) { _healthy.store(healthy ? 1 : 0); }
 
@@ -75,7 +72,6 @@ private:
     std::atomic<std::uint64_t> _databaseErrors{0};
     std::atomic<std::uint64_t> _rawLogBytes{0};
     std::atomic<std::uint64_t> _loginRefusals{0};
-    std::atomic<int> _connectionsInUse{0};
     std::atomic<int> _healthy{-1};
 };
 

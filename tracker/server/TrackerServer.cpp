@@ -629,13 +629,9 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
 }
 
 void TrackerServer::CallService(Request& request) {
-    if (_metrics != nullptr)
-        _metrics->ConnectionTaken();
     request.outcome = _service.Handle(request.method, request.url, request.body, NowMs());
-    if (_metrics != nullptr) {
-        _metrics->ConnectionGiven();
+    if (_metrics != nullptr)
         _metrics->ServiceAnswered(request.outcome->code, request.url.size() + request.body.size());
-    }
 }
 
 void TrackerServer::OnCompleted(void** context) {

@@ -217,6 +217,9 @@ TEST(MetricsProcessTest, HealthTurnsUnhealthyWithinItsBoundWhileTheDatabaseStall
     EXPECT_LT(took, 10s);
     EXPECT_EQ(metrics.status, 200);
     EXPECT_NE(metrics.body.find("slimefarm_tracker_healthy 0"), std::string::npos);
+    // The probe that waits holds one of the pool's connections.
+    EXPECT_GE(Value(metrics.body, "slimefarm_tracker_database_connections_in_use"), 1)
+        << metrics.body;
 
     long status = 0;
     for (int i = 0; i < 100 && status != 200; ++i) {
