@@ -475,6 +475,7 @@ int TrackerServer::AnswerPlay(MHD_Connection* connection, Request& request) {
     if (response == nullptr)
         return MHD_NO;
     MHD_add_response_header(response, "Content-Type", file.contentType.c_str());
+    AddStrictTransport(response);
     for (const auto& [name, value] : file.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
     const MHD_Result queued =

@@ -100,6 +100,7 @@ TEST_F(PlayFilesProcessTest, FilesHaveTheirTypesCachingAndIsolation) {
         EXPECT_EQ(got.Header("cross-origin-opener-policy"), "same-origin") << c.path;
         EXPECT_EQ(got.Header("cross-origin-embedder-policy"), "require-corp") << c.path;
         EXPECT_EQ(got.Header("x-content-type-options"), "nosniff") << c.path;
+        EXPECT_EQ(got.Header("strict-transport-security"), "max-age=31536000") << c.path;
     }
 
     // HEAD tells the size without the body; /play leads to the page.
