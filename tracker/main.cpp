@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,10 @@
 #include "tracker/protocol/TrackerService.h"
 #include "tracker/server/DatabaseUri.h"
 #include "tracker/server/FilePrivacy.h"
+#include "tracker/server/HealthCheck.h"
+#include "tracker/server/MetricsRegistry.h"
+#include "tracker/server/MetricsServer.h"
+#include "tracker/server/PlayFiles.h"
 #include "tracker/server/RawLogPruner.h"
 #include "tracker/server/TrackerOptions.h"
 #include "tracker/server/TrackerServer.h"
@@ -192,6 +197,21 @@ std::unique_ptr<tracker::TrackerStore> OpenStore(const tracker::TrackerOptions& 
     }
 }
 
+// The game that the browser build's page plays, from the configuration as loaded; a game
+// named on the command line that is not there is an error, else the page plays offline.
+bool ConfigurePlay(const tracker::TrackerOptions& options, const tracker::TrackerConfig& config,
+                   const tracker::Answers& answers, tracker::PlayFiles* play,
+                   const std::string& origin) {
+    if (play == nullptr)
+        return true;
+    std::string error;
+    auto game = tracker::PlayFiles::ChooseGame(config, answers, options.playGame, &error);
+    if (!game)
+        platform::Log::Warning(error);
+    play->Configure(std::move(game), origin);
+    return game.has_value() || options.playGame == 0;
+}
+
 int Serve(const tracker::TrackerOptions& options) {
     // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait, where stopping the
     // server and reloading are allowed; a signal handler could not safely do either. The mask
@@ -221,6 +241,20 @@ int Serve(const tracker::TrackerOptions& options) {
     std::optional<tracker::RawLogPruner> pruner;
     if (options.rawLogDays > 0)
         pruner.emplace(*store, options.rawLogDays);
+    std::unique_ptr<tracker::PlayFiles> play;
+    if (!options.playDir.empty()) {
+        play = tracker::PlayFiles::Open(options.playDir, &error);
+        if (!play) {
+            platform::Log::Error(error);
+            return UsageExit;
+        }
+    }
+    // Chosen once now, while the configuration is at hand, and again after the listener
+    // knows its port.
+    const tracker::TrackerConfig playConfig = config;
+    const tracker::Answers playAnswers = answers;
+    if (!ConfigurePlay(options, playConfig, playAnswers, play.get(), ""))
+        return UsageExit;
 
     tracker::Dashboard dashboard(*store);
     dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers),
@@ -240,12 +274,41 @@ int Serve(const tracker::TrackerOptions& options) {
         limits.handlerThreads = 64;
     tracker::TrackerServer server(service, options.delayMs, options.threads, limits);
     server.SetDashboard(&dashboard);
+    tracker::MetricsRegistry metrics;
+    // The store's pool of database connections: its size, and those lent to requests now.
+    metrics.AddGauge("slimefarm_tracker_database_connections",
+                     "Database connections the tracker holds.",
+                     [&store] { return double(store->Connections().size); });
+    metrics.AddGauge("slimefarm_tracker_database_connections_in_use",
+                     "Database connections lent to a request now.",
+                     [&store] { return double(store->Connections().inUse); });
+    server.SetMetrics(&metrics);
+    server.SetPlayFiles(play.get());
     using BindResult = tracker::TrackerServer::BindResult;
     const BindResult bound =
         server.Bind(options.certPath, options.keyPath, options.host, options.port, &error);
     if (bound != BindResult::Bound) {
         platform::Log::Error(error);
         return bound == BindResult::UnusableFiles ? UsageExit : RuntimeExit;
+    }
+    const std::string base = server.BaseUrl();
+    const std::string origin = base.substr(0, base.size() - std::string_view("/tracker").size());
+    ConfigurePlay(options, playConfig, playAnswers, play.get(), origin);
+    tracker::HealthCheck health(*store);
+    std::unique_ptr<tracker::MetricsServer> metricsServer;
+    if (options.metricsPort >= 0) {
+        const std::string& host = options.metricsHost;
+        if (!host.starts_with("127.") && host != "::1" && host != "localhost") {
+            platform::Log::Warning(
+                "metrics and health are served over plain HTTP without a "
+                "login on " +
+                host + "; keep that address private");
+        }
+        metricsServer = std::make_unique<tracker::MetricsServer>(metrics, health);
+        if (!metricsServer->Start(options.metricsHost, options.metricsPort, &error)) {
+            platform::Log::Error(error);
+            return RuntimeExit;
+        }
     }
 
     std::thread signalThread([&] {
@@ -261,6 +324,7 @@ int Serve(const tracker::TrackerOptions& options) {
             if (LoadSetup(options, fresh, freshAnswers)) {
                 dashboard.Configure(fresh.dashboardPasswordHash,
                                     DashboardGames(fresh, freshAnswers), SessionTimeouts(fresh));
+                ConfigurePlay(options, fresh, freshAnswers, play.get(), origin);
                 service.Reload(std::move(fresh), std::move(freshAnswers));
                 platform::Log::Info("configuration reloaded");
             } else {
@@ -279,6 +343,8 @@ int Serve(const tracker::TrackerOptions& options) {
     });
 
     std::cout << "listening on " << server.BaseUrl() << std::endl;
+    if (metricsServer)
+        std::cout << "metrics on " << metricsServer->Url() << "/metrics" << std::endl;
     const bool ok = server.Run();
     if (!ok) {
         platform::Log::Error("the listener failed");

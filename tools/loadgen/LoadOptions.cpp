@@ -82,7 +82,7 @@ const char* LoadOptions::Usage() {
     return "usage: slimefarm-loadgen --url URL[,URL...] --ca-file F --config FILE --devices N\n"
            "                         [--seconds S] [--rate R] [--payment-every K]\n"
            "                         [--resend-every K] [--seed N] [--threads N]\n"
-           "                         [--db PATH|URI] [--summary FILE]\n";
+           "                         [--db PATH|URI] [--summary FILE] [--allow-failures SHARE]\n";
 }
 
 std::optional<LoadOptions> LoadOptions::Parse(const std::vector<std::string>& args,
@@ -141,6 +141,11 @@ std::optional<LoadOptions> LoadOptions::Parse(const std::vector<std::string>& ar
             options.db = value;
         } else if (name == "--summary") {
             options.summaryPath = value;
+        } else if (name == "--allow-failures") {
+            if (!ParseDouble(value, 0.0, 1.0, &options.allowedFailures)) {
+                *error = "--allow-failures takes the share of requests that may fail, 0 to 1";
+                return std::nullopt;
+            }
         } else {
             *error = "unknown option " + name;
             return std::nullopt;

@@ -31,6 +31,9 @@ struct LoadOptions {
     std::string db;
     // Where the run's figures go as one JSON object; empty writes none.
     std::string summaryPath;
+    // The share of requests (0 to 1) that may fail before the run counts as failed; a fault
+    // test that kills a tracker on purpose allows some.
+    double allowedFailures = 0.0;
 
     // Reads the command line; on a mistake gives std::nullopt and a one-line reason.
     static std::optional<LoadOptions> Parse(const std::vector<std::string>& args,

@@ -72,7 +72,20 @@ int main(int argc, char** argv) {
     if (!result.firstError.empty())
         std::printf("loadgen: first error: %s\n", result.firstError.c_str());
 
+    // A failed request is a failed run unless the caller allowed a share of them; a run
+    // that sent nothing has not shown anything either.
     int exitCode = 0;
+    const double allowed = options->allowedFailures * static_cast<double>(result.requests);
+    if (result.requests == 0) {
+        std::printf("loadgen: no request was sent\n");
+        exitCode = CheckFailedExit;
+    } else if (static_cast<double>(errors) > allowed) {
+        std::printf("loadgen: %lld of %lld requests failed, more than the %g allowed\n",
+                    static_cast<long long>(errors), static_cast<long long>(result.requests),
+                    allowed);
+        exitCode = CheckFailedExit;
+    }
+    summary["allowedFailures"] = options->allowedFailures;
     if (!options->db.empty()) {
         const auto check = loadgen::EntryCheck::Run(options->db, result.accepted, &error);
         if (!check) {

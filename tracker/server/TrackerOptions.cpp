@@ -26,6 +26,27 @@ bool ReadInt(const std::string& text, int low, int high, int& value) {
     return true;
 }
 
+// "PORT", "HOST:PORT" or "[IPV6]:PORT"; a port alone listens on the loopback address.
+bool ReadListen(const std::string& text, std::string& host, int& port) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return ReadInt(text, 0, 65535, port);
+    std::string name = text.substr(0, colon);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    else if (name.find(':') != std::string::npos)
+        return false;
+    if (name.empty() || !ReadInt(text.substr(colon + 1), 0, 65535, port))
+        return false;
+    host = name;
+    return true;
+}
+
+// Options of what the tracker serves beside the protocol, each with a value.
+bool IsServingOption(const std::string& name) {
+    return name == "--play-dir" || name == "--play-game" || name == "--metrics-listen";
+}
+
 }  // namespace
 
 std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::string>& args,
@@ -60,7 +81,7 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
             name == "--delay-ms" || name == "--db-wait" || name == "--db-connect-timeout" ||
             name == "--db-statement-timeout" || name == "--raw-log-days" ||
             name == "--db-uri-env" || name == "--db-uri-file";
-        if (!takesValue) {
+        if (!takesValue && !IsServingOption(name)) {
             Fail(error, "unknown argument '" + name + "'");
             return std::nullopt;
         }
@@ -113,6 +134,15 @@ std::optional<TrackerOptions> TrackerOptions::Parse(const std::vector<std::strin
                 ok = ReadInt(value, 0, 3600, options.dbStatementTimeout);
             } else if (name == "--raw-log-days") {
                 ok = ReadInt(value, 0, 100000, options.rawLogDays);
+            } else if (name == "--play-dir") {
+                options.playDir = value;
+                ok = !value.empty();
+            } else if (name == "--play-game") {
+                int game = 0;
+                ok = ReadInt(value, 1, std::numeric_limits<int>::max(), game);
+                options.playGame = game;
+            } else if (name == "--metrics-listen") {
+                ok = ReadListen(value, options.metricsHost, options.metricsPort);
             } else if (name == "--fail-first") {
                 ok = ReadInt(value, 0, std::numeric_limits<int>::max(), options.failFirst);
             } else {
@@ -155,6 +185,8 @@ std::string_view TrackerOptions::Usage() {
            "                         [--db-wait S] [--db-connect-timeout S]\n"
            "                         [--db-statement-timeout S]\n"
            "                         [--raw-log-days N]\n"
+           "                         [--play-dir DIR] [--play-game ID]\n"
+           "                         [--metrics-listen [HOST:]PORT]\n"
            "       slimefarm-tracker dump --db PATH|postgresql://URI\n"
            "  --db-uri-env NAME, --db-uri-file FILE  the PostgreSQL URI from an environment\n"
            "              variable or a 0600 file, so that its password is on no command line\n"
@@ -171,6 +203,10 @@ std::string_view TrackerOptions::Usage() {
            "  --db-connect-timeout S, --db-statement-timeout S  bounds of a database server's\n"
            "              time (3 and 5; 0 leaves statements unbounded)\n"
            "  --raw-log-days N      days the raw request log is kept (30; 0 keeps it for ever)\n"
+           "  --play-dir  serves the browser build of the game from DIR under /play/, with\n"
+           "              /play/config.json naming --play-game ID (default the first game)\n"
+           "  --metrics-listen  plain-HTTP /metrics and /healthz for the operator\n"
+           "              (127.0.0.1 when only a port is given; default off)\n"
            "  hash-password prints the dashboardPasswordHash of the password on stdin\n"
            "  SIGHUP reads --config, --answers, --cert and --key again; SIGTERM and SIGINT stop\n"
            "  gracefully.\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace tracker {
 //                     [--threads N] [--peer-connections N] [--request-timeout S]
 //                     [--answers FILE] [--fail-first N] [--delay-ms D] [--db-wait S]
 //                     [--db-connect-timeout S] [--db-statement-timeout S] [--raw-log-days N]
+//                     [--db-connect-timeout S] [--db-statement-timeout S]
+//                     [--answers FILE] [--fail-first N] [--delay-ms D]
+//                     [--play-dir DIR] [--play-game ID] [--metrics-listen [HOST:]PORT]
 //   slimefarm-tracker dump --db PATH|URI
 //   (--db-uri-env NAME or --db-uri-file FILE may stand for --db URI)
 //   slimefarm-tracker hash-password   (reads the password from stdin)
@@ -56,6 +60,13 @@ struct TrackerOptions {
     int dbStatementTimeout = 5;
     // Days the raw request log is kept; 0 keeps it for ever.
     int rawLogDays = DefaultRawLogDays;
+    // The browser build's folder served under /play/ (none when empty), and the game its
+    // page plays (0: the configuration's first).
+    std::string playDir;
+    std::int64_t playGame = 0;
+    // The operator's plain-HTTP listener of /metrics and /healthz; off while the port is -1.
+    std::string metricsHost = "127.0.0.1";
+    int metricsPort = -1;
 
     // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
     static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,

@@ -20,6 +20,8 @@
 #include "platform/Log.h"
 #include "tracker/dashboard/Dashboard.h"
 #include "tracker/protocol/TrackerService.h"
+#include "tracker/server/MetricsRegistry.h"
+#include "tracker/server/PlayFiles.h"
 #include "tracker/server/TlsCredentials.h"
 
 namespace tracker {
@@ -198,6 +200,11 @@ struct TrackerServer::Request {
     DashboardRequest page;
     // A sign-in's answer, set by the password pool before it resumes the connection.
     std::optional<DashboardResponse> checked;
+    // A request for the browser build's files.
+    bool play = false;
+    PlayFiles::Request file;
+    // The status answered (or refused with), 0 while there is none; for the metrics.
+    int status = 0;
 };
 
 TrackerServer::TrackerServer(TrackerService& service, int delayMs, int threads, Limits limits)
@@ -342,6 +349,7 @@ int TrackerServer::Refuse(MHD_Connection* connection, const char* url, int statu
 
 int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     const Outcome& outcome = *request.outcome;
+    request.status = outcome.status;
     MHD_Response* response = MHD_create_response_from_buffer(
         outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
@@ -389,12 +397,16 @@ MHD_Response* TrackerServer::StreamedPage(std::function<std::string()> next) {
 }
 
 int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
-    if (request.checked)
+    if (request.checked) {
+        request.status = request.checked->status;
         return QueuePage(connection, *request.checked);
+    }
     request.page.body = std::move(request.body);
     if (IsLogin(request.method, request.page.path))
         return CheckLogin(connection, request);
-    return QueuePage(connection, _dashboard->Handle(request.page, NowMs()));
+    const DashboardResponse page = _dashboard->Handle(request.page, NowMs());
+    request.status = page.status;
+    return QueuePage(connection, page);
 }
 
 int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
@@ -404,6 +416,7 @@ int TrackerServer::CheckLogin(MHD_Connection* connection, Request& request) {
         refused.contentType = "text/plain";
         refused.body = text;
         refused.headers.emplace_back("Retry-After", std::to_string(retrySeconds));
+        request.status = status;
         return QueuePage(connection, refused);
     };
     const auto wait = _logins.Begin(request.peer, std::chrono::steady_clock::now());
@@ -448,6 +461,29 @@ int TrackerServer::QueuePage(MHD_Connection* connection, const DashboardResponse
     return queued;
 }
 
+int TrackerServer::AnswerPlay(MHD_Connection* connection, Request& request) {
+    PlayFiles::Response file = _play->Handle(request.file);
+    request.status = file.status;
+    MHD_Response* response = nullptr;
+    if (file.fd < 0) {
+        response = MHD_create_response_from_buffer(file.body.size(), file.body.data(),
+                                                   MHD_RESPMEM_MUST_COPY);
+    } else if ((response = MHD_create_response_from_fd(file.size, file.fd)) != nullptr) {
+        // The library closes the file once it is sent.
+        file.ReleaseFd();
+    }
+    if (response == nullptr)
+        return MHD_NO;
+    MHD_add_response_header(response, "Content-Type", file.contentType.c_str());
+    AddStrictTransport(response);
+    for (const auto& [name, value] : file.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(file.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
 int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const char* method,
                             const char* upload, std::size_t* uploadSize, void** context) {
     auto* request = static_cast<Request*>(*context);
@@ -461,6 +497,9 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         _inFlight.fetch_add(1);
         const auto refuse = [&](int status, const char* text) {
             request->refused = true;
+            request->status = status;
+            if (_metrics != nullptr)
+                _metrics->AddRawLogBytes(request->url.size());
             return Refuse(connection, url, status, text);
         };
 
@@ -502,7 +541,14 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             request->reserved = first;
             request->body.reserve(first);
         }
-        if (_dashboard != nullptr && Dashboard::Serves(request->url)) {
+        if (_play != nullptr && PlayFiles::Serves(request->url)) {
+            request->play = true;
+            request->file.method = request->method;
+            request->file.path = request->url;
+            const char* host =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+            request->file.host = host != nullptr ? host : "";
+        } else if (_dashboard != nullptr && Dashboard::Serves(request->url)) {
             request->dashboard = true;
             request->page.method = request->method;
             request->page.path = request->url;
@@ -524,10 +570,12 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         if (std::chrono::steady_clock::now() - request->start >
             std::chrono::seconds(_limits.requestTimeoutSeconds)) {
             _service.RecordRefusal(request->url, 408, NowMs());
+            request->status = 408;
             return MHD_NO;
         }
         if (request->body.size() + *uploadSize > _limits.maxBodyBytes) {
             _service.RecordRefusal(request->url, 413, NowMs());
+            request->status = 413;
             return MHD_NO;
         }
         if (request->body.size() + *uploadSize > request->reserved) {
@@ -540,6 +588,7 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             if (!_budget.Take(request->peer, more)) {
                 request->refused = true;
                 *uploadSize = 0;
+                request->status = 503;
                 return Refuse(connection, request->url.c_str(), 503, "too busy; try again");
             }
             request->reserved += more;
@@ -549,6 +598,8 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
         return MHD_YES;
     }
 
+    if (request->play)
+        return AnswerPlay(connection, *request);
     if (request->dashboard)
         return AnswerPage(connection, *request);
     if (!request->outcome && _handlers) {
@@ -558,15 +609,14 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
             request->handling = true;
             MHD_suspend_connection(connection);
             _handlers->Post([this, connection, request] {
-                request->outcome =
-                    _service.Handle(request->method, request->url, request->body, NowMs());
+                CallService(*request);
                 MHD_resume_connection(connection);
             });
         }
         return MHD_YES;
     }
     if (!request->outcome)
-        request->outcome = _service.Handle(request->method, request->url, request->body, NowMs());
+        CallService(*request);
     if (_delayMs > 0 && !request->delayed) {
         request->delayed = true;
         MHD_suspend_connection(connection);
@@ -579,12 +629,23 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
     return Answer(connection, *request);
 }
 
+void TrackerServer::CallService(Request& request) {
+    request.outcome = _service.Handle(request.method, request.url, request.body, NowMs());
+    if (_metrics != nullptr)
+        _metrics->ServiceAnswered(request.outcome->code, request.url.size() + request.body.size());
+}
+
 void TrackerServer::OnCompleted(void** context) {
     auto* request = static_cast<Request*>(*context);
     if (request == nullptr)
         return;
     *context = nullptr;
     _budget.Give(request->peer, request->reserved);
+    if (_metrics != nullptr && request->status != 0) {
+        const std::chrono::duration<double> took =
+            std::chrono::steady_clock::now() - request->start;
+        _metrics->RequestDone(request->method, request->url, request->status, took.count());
+    }
     const bool counted = request->counted;
     delete request;
     if (counted && _inFlight.fetch_sub(1) == 1) {

@@ -25,6 +25,8 @@ namespace tracker {
 class TrackerService;
 class Dashboard;
 struct DashboardResponse;
+class MetricsRegistry;
+class PlayFiles;
 
 // The HTTPS transport in front of a TrackerService, event-driven: a fixed pool of worker
 // threads watches every connection with epoll, so an idle keep-alive client or a slow one
@@ -76,6 +78,10 @@ public:
     int Port() const { return _port; }
     // Serves the dashboard's paths beside the protocol's; call before Run.
     void SetDashboard(Dashboard* dashboard) { _dashboard = dashboard; }
+    // Serves the browser build under /play/; call before Run.
+    void SetPlayFiles(PlayFiles* play) { _play = play; }
+    // Counts every answer in the registry; call before Run.
+    void SetMetrics(MetricsRegistry* metrics) { _metrics = metrics; }
     // "https://HOST:PORT/tracker"; an IPv6 host is put in brackets.
     std::string BaseUrl() const;
 
@@ -117,11 +123,16 @@ private:
     // A sign-in goes to the password pool while its connection waits suspended.
     int CheckLogin(MHD_Connection* connection, Request& request);
     static MHD_Response* StreamedPage(std::function<std::string()> next);
+    int AnswerPlay(MHD_Connection* connection, Request& request);
+    // The service commits what the request carries and answers it; counted in the metrics.
+    void CallService(Request& request);
     void Shutdown();
     void StopAccepting();
 
     TrackerService& _service;
     Dashboard* _dashboard = nullptr;
+    PlayFiles* _play = nullptr;
+    MetricsRegistry* _metrics = nullptr;
     const int _delayMs;
     const int _threads;
     const Limits _limits;

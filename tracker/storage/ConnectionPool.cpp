@@ -7,7 +7,14 @@
 namespace tracker {
 
 ConnectionPool::ConnectionPool(Connect connect, std::vector<std::unique_ptr<SqlConnection>> opened)
-    : _connect(std::move(connect)), _idle(std::move(opened)) {}
+    : _connect(std::move(connect)),
+      _size(static_cast<int>(opened.size())),
+      _idle(std::move(opened)) {}
+
+int ConnectionPool::InUse() const {
+    platform::MutexLock lock(_mutex);
+    return _size - static_cast<int>(_idle.size());
+}
 
 std::unique_ptr<SqlConnection> ConnectionPool::Acquire(bool* fresh, std::string* error,
                                                        bool renew) {

@@ -37,12 +37,17 @@ public:
     // Hands a connection back; a null or broken one gives back its slot only.
     void Release(std::unique_ptr<SqlConnection> connection);
 
+    // Its slots, and those lent out now.
+    int Size() const { return _size; }
+    int InUse() const;
+
 private:
     // Called with the mutex held: no connection is tried before the next pause has passed.
     void Unreachable(const std::string& reason) REQUIRES(_mutex);
 
     Connect _connect;
-    platform::Mutex _mutex;
+    const int _size;
+    mutable platform::Mutex _mutex;
     std::condition_variable_any _returned;
     // Idle slots; a null entry is a slot whose connection broke or could not be made.
     std::vector<std::unique_ptr<SqlConnection>> _idle GUARDED_BY(_mutex);

@@ -56,6 +56,7 @@ public:
                                              std::string* error) override;
     bool Execute(const std::vector<Statement>& statements, std::string* error) override;
     SqlConnection::Dialect GetDialect() const override { return _dialect; }
+    ConnectionUse Connections() const override { return {_pool.Size(), _pool.InUse()}; }
 
 private:
     class Lease;

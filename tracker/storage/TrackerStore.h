@@ -97,6 +97,13 @@ public:
     };
     virtual bool Execute(const std::vector<Statement>& statements, std::string* error) = 0;
 
+    // The database connections the store holds, and those in use now, for the operator.
+    struct ConnectionUse {
+        int size = 0;
+        int inUse = 0;
+    };
+    virtual ConnectionUse Connections() const { return {}; }
+
     static constexpr std::string_view MaskedSecret = "***";
     // Whether a form field's name is the secret's, however it is spelt: any case, with blanks,
     // NUL or other control characters around it.

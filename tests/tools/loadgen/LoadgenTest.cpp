@@ -53,14 +53,25 @@ protected:
     }
 
     // Starts one more tracker on the test's database and gives its address.
-    std::string StartTracker() {
+    std::string StartTracker(const std::vector<std::string>& extra = {}) {
         const std::string name = "tracker" + std::to_string(_trackers.size());
-        _trackers.push_back(std::make_unique<tests::ChildProcess>(
-            std::vector<std::string>{
-                SLIMEFARM_TRACKER_BINARY, "--port", "0", "--cert", _dir.File("pki/server.pem"),
-                "--key", _dir.File("pki/server.key"), "--config", _dir.File("tracker.json"), "--db",
-                _db, "--threads", "2", "--peer-connections", "1000"},
-            _dir.File(name + ".err")));
+        std::vector<std::string> args = {SLIMEFARM_TRACKER_BINARY,
+                                         "--port",
+                                         "0",
+                                         "--cert",
+                                         _dir.File("pki/server.pem"),
+                                         "--key",
+                                         _dir.File("pki/server.key"),
+                                         "--config",
+                                         _dir.File("tracker.json"),
+                                         "--db",
+                                         _db,
+                                         "--threads",
+                                         "2",
+                                         "--peer-connections",
+                                         "1000"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        _trackers.push_back(std::make_unique<tests::ChildProcess>(args, _dir.File(name + ".err")));
         const auto line = _trackers.back()->ReadLine(30s);
         static constexpr std::string_view Prefix = "listening on ";
         if (!line || !line->starts_with(Prefix)) {
@@ -71,30 +82,32 @@ protected:
     }
 
     // Runs the load generator to its end; its summary, or null when it wrote none.
-    Json RunLoad(const std::string& urls, int* exitCode) {
+    Json RunLoad(const std::string& urls, int* exitCode,
+                 const std::vector<std::string>& extra = {}) {
         std::string output;
-        *exitCode = tests::ChildProcess::Run({SLIMEFARM_LOADGEN_BINARY,
-                                              "--url",
-                                              urls,
-                                              "--ca-file",
-                                              _dir.File("pki/ca.pem"),
-                                              "--config",
-                                              _dir.File("game.json"),
-                                              "--devices",
-                                              "16",
-                                              "--seconds",
-                                              "2",
-                                              "--rate",
-                                              "20",
-                                              "--resend-every",
-                                              "3",
-                                              "--payment-every",
-                                              "2",
-                                              "--db",
-                                              _db,
-                                              "--summary",
-                                              _dir.File("summary.json")},
-                                             _dir.File("loadgen.err"), &output);
+        std::vector<std::string> args = {SLIMEFARM_LOADGEN_BINARY,
+                                         "--url",
+                                         urls,
+                                         "--ca-file",
+                                         _dir.File("pki/ca.pem"),
+                                         "--config",
+                                         _dir.File("game.json"),
+                                         "--devices",
+                                         "16",
+                                         "--seconds",
+                                         "2",
+                                         "--rate",
+                                         "20",
+                                         "--resend-every",
+                                         "3",
+                                         "--payment-every",
+                                         "2",
+                                         "--db",
+                                         _db,
+                                         "--summary",
+                                         _dir.File("summary.json")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        *exitCode = tests::ChildProcess::Run(args, _dir.File("loadgen.err"), &output);
         _output = output + ReadFile(_dir.File("loadgen.err"));
         return Json::parse(ReadFile(_dir.File("summary.json")), nullptr, false);
     }
@@ -180,7 +193,9 @@ TEST(LoadgenFaultTest, TrackerKilledDuringGroupCommitsLosesNothingAndLeavesAWhol
     tests::ChildProcess load(
         {SLIMEFARM_LOADGEN_BINARY, "--url", url, "--ca-file", dir.File("pki/ca.pem"), "--config",
          dir.File("game.json"), "--devices", "64", "--seconds", "8", "--rate", "0",
-         "--resend-every", "3", "--db", db, "--summary", dir.File("summary.json")},
+         "--resend-every", "3", "--db", db, "--summary", dir.File("summary.json"),
+         // Requests in flight when the tracker is killed fail; the run is judged by its check.
+         "--allow-failures", "0.5"},
         dir.File("loadgen.err"));
     for (int kill = 0; kill < 3; ++kill) {
         std::this_thread::sleep_for(1500ms);
@@ -210,6 +225,30 @@ TEST(LoadgenFaultTest, TrackerKilledDuringGroupCommitsLosesNothingAndLeavesAWhol
     sqlite3_close(handle);
 }
 
+// Failed requests fail the run, unless the caller allowed that share of them; what was
+// answered 200 is still checked.
+TEST_P(LoadgenTest, FailedRequestsFailTheRunBeyondTheAllowedShare) {
+    if (GetParam() != tests::StoreBackend::Sqlite)
+        GTEST_SKIP() << "the exit status does not depend on the database";
+    const std::string url = StartTracker({"--fail-first", "5"});
+    ASSERT_FALSE(url.empty());
+    const struct {
+        std::vector<std::string> extra;
+        int exit;
+    } cases[] = {{{}, 1}, {{"--allow-failures", "0.5"}, 0}};
+    for (const auto& c : cases) {
+        int exitCode = -1;
+        const Json summary = RunLoad(url, &exitCode, c.extra);
+        ASSERT_TRUE(summary.is_object()) << _output;
+        EXPECT_EQ(exitCode, c.exit) << _output;
+        EXPECT_EQ(summary["lost"], 0);
+        if (c.exit == 1) {
+            EXPECT_EQ(summary["errors"], 5);
+            EXPECT_NE(_output.find("5 of "), std::string::npos) << _output;
+        }
+    }
+}
+
 // What cannot run is refused before any device starts.
 TEST(LoadgenOptionsTest, BadCommandLinesAreClearErrors) {
     tests::TempDir dir;
@@ -230,6 +269,9 @@ TEST(LoadgenOptionsTest, BadCommandLinesAreClearErrors) {
          "--devices"},
         {{"--url", ok, "--ca-file", "ca", "--config", dir.File("game.json"), "--fast"},
          "needs a value"},
+        {{"--url", ok, "--ca-file", "ca", "--config", dir.File("game.json"), "--allow-failures",
+          "1.5"},
+         "--allow-failures"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {SLIMEFARM_LOADGEN_BINARY};

@@ -23,6 +23,9 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from devtools_browser import Browser  # noqa: E402  (the shared DevTools driver)
+
 SECRET = "browser-test-game-secret"
 PASSWORD = "browser test password"
 FAILURES = []
@@ -127,112 +130,6 @@ def seed(tracker):
                                        ("qualitySetting", "3"), ("initialFps", initial),
                                        ("finalFps", final)])
     return players
-
-
-class Browser:
-    """Chromium over --remote-debugging-pipe: JSON messages ended by NUL on fds 3 and 4."""
-
-    def __init__(self, binary, spki, profile):
-        to_browser_read, self.to_browser = os.pipe()
-        self.from_browser, from_browser_write = os.pipe()
-        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--user-data-dir=" + profile, "--remote-debugging-pipe",
-                 "--ignore-certificate-errors-spki-list=" + spki, "--window-size=1280,1800",
-                 "--hide-scrollbars"]
-        if os.geteuid() == 0:
-            flags.append("--no-sandbox")
-
-        def wire():
-            os.dup2(to_browser_read, 3)
-            os.dup2(from_browser_write, 4)
-
-        self.log = open(os.path.join(profile, "..", "chromium.log"), "w")
-        self.process = subprocess.Popen([binary] + flags + ["about:blank"], pass_fds=(3, 4),
-                                        preexec_fn=wire, stdout=self.log, stderr=self.log)
-        os.close(to_browser_read)
-        os.close(from_browser_write)
-        self.buffer = b""
-        self.next_id = 0
-        self.session = None
-        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        self.session = self.call("Target.attachToTarget",
-                                 {"targetId": target, "flatten": True})["sessionId"]
-        self.call("Page.enable")
-        self.call("Runtime.enable")
-        self.call("Network.enable")
-
-    def call(self, method, params=None, timeout=30):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params or {}}
-        if self.session:
-            message["sessionId"] = self.session
-        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            while b"\0" not in self.buffer:
-                chunk = os.read(self.from_browser, 1 << 16)
-                if not chunk:
-                    raise RuntimeError("Chromium closed its pipe")
-                self.buffer += chunk
-            raw, self.buffer = self.buffer.split(b"\0", 1)
-            answer = json.loads(raw)
-            if answer.get("id") == self.next_id:
-                if "error" in answer:
-                    raise RuntimeError(method + ": " + json.dumps(answer["error"]))
-                return answer.get("result", {})
-        raise RuntimeError(method + " got no answer")
-
-    def allow_downloads(self, folder):
-        session, self.session = self.session, None
-        try:
-            self.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
-        finally:
-            self.session = session
-
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                                "awaitPromise": True})
-        if "exceptionDetails" in result:
-            raise RuntimeError("script failed: " + json.dumps(result["exceptionDetails"]))
-        return result["result"].get("value")
-
-    def wait_for(self, expression, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                if self.evaluate(expression):
-                    return True
-            except RuntimeError:
-                pass  # the page is being replaced
-            time.sleep(0.1)
-        return False
-
-    def open(self, url):
-        self.call("Page.navigate", {"url": url})
-        self.wait_for("document.readyState === 'complete'")
-
-    def ready(self):
-        # The page's script marks the body once every figure is drawn (or failed).
-        return self.wait_for("document.readyState === 'complete' && "
-                             "document.body && document.body.dataset.ready") and \
-            self.evaluate("document.body.dataset.ready") == "yes"
-
-    def screenshot(self, path):
-        data = self.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True})
-        with open(path, "wb") as file:
-            file.write(base64.b64decode(data["data"]))
-
-    def close(self):
-        try:
-            self.call("Browser.close", timeout=5)
-        except RuntimeError:
-            pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-        self.log.close()
 
 
 # Whether every canvas of the page has a drawn pixel: a chart that failed leaves it blank.

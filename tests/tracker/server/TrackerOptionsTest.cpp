@@ -136,5 +136,33 @@ TEST(TrackerOptions, RejectsBadArgumentsWithAReason) {
     }
 }
 
+// The operator's listener: a port alone stays on the loopback address.
+TEST(TrackerOptions, ReadsTheMetricsAddress) {
+    std::string error;
+    const auto off = TrackerOptions::Parse(CertArgs, &error);
+    ASSERT_TRUE(off) << error;
+    EXPECT_EQ(off->metricsPort, -1);
+    const struct {
+        std::string value;
+        std::string host;
+        int port;
+    } good[] = {
+        {"9100", "127.0.0.1", 9100},       {"0", "127.0.0.1", 0},
+        {"0.0.0.0:9100", "0.0.0.0", 9100}, {"[::1]:9101", "::1", 9101},
+        {"localhost:0", "localhost", 0},
+    };
+    for (const auto& c : good) {
+        const auto options = TrackerOptions::Parse(WithCert({"--metrics-listen", c.value}), &error);
+        ASSERT_TRUE(options) << c.value << ": " << error;
+        EXPECT_EQ(options->metricsHost, c.host) << c.value;
+        EXPECT_EQ(options->metricsPort, c.port) << c.value;
+    }
+    for (const std::string bad :
+         {"", "x", "70000", ":9100", "host:", "::1:9100", "[::1]", "9100 "}) {
+        EXPECT_FALSE(TrackerOptions::Parse(WithCert({"--metrics-listen", bad}), &error)) << bad;
+        EXPECT_NE(error.find("--metrics-listen"), std::string::npos) << error;
+    }
+}
+
 }  // namespace
 }  // namespace tracker
