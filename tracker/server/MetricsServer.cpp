@@ -43,6 +43,8 @@ MHD_Result AccessTrampoline(void* self, MHD_Connection* connection, const char* 
 int Send(MHD_Connection* connection, int status, const std::string& body, const char* contentType) {
     MHD_Response* response = MHD_create_response_from_buffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr)
+        return MHD_NO;
     MHD_add_response_header(response, "Content-Type", contentType);
     MHD_add_response_header(response, "Cache-Control", "no-store");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/Log.h"
+#include "platform/MutexLock.h"
 #include "tracker/dashboard/Dashboard.h"
 #include "tracker/protocol/TrackerService.h"
 #include "tracker/server/MetricsRegistry.h"
@@ -337,6 +338,9 @@ int TrackerServer::Refuse(MHD_Connection* connection, const char* url, int statu
     _service.RecordRefusal(url, status, NowMs());
     MHD_Response* response = MHD_create_response_from_buffer(
         std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
+    // Without memory for an answer the library closes the connection; the client resends.
+    if (response == nullptr)
+        return MHD_NO;
     MHD_add_response_header(response, "Content-Type", "text/plain");
     AddStrictTransport(response);
     // The rest of a refused body is not read; the connection ends with the answer.
@@ -352,6 +356,8 @@ int TrackerServer::Answer(MHD_Connection* connection, Request& request) {
     request.status = outcome.status;
     MHD_Response* response = MHD_create_response_from_buffer(
         outcome.body.size(), const_cast<char*>(outcome.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr)
+        return MHD_NO;
     MHD_add_response_header(response, "Content-Type", outcome.contentType.c_str());
     AddStrictTransport(response);
     // While stopping, a kept-alive connection ends with its answer, so that its client's next
@@ -391,9 +397,14 @@ ssize_t ReadPageStream(void* context, std::uint64_t, char* buffer, std::size_t m
 }  // namespace
 
 MHD_Response* TrackerServer::StreamedPage(std::function<std::string()> next) {
-    return MHD_create_response_from_callback(
-        MHD_SIZE_UNKNOWN, 64 * 1024, &ReadPageStream, new PageStream{std::move(next), {}, 0},
+    auto stream = std::make_unique<PageStream>(PageStream{std::move(next), {}, 0});
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 64 * 1024, &ReadPageStream, stream.get(),
         [](void* context) { delete static_cast<PageStream*>(context); });
+    // The response owns the stream from here on; a response that was not made owns nothing.
+    if (response != nullptr)
+        static_cast<void>(stream.release());
+    return response;
 }
 
 int TrackerServer::AnswerPage(MHD_Connection* connection, Request& request) {
@@ -449,6 +460,8 @@ int TrackerServer::QueuePage(MHD_Connection* connection, const DashboardResponse
             ? StreamedPage(page.stream)
             : MHD_create_response_from_buffer(page.body.size(), const_cast<char*>(page.body.data()),
                                               MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr)
+        return MHD_NO;
     MHD_add_response_header(response, "Content-Type", page.contentType.c_str());
     AddStrictTransport(response);
     for (const auto& [name, value] : page.headers)
@@ -488,11 +501,13 @@ int TrackerServer::OnAccess(MHD_Connection* connection, const char* url, const c
                             const char* upload, std::size_t* uploadSize, void** context) {
     auto* request = static_cast<Request*>(*context);
     if (request == nullptr) {
-        request = new Request;
-        request->method = method;
-        request->url = url;
-        request->peer = PeerAddress(connection);
-        *context = request;
+        // Held here until the library has it: the completion callback frees it from then on.
+        auto fresh = std::make_unique<Request>();
+        fresh->method = method;
+        fresh->url = url;
+        fresh->peer = PeerAddress(connection);
+        request = fresh.get();
+        *context = fresh.release();
         request->counted = true;
         _inFlight.fetch_add(1);
         const auto refuse = [&](int status, const char* text) {
@@ -649,7 +664,7 @@ void TrackerServer::OnCompleted(void** context) {
     const bool counted = request->counted;
     delete request;
     if (counted && _inFlight.fetch_sub(1) == 1) {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _changed.notify_all();
     }
 }
@@ -658,8 +673,9 @@ bool TrackerServer::Run() {
     if (_daemon == nullptr)
         return false;
     {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock, [this] { return _stopping; });
+        platform::MutexLock lock(_mutex);
+        while (!_stopping)
+            _changed.wait(lock);
     }
     Shutdown();
     return true;
@@ -680,7 +696,7 @@ void TrackerServer::Shutdown() {
         // only once that worker is free, so the drain ends after a quiet moment with nothing
         // in flight, or at the deadline.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::unique_lock lock(_mutex);
+        platform::MutexLock lock(_mutex);
         const auto idle = [this] { return _inFlight.load() == 0; };
         const auto busy = [this] { return _inFlight.load() != 0; };
         while (_changed.wait_until(lock, deadline, idle) &&
@@ -710,7 +726,7 @@ TrackerServer::Counters TrackerServer::GetCounters() const {
 
 void TrackerServer::Stop() {
     {
-        std::lock_guard lock(_mutex);
+        platform::MutexLock lock(_mutex);
         _stopping = true;
     }
     _changed.notify_all();

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 #include "tracker/server/AnswerDelay.h"
 #include "tracker/server/CertificateWatch.h"
 #include "tracker/server/HandlerPool.h"
@@ -152,9 +153,9 @@ private:
     std::atomic<std::uint64_t> _passwordPoolFull{0};
     // Requests between their first callback and their answer, for the graceful stop.
     std::atomic<int> _inFlight{0};
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    bool _stopping = false;
+    platform::Mutex _mutex;
+    std::condition_variable_any _changed;
+    bool _stopping GUARDED_BY(_mutex) = false;
 };
 
 }  // namespace tracker
