@@ -215,57 +215,68 @@ void WindowedRun::Render() {
 
 std::int64_t WindowedRun::Loop(const Pace& pace, const std::atomic<bool>& stop,
                                const FrameFunction& frame) {
-    std::int64_t frameLimit = -1;
-    if (pace.frames)
-        frameLimit = *pace.frames;
-    const double fixedFrameTime = 1.0 / pace.fps;
-    if (pace.seconds && pace.fixedStep)
-        frameLimit = static_cast<std::int64_t>(std::llround(*pace.seconds * pace.fps));
-
-    std::int64_t frames = 0;
-    double time = 0.0;
-    const Clock::time_point started = Clock::now();
-    Clock::time_point previous = started;
-    double deltaTime = pace.fixedStep ? fixedFrameTime : _display->FramePeriod();
-    glm::ivec2 statsSize(-1);
-    while ((frameLimit < 0 || frames < frameLimit) && !stop) {
-        if (!pace.fixedStep && pace.seconds && time >= *pace.seconds - 1e-9)
-            break;
-        const Clock::time_point begin = Clock::now();
-        if (!PumpEvents())
-            break;
-        if (_input)
-            _input->BeforeFrame();
-        frame(time, static_cast<float>(deltaTime));
-        if (!_minimized)
-            _window->Swap();
-        const Clock::time_point end = Clock::now();
-        ++frames;
-        time += deltaTime;
-
-        // Frame times count at one render resolution only: after the quality changes the
-        // resolution, the frames before the change say nothing about the frames after.
-        const glm::ivec2 renderSize = _display->RenderSize();
-        if (renderSize != statsSize) {
-            _stats = std::make_unique<engine::FrameStats>();
-            statsSize = renderSize;
-        }
-        _maxDrawCalls = std::max(_maxDrawCalls, _frameDrawCalls);
-        _stats->Record(_frameDrawCalls, Milliseconds(end - begin), Milliseconds(begin - previous));
-        previous = begin;
-
+    BeginLoop(pace);
+    while (StepLoop(stop, frame)) {
         if (pace.fixedStep) {
             if (pace.realtime)
                 std::this_thread::sleep_until(
-                    started + std::chrono::duration<double>(frames * fixedFrameTime));
+                    _loopStarted + std::chrono::duration<double>(_loopFrames * _deltaTime));
             continue;
         }
         const double period = _minimized ? MinimizedFramePeriod : _display->FramePeriod();
-        std::this_thread::sleep_until(begin + std::chrono::duration<double>(period));
-        deltaTime = std::clamp(std::chrono::duration<double>(Clock::now() - begin).count(), 0.0,
-                               MaxFrameTime);
+        std::this_thread::sleep_until(_lastBegin + std::chrono::duration<double>(period));
     }
-    return frames;
+    return _loopFrames;
+}
+
+void WindowedRun::BeginLoop(const Pace& pace) {
+    _pace = pace;
+    _frameLimit = -1;
+    if (pace.frames)
+        _frameLimit = *pace.frames;
+    if (pace.seconds && pace.fixedStep)
+        _frameLimit = static_cast<std::int64_t>(std::llround(*pace.seconds * pace.fps));
+    _loopFrames = 0;
+    _loopTime = 0.0;
+    _loopStarted = Clock::now();
+    _lastBegin = _loopStarted;
+    _deltaTime = pace.fixedStep ? 1.0 / pace.fps : _display->FramePeriod();
+    _statsSize = glm::ivec2(-1);
+}
+
+bool WindowedRun::StepLoop(const std::atomic<bool>& stop, const FrameFunction& frame) {
+    if ((_frameLimit >= 0 && _loopFrames >= _frameLimit) || stop)
+        return false;
+    if (!_pace.fixedStep && _pace.seconds && _loopTime >= *_pace.seconds - 1e-9)
+        return false;
+    const Clock::time_point begin = Clock::now();
+    // Without a fixed step the game advances by the time the previous frame took, its wait
+    // for the display included.
+    if (!_pace.fixedStep && _loopFrames > 0)
+        _deltaTime = std::clamp(std::chrono::duration<double>(begin - _lastBegin).count(), 0.0,
+                                MaxFrameTime);
+    if (!PumpEvents())
+        return false;
+    if (_input)
+        _input->BeforeFrame();
+    frame(_loopTime, static_cast<float>(_deltaTime));
+    if (!_minimized)
+        _window->Swap();
+    const Clock::time_point end = Clock::now();
+    ++_loopFrames;
+    _loopTime += _deltaTime;
+
+    // Frame times count at one render resolution only: after the quality changes the
+    // resolution, the frames before the change say nothing about the frames after.
+    const glm::ivec2 renderSize = _display->RenderSize();
+    if (renderSize != _statsSize) {
+        _stats = std::make_unique<engine::FrameStats>();
+        _statsSize = renderSize;
+    }
+    _maxDrawCalls = std::max(_maxDrawCalls, _frameDrawCalls);
+    _stats->Record(_frameDrawCalls, Milliseconds(end - begin), Milliseconds(begin - _lastBegin));
+    _lastBegin = begin;
+    return true;
 }
 
 bool WindowedRun::Screenshot(const std::string& path, std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <glm/glm.hpp>
 #include "app/StateOut.h"
+
 #include "app/desktop/IDesktopWindow.h"
 #include "engine/core/Event.h"
 #include "platform/IDisplay.h"
@@ -80,6 +83,14 @@ public:
     // Returns the number of frames run.
     std::int64_t Loop(const Pace& pace, const std::atomic<bool>& stop, const FrameFunction& frame);
 
+    // The loop one frame at a time, for a host that calls back once a frame (the browser's
+    // animation frames): BeginLoop once, then StepLoop once a frame until it returns false.
+    // StepLoop never sleeps; a frame without a fixed step advances the game by the time
+    // since the previous one.
+    void BeginLoop(const Pace& pace);
+    bool StepLoop(const std::atomic<bool>& stop, const FrameFunction& frame);
+    std::int64_t LoopFrames() const { return _loopFrames; }
+
     // Draws the current state once more (the picture of the last frame) and writes it as a
     // PNG file; false with a reason when it cannot.
     [[nodiscard]] bool Screenshot(const std::string& path, std::string& error);
@@ -111,6 +122,15 @@ private:
     int _fixedQuality = 0;
     int _frameDrawCalls = 0;
     int _maxDrawCalls = 0;
+    // The loop's progress between StepLoop calls.
+    Pace _pace;
+    std::int64_t _frameLimit = -1;
+    std::int64_t _loopFrames = 0;
+    double _loopTime = 0.0;
+    double _deltaTime = 0.0;
+    std::chrono::steady_clock::time_point _loopStarted;
+    std::chrono::steady_clock::time_point _lastBegin;
+    glm::ivec2 _statsSize{-1};
 };
 
 }  // namespace app
