@@ -14,6 +14,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "engine/render/GlApi.h"
 #include "platform/Log.h"
 
 namespace engine {
@@ -100,7 +101,7 @@ HudRenderer::HudRenderer(SDL_Window* window, SDL_GLContext context) : _window(wi
     }
     _sdlBackend = ImGui_ImplSDL2_InitForOpenGL(window, context);
     if (_sdlBackend)
-        _glBackend = ImGui_ImplOpenGL3_Init("#version 330 core");
+        _glBackend = ImGui_ImplOpenGL3_Init(GlslVersionLine);
     _ready = _sdlBackend && _glBackend;
     if (!_ready)
         platform::Log::Error("The HUD could not start its drawing backends; it draws nothing.");

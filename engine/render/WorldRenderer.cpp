@@ -11,7 +11,8 @@ namespace engine {
 
 namespace {
 
-constexpr const char* VertexShader = R"(#version 330 core
+// Both shaders follow GlslVersionLine.
+constexpr const char* VertexShader = R"(precision highp float;
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aPaint;
@@ -37,7 +38,7 @@ void main() {
 }
 )";
 
-constexpr const char* FragmentShader = R"(#version 330 core
+constexpr const char* FragmentShader = R"(precision highp float;
 flat in vec4 vColor;
 out vec4 fragColor;
 void main() {
@@ -55,7 +56,8 @@ constexpr float ClearColor[4] = {0.33f, 0.6f, 0.76f, 1.0f};
 
 bool Compile(GLenum kind, const char* source, GLuint& shader, std::string& error) {
     shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* sources[] = {GlslVersionLine, source};
+    glShaderSource(shader, 2, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
