@@ -1,6 +1,16 @@
 #pragma once
 
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// The browser build's C++ library (emscripten 3.1.6) still keeps the coroutine support of
+// C++20 under std::experimental, where its compiler looks for it too.
+#include <experimental/coroutine>
+namespace std {
+using std::experimental::coroutine_handle;
+using std::experimental::suspend_always;
+}  // namespace std
+#endif
 #include <exception>
 #include <memory>
 #include <string>

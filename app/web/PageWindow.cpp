@@ -1,0 +1,19 @@
+#include "app/web/PageWindow.h"
+
+#include "app/WindowedRun.h"
+
+namespace app {
+
+void PageWindow::SetFullScreen(bool fullScreen) {
+    _run.SetFullScreen(fullScreen);
+}
+
+void PageWindow::SetFixedQuality(int level) {
+    _run.SetFixedQuality(level);
+}
+
+void PageWindow::SetColourMarksShown(bool shown) {
+    _run.SetColourMarksShown(shown);
+}
+
+}  // namespace app

@@ -1,0 +1,299 @@
+#include "app/web/WebGame.h"
+
+#include <emscripten.h>
+
+#include <iostream>
+
+#include "app/AssetPaths.h"
+#include "app/AutoPlayer.h"
+#include "app/EngineComponents.h"
+#include "app/GameComponents.h"
+#include "app/GameState.h"
+#include "app/ServicesConfig.h"
+#include "app/ServicesWiring.h"
+#include "app/StateOut.h"
+#include "app/desktop/DesktopGame.h"
+#include "app/web/PageWindow.h"
+#include "engine/audio/MixerSoundPlayer.h"
+#include "engine/core/Diagnostics.h"
+#include "engine/core/Engine.h"
+#include "engine/linux/LinuxAdvertisingId.h"
+#include "engine/linux/LocalSocialSdk.h"
+#include "engine/nav/NavigationWorld.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/ComponentRegistry.h"
+#include "engine/scene/SceneLoader.h"
+#include "engine/web/FetchHttpClient.h"
+#include "engine/web/IdbfsPreferences.h"
+#include "engine/web/WebAppFacts.h"
+#include "engine/web/WebReachability.h"
+#include "engine/web/WebUrlOpener.h"
+#include "foundation/log/KesLog.h"
+#include "game/PlayerController.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+namespace app {
+
+namespace {
+
+// Requests in flight at the end of a timed run get at most this much wall time, as on the
+// desktop; the page keeps drawing meanwhile.
+constexpr auto Grace = std::chrono::milliseconds(200);
+
+// clang-format off
+EM_JS(int, slimefarm_page_width, (), { return window.innerWidth | 0; });
+EM_JS(int, slimefarm_page_height, (), { return window.innerHeight | 0; });
+// The page's script shows these to the tests (window.slimefarmTest).
+EM_JS(void, slimefarm_mark, (const char* what), {
+    if (Module.slimefarmMark) Module.slimefarmMark(UTF8ToString(what));
+});
+// clang-format on
+
+bool Fail(const std::string& message) {
+    std::cerr << "slimefarm: " << message << "\n";
+    return false;
+}
+
+}  // namespace
+
+WebGame::WebGame(Options options) : _options(std::move(options)) {}
+
+WebGame::~WebGame() {
+    if (_windowed)
+        _windowed->Detach();
+    _desktop.reset();
+    _sound.reset();
+    _autoPlayer.reset();
+    _gameState.reset();
+    _engine.reset();
+    platform::Platform::Reset();
+}
+
+bool WebGame::Start() {
+    engine::Diagnostics::SetHandler([](std::string_view text) { platform::Log::Error(text); });
+    KestrelLog::KesLog::IsDebugModeOn = _options.debugLog;
+
+    std::string error;
+    ServicesConfig servicesConfig;
+    if (!ServicesConfig::Load(_options, servicesConfig, error))
+        return Fail(error);
+    _registry = std::make_unique<engine::ComponentRegistry>();
+    RegisterEngineComponents(*_registry);
+    RegisterGameComponents(*_registry);
+    ServicesWiring::RegisterComponents(*_registry);
+    _loader = std::make_unique<engine::SceneLoader>(*_registry);
+    engine::SceneData scene;
+    _scenePath = AssetPaths::Directory() + "/scenes/farm.json";
+    if (!_loader->LoadFile(_scenePath, scene, error))
+        return Fail(error);
+
+    _http = std::make_unique<engine::FetchHttpClient>();
+    _windowed = WindowedRun::Open(error);
+    if (!_windowed)
+        return Fail(error);
+    _pageWindow = std::make_unique<PageWindow>(*_windowed);
+    _prefs = engine::IdbfsPreferences::Open(error);
+    if (!_prefs)
+        return Fail(error);
+
+    _facts = std::make_unique<engine::WebAppFacts>();
+    _reachability = std::make_unique<engine::WebReachability>(_options.offline);
+    _urlOpener = std::make_unique<engine::WebUrlOpener>();
+    _advertisingId = std::make_unique<engine::LinuxAdvertisingId>();
+    _socialSdk = std::make_unique<engine::LocalSocialSdk>();
+    platform::Services& services = platform::Platform::Current();
+    services.preferences = _prefs.get();
+    services.appFacts = _facts.get();
+    services.display = &_windowed->Display();
+    services.reachability = _reachability.get();
+    services.urlOpener = _urlOpener.get();
+    services.advertisingId = _advertisingId.get();
+    services.socialSdk = _socialSdk.get();
+    services.http = _http.get();
+
+    _engine = std::make_unique<engine::Engine>();
+    engine::Engine& engine = *_engine;
+    engine.GetRandom().Seed(_options.seed);
+    engine.SetSaveHook([this] { _prefs->Save(); });
+    engine.AddStageHandler(engine::FrameStage::Network, [this] {
+        _advertisingId->Pump();
+        _socialSdk->Pump();
+        _http->Pump();
+    });
+    engine.AdoptTemplates(std::move(scene.templates));
+    ServicesWiring::Configure(servicesConfig);
+    engine.LoadScene(std::move(scene.objects));
+    // One thread: the crowd's step gives the same results with any number of them.
+    engine::NavigationWorld::Of(engine).SetThreadCount(_options.threads.value_or(1));
+    engine::NavigationWorld::Of(engine).Build();
+    engine::PhysicsWorld::Of(engine).SetWorkerPool(
+        engine::NavigationWorld::Of(engine).SharedPool());
+    if (PlayerController* farmer = PlayerController::instance.Get())
+        engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
+    _gameState = std::make_unique<GameState>(engine);
+    if (_options.autoplay)
+        _autoPlayer = std::make_unique<AutoPlayer>(engine);
+
+    auto reloadScene = [this]() {
+        engine::SceneData fresh;
+        std::string reloadError;
+        if (!_loader->LoadFile(_scenePath, fresh, reloadError)) {
+            platform::Log::Error(reloadError);
+            return false;
+        }
+        _engine->AdoptTemplates(std::move(fresh.templates));
+        _engine->LoadScene(std::move(fresh.objects));
+        engine::NavigationWorld::Of(*_engine).Build();
+        if (PlayerController* farmer = PlayerController::instance.Get())
+            engine::NavigationWorld::Of(*_engine).SetFocus(&farmer->GetGameObject());
+        if (_autoPlayer)
+            _autoPlayer = std::make_unique<AutoPlayer>(*_engine);
+        return true;
+    };
+    // The browser lets sound play only after the first tap; until then the mixer runs
+    // silent and the page's script resumes it then.
+    _sound = engine::MixerSoundPlayer::Open(AssetPaths::SoundDirectory());
+    _desktop = std::make_unique<DesktopGame>(engine, *_prefs, _pageWindow.get(), _sound.get(),
+                                             _stop, reloadScene);
+    _desktop->SceneLoaded();
+
+    _windowed->Attach(engine);
+    WindowedRun::Pace pace;
+    pace.frames = _options.frames;
+    pace.seconds = _options.seconds;
+    pace.fixedStep = _options.fpsGiven;
+    pace.fps = _options.fps;
+    _windowed->BeginLoop(pace);
+    return true;
+}
+
+void WebGame::Frame() {
+    if (_phase == Phase::Finished || _gone)
+        return;
+    if (_phase == Phase::Closing) {
+        // The requests of the closing sequence finish within the grace time or are aborted.
+        _http->Pump();
+        _engine->Routines().Tick();
+        if (_http->InFlight() == 0 || std::chrono::steady_clock::now() >= _closingSince + Grace)
+            Finish();
+        return;
+    }
+    // The page decides the canvas's size: it fills the screen, turned either way.
+    const int width = slimefarm_page_width();
+    const int height = slimefarm_page_height();
+    if (width > 0 && height > 0 && (width != _pageWidth || height != _pageHeight)) {
+        _windowed->SetWindowSize(width, height);
+        _pageWidth = width;
+        _pageHeight = height;
+    }
+    const bool more = _windowed->StepLoop(_stop, [this](double, float deltaTime) {
+        if (_autoPlayer)
+            _autoPlayer->Step();
+        _engine->Frame(deltaTime);
+        _desktop->AfterFrame();
+        ++_frames;
+    });
+    if (!_ready && _frames > 0) {
+        _ready = true;
+        slimefarm_mark("ready");
+    }
+    if (!more)
+        Close();
+}
+
+void WebGame::Close() {
+    // The run ends as a closed application ends: focus lost, paused, quitting, and a final
+    // save.
+    if (!_hidden) {
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Blur);
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Pause);
+    }
+    _engine->PostApplicationEvent(engine::ApplicationEvent::Quit);
+    _engine->DeliverApplicationEvents();
+    _prefs->Save();
+    _phase = Phase::Closing;
+    _closingSince = std::chrono::steady_clock::now();
+}
+
+void WebGame::Finish() {
+    _http->AbortAll();
+    _finalState = State();
+    _phase = Phase::Finished;
+    slimefarm_mark("finished");
+}
+
+void WebGame::PageHidden(bool hidden) {
+    if (_phase != Phase::Playing || hidden == _hidden || _gone)
+        return;
+    _hidden = hidden;
+    // A hidden page gets no frames, so the events are delivered now, not before the next
+    // frame.
+    if (hidden) {
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Blur);
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Pause);
+    } else {
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Focus);
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Resume);
+    }
+    _engine->DeliverApplicationEvents();
+    if (hidden)
+        _prefs->Save();
+}
+
+void WebGame::PageGone() {
+    if (_gone || !_engine)
+        return;
+    // The reports the quit starts may outlive the page; nothing is aborted, the browser
+    // finishes them.
+    _http->SetOutlivesPage(true);
+    if (_phase == Phase::Playing) {
+        if (!_hidden) {
+            _engine->PostApplicationEvent(engine::ApplicationEvent::Blur);
+            _engine->PostApplicationEvent(engine::ApplicationEvent::Pause);
+        }
+        _engine->PostApplicationEvent(engine::ApplicationEvent::Quit);
+        _engine->DeliverApplicationEvents();
+        _prefs->Save();
+        _http->Pump();
+        _engine->Routines().Tick();
+    }
+    _gone = true;
+}
+
+void WebGame::BackgroundTick() {
+    if (!_engine || _gone)
+        return;
+    _http->Pump();
+    _engine->Routines().Tick();
+}
+
+std::string WebGame::State() const {
+    if (_phase == Phase::Finished)
+        return _finalState;
+    if (!_engine)
+        return "{}";
+    StateOut state;
+    ServicesWiring::AddState(state);
+    state.AddContributor([this](nlohmann::json& j) { _gameState->Contribute(j); });
+    state.AddContributor([this](nlohmann::json& j) { _desktop->Contribute(j); });
+    if (_sound) {
+        const engine::MixerSoundPlayer& sound = *_sound;
+        state.AddContributor([&sound](nlohmann::json& j) {
+            nlohmann::json played = nlohmann::json::array();
+            for (const auto& p : sound.PlayedSounds())
+                played.push_back({{"sound", p.sound}, {"frame", p.frame}, {"volume", p.volume}});
+            j["sound"] = {{"silent", sound.IsSilent()},
+                          {"mixedFrames", sound.MixedFrames()},
+                          {"played", played}};
+        });
+    }
+    _windowed->AddState(state);
+    return state.Build(*_engine, _frames).dump(2) + "\n";
+}
+
+std::int64_t WebGame::Frames() const {
+    return _frames;
+}
+
+}  // namespace app

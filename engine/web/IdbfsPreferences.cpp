@@ -1,0 +1,92 @@
+#include "engine/web/IdbfsPreferences.h"
+
+#include <emscripten.h>
+
+#include "engine/linux/SqlitePreferences.h"
+
+namespace engine {
+namespace {
+
+// clang-format off
+EM_JS(void, slimefarm_sync_save, (), {
+    var sync = Module.slimefarmSync || (Module.slimefarmSync = {running: false, again: false, done: 0});
+    if (sync.running) {
+        sync.again = true;
+        return;
+    }
+    var run = function() {
+        sync.running = true;
+        FS.syncfs(false, function(error) {
+            sync.running = false;
+            sync.done++;
+            if (error) console.error("error: the save could not be copied to IndexedDB (" + error + ")");
+            if (sync.again) {
+                sync.again = false;
+                run();
+            }
+        });
+    };
+    run();
+});
+EM_JS(int, slimefarm_syncs_done, (), {
+    return Module.slimefarmSync ? Module.slimefarmSync.done : 0;
+});
+// clang-format on
+
+}  // namespace
+
+std::unique_ptr<IdbfsPreferences> IdbfsPreferences::Open(std::string& error) {
+    std::unique_ptr<SqlitePreferences> store =
+        SqlitePreferences::Open(std::string(Folder) + "/prefs.sqlite3", error);
+    if (!store)
+        return nullptr;
+    return std::unique_ptr<IdbfsPreferences>(new IdbfsPreferences(std::move(store)));
+}
+
+IdbfsPreferences::IdbfsPreferences(std::unique_ptr<SqlitePreferences> store)
+    : _store(std::move(store)) {}
+
+IdbfsPreferences::~IdbfsPreferences() = default;
+
+int IdbfsPreferences::GetInt(std::string_view key, int defaultValue) const {
+    return _store->GetInt(key, defaultValue);
+}
+
+float IdbfsPreferences::GetFloat(std::string_view key, float defaultValue) const {
+    return _store->GetFloat(key, defaultValue);
+}
+
+std::string IdbfsPreferences::GetString(std::string_view key, std::string_view defaultValue) const {
+    return _store->GetString(key, defaultValue);
+}
+
+void IdbfsPreferences::SetInt(std::string_view key, int value) {
+    _store->SetInt(key, value);
+}
+
+void IdbfsPreferences::SetFloat(std::string_view key, float value) {
+    _store->SetFloat(key, value);
+}
+
+void IdbfsPreferences::SetString(std::string_view key, std::string_view value) {
+    _store->SetString(key, value);
+}
+
+bool IdbfsPreferences::HasKey(std::string_view key) const {
+    return _store->HasKey(key);
+}
+
+void IdbfsPreferences::DeleteKey(std::string_view key) {
+    _store->DeleteKey(key);
+}
+
+void IdbfsPreferences::Save() {
+    _store->Save();
+    slimefarm_sync_save();
+}
+
+int IdbfsPreferences::SyncsDone() {
+    return slimefarm_syncs_done();
+}
+
+}  // namespace engine
