@@ -292,6 +292,14 @@ std::string WebGame::State() const {
     return state.Build(*_engine, _frames).dump(2) + "\n";
 }
 
+std::string WebGame::FarmerPosition() const {
+    const PlayerController* farmer = PlayerController::instance.Get();
+    if (farmer == nullptr)
+        return "null";
+    const glm::vec3 p = farmer->GetGameObject().GetTransform().Position();
+    return nlohmann::json::array({p.x, p.y, p.z}).dump();
+}
+
 std::int64_t WebGame::Frames() const {
     return _frames;
 }

@@ -62,6 +62,8 @@ public:
     // it has finished.
     std::string State() const;
     std::int64_t Frames() const;
+    // Where the farmer stands, as JSON [x, y, z] (null without one), for the touch tests.
+    std::string FarmerPosition() const;
     bool Finished() const { return _phase == Phase::Finished; }
 
 private:

@@ -31,6 +31,11 @@ EMSCRIPTEN_KEEPALIVE const char* slimefarm_state() {
     return state.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE const char* slimefarm_farmer() {
+    state = game != nullptr ? game->FarmerPosition() : std::string("null");
+    return state.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE double slimefarm_frames() {
     return game != nullptr ? static_cast<double>(game->Frames()) : 0.0;
 }
