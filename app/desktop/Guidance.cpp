@@ -173,6 +173,20 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
     _controlsLabel = nullptr;
     _controlsLeft = 0.0f;
     if (!settings.controlsHintShown) {
+#ifdef __EMSCRIPTEN__
+        // In the browser the game is mostly played on a phone, held upright: the hint
+        // speaks of touch and fits the narrow screen.
+        engine::GameObject& hint =
+            HudBuilder::Panel(canvas, "Controls", {0.5f, 0.0f}, {0.0f, 40.0f}, {1300.0f, 280.0f},
+                              {0.05f, 0.05f, 0.1f, 0.8f});
+        _controlsLabel =
+            &HudBuilder::Text(hint, "Text", {0.5f, 0.5f}, {0.0f, 0.0f}, {1260.0f, 260.0f},
+                              "Catch: walk into the slimes to catch them\n"
+                              "Walk: touch and drag anywhere,\n"
+                              "the joystick appears under your finger\n"
+                              "Tap the buttons; Menu pauses the game",
+                              42);
+#else
         engine::GameObject& hint =
             HudBuilder::Panel(canvas, "Controls", {0.5f, 0.0f}, {0.0f, 40.0f}, {1500.0f, 280.0f},
                               {0.05f, 0.05f, 0.1f, 0.8f});
@@ -183,6 +197,7 @@ void Guidance::SceneLoaded(DesktopSettings& settings) {
                               "Gamepad: left stick to walk, A to press, Start for the menu\n"
                               "Escape: menu    F11: full screen",
                               38);
+#endif
         _controls = &hint;
         _controlsLeft = ControlsHintSeconds;
         settings.controlsHintShown = true;
