@@ -6,7 +6,10 @@
 // in every source (see cmake/WebBuild.cmake) and gets them here, with the same results:
 // the shortest digits that read back to the same value, '.' as the separator, no locale
 // (the browser's C library has only the "C" locale). The digits come from the C library's
-// correctly rounded printf and strtod.
+// correctly rounded printf and strtod. Where two numbers of the fewest digits both read back,
+// the correctly rounded one is taken, which is the one the standard asks for; only at a
+// power of two, whose rounding interval is lopsided, may this give one digit more than the
+// standard's form (never a different value).
 
 #include <cerrno>
 #include <charconv>
@@ -86,7 +89,11 @@ std::to_chars_result ToChars(char* first, char* last, T value, bool scientificOn
     if (exponent < 0) {
         fixed += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     } else if (exponent + 1 >= count) {
-        fixed += digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+        // A whole number in the fixed form is written with all of its exact digits, as the
+        // desktop's library does ("132774944", not "132774940").
+        char whole[400];
+        std::snprintf(whole, sizeof whole, "%.0f", static_cast<double>(value));
+        fixed = whole;
     } else {
         fixed += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
                  digits.substr(static_cast<std::size_t>(exponent + 1));
@@ -183,6 +190,8 @@ std::from_chars_result FromChars(const char* first, const char* last, T& value,
 
 }  // namespace slimefarm_web_charconv
 
+// The desktop's library has its own; its tests compare the two.
+#ifdef __EMSCRIPTEN__
 namespace std {
 
 inline to_chars_result to_chars(char* first, char* last, double value) {
@@ -214,3 +223,4 @@ inline from_chars_result from_chars(const char* first, const char* last, float& 
 }
 
 }  // namespace std
+#endif
