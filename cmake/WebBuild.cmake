@@ -48,4 +48,4 @@ add_compile_options(-Wno-deprecated-experimental-coroutine)
 add_link_options(-fexceptions)
 # Its C++ library converts only integers with std::to_chars and std::from_chars; the
 # floating-point forms come from platform/web.
-add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/platform/web/FloatCharConv.h")
+add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/platform/FloatCharConv.h")

@@ -16,8 +16,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "engine/linux/LocaleLanguage.h"
 #include "platform/HexText.h"
+#include "platform/LocaleLanguage.h"
 #include "platform/Log.h"
 
 namespace engine {
@@ -202,7 +202,7 @@ void LinuxAppFacts::SetVersion(std::string_view version) {
 }
 
 std::string LinuxAppFacts::LanguageFromLocale(std::string_view locale) {
-    return LocaleLanguage::Name(locale);
+    return platform::LocaleLanguage::Name(locale);
 }
 
 std::string LinuxAppFacts::LocaleFromEnvironment() {

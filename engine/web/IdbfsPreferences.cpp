@@ -2,8 +2,6 @@
 
 #include <emscripten.h>
 
-#include "engine/linux/SqlitePreferences.h"
-
 namespace engine {
 namespace {
 
@@ -35,15 +33,7 @@ EM_JS(int, slimefarm_syncs_done, (), {
 
 }  // namespace
 
-std::unique_ptr<IdbfsPreferences> IdbfsPreferences::Open(std::string& error) {
-    std::unique_ptr<SqlitePreferences> store =
-        SqlitePreferences::Open(std::string(Folder) + "/prefs.sqlite3", error);
-    if (!store)
-        return nullptr;
-    return std::unique_ptr<IdbfsPreferences>(new IdbfsPreferences(std::move(store)));
-}
-
-IdbfsPreferences::IdbfsPreferences(std::unique_ptr<SqlitePreferences> store)
+IdbfsPreferences::IdbfsPreferences(std::unique_ptr<platform::IPreferences> store)
     : _store(std::move(store)) {}
 
 IdbfsPreferences::~IdbfsPreferences() = default;

@@ -7,20 +7,21 @@
 
 namespace engine {
 
-class SqlitePreferences;
-
-// The browser's save: the desktop's SQLite store on a folder that the page mounts from
-// IndexedDB (emscripten's IDBFS) before the game starts. SQLite commits every write to the
-// page's memory at once, as on the desktop; every Save and every Sync then copies the folder
-// to IndexedDB, where it outlives a reload or a closed tab. Copies never overlap: a sync
-// asked for while one runs follows it.
+// The browser's save: a store kept in a folder that the page mounts from IndexedDB
+// (emscripten's IDBFS) before the game starts, the desktop's SQLite store as the program
+// wires it. The store commits every write to the page's memory at once, as on the desktop;
+// every Save then copies the folder to IndexedDB, where it outlives a reload or a closed
+// tab. Copies never overlap: one asked for while another runs follows it.
 class IdbfsPreferences final : public platform::IPreferences {
 public:
     // The folder the page mounts (see the page's script).
     static constexpr const char* Folder = "/save";
 
-    // Opens the store in the mounted folder; nullptr with the reason when it cannot.
-    static std::unique_ptr<IdbfsPreferences> Open(std::string& error);
+    // Where the store's file goes.
+    static std::string StorePath() { return std::string(Folder) + "/prefs.sqlite3"; }
+
+    // `store` keeps its files in Folder.
+    explicit IdbfsPreferences(std::unique_ptr<platform::IPreferences> store);
     ~IdbfsPreferences() override;
 
     int GetInt(std::string_view key, int defaultValue) const override;
@@ -38,9 +39,7 @@ public:
     static int SyncsDone();
 
 private:
-    explicit IdbfsPreferences(std::unique_ptr<SqlitePreferences> store);
-
-    std::unique_ptr<SqlitePreferences> _store;
+    std::unique_ptr<platform::IPreferences> _store;
 };
 
 }  // namespace engine

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "engine/linux/LocaleLanguage.h"
 #include "platform/HexText.h"
+#include "platform/LocaleLanguage.h"
 #include "platform/Log.h"
 
 namespace engine {
@@ -129,7 +129,7 @@ WebAppFacts::WebAppFacts() {
     const Device device = FromUserAgent(Take(slimefarm_user_agent()));
     _deviceModel = device.model;
     _operatingSystem = device.operatingSystem;
-    _systemLanguage = LocaleLanguage::Name(Take(slimefarm_language()));
+    _systemLanguage = platform::LocaleLanguage::Name(Take(slimefarm_language()));
     std::string id = Take(slimefarm_stored_device_id());
     if (!IsDeviceId(id)) {
         id = RandomDeviceId();

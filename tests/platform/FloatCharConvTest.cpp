@@ -1,4 +1,4 @@
-#include "platform/web/FloatCharConv.h"
+#include "platform/FloatCharConv.h"
 
 #include <gtest/gtest.h>
 

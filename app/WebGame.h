@@ -9,13 +9,13 @@
 
 #include "app/CommandLine.h"
 #include "app/WindowedRun.h"
+#include "engine/scene/SceneLoader.h"
 
 namespace engine {
 class Engine;
 class FetchHttpClient;
 class IdbfsPreferences;
 class MixerSoundPlayer;
-class SceneLoader;
 class WebAppFacts;
 class WebReachability;
 class WebUrlOpener;
@@ -49,7 +49,7 @@ public:
     WebGame& operator=(const WebGame&) = delete;
 
     // Opens the canvas and the save and loads the farm; false with the reason on stderr.
-    bool Start();
+    [[nodiscard]] bool Start();
     // One animation frame.
     void Frame();
     // The page's lifecycle.
@@ -69,6 +69,8 @@ public:
 private:
     enum class Phase { Playing, Closing, Finished };
 
+    // The farm's scene into the engine, with its navigation mesh built.
+    [[nodiscard]] bool LoadFarm(engine::SceneData scene, std::string& error);
     void Close();
     void Finish();
 

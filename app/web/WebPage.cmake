@@ -1,8 +1,8 @@
-# The page's entry and its composition root (the browser's platform in place of Linux's).
-slimefarm_library(app_web DEPS app engine_web engine_render engine_audio)
-
-add_executable(slimefarm main.cpp)
-target_link_libraries(slimefarm PRIVATE app_web)
+# The browser's game (included by app/CMakeLists.txt): the page's entry, linked with
+# everything the composition root wires, and the page written into build-web/play.
+set(page_dir ${CMAKE_CURRENT_SOURCE_DIR}/web)
+add_executable(slimefarm WebMain.cpp)
+target_link_libraries(slimefarm PRIVATE app)
 add_dependencies(slimefarm sounds)
 
 # The game's files inside the page: the scene, the synthesised sounds and the HUD's font at
@@ -17,7 +17,7 @@ set(web_link_options
     "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','UTF8ToString','addRunDependency','removeRunDependency']"
     # SDL's own browser code calls helpers of the runtime that nothing else pulls in (a file,
     # since their names begin with a dollar sign).
-    -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_CURRENT_SOURCE_DIR}/runtime-helpers.json
+    -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${page_dir}/runtime-helpers.json
     -fexceptions
     "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/scenes/farm.json@/assets/scenes/farm.json"
     "SHELL:--preload-file ${SLIMEFARM_SOUND_DIR}@/assets/sounds"
@@ -28,6 +28,6 @@ set_target_properties(slimefarm PROPERTIES SUFFIX ".js")
 set(play_dir ${PROJECT_BINARY_DIR}/play)
 add_custom_command(TARGET slimefarm POST_BUILD
                    COMMAND ${CMAKE_COMMAND} -DBUILT_DIR=$<TARGET_FILE_DIR:slimefarm>
-                           -DPAGE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/page -DPLAY_DIR=${play_dir}
-                           -P ${CMAKE_CURRENT_SOURCE_DIR}/PublishPage.cmake
+                           -DPAGE_DIR=${page_dir}/page -DPLAY_DIR=${play_dir}
+                           -P ${page_dir}/PublishPage.cmake
                    COMMENT "Writing the page into ${play_dir}")

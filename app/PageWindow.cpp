@@ -1,4 +1,4 @@
-#include "app/web/PageWindow.h"
+#include "app/PageWindow.h"
 
 #include "app/WindowedRun.h"
 

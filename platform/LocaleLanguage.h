@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace platform {
 
 // The platform's language names for locales, shared by the desktop's facts (the locale of
 // the environment) and the browser's (the language tag the browser gives).
@@ -14,4 +14,4 @@ public:
     static std::string Name(std::string_view locale);
 };
 
-}  // namespace engine
+}  // namespace platform

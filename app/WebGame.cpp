@@ -1,4 +1,4 @@
-#include "app/web/WebGame.h"
+#include "app/WebGame.h"
 
 #include <emscripten.h>
 
@@ -9,16 +9,17 @@
 #include "app/EngineComponents.h"
 #include "app/GameComponents.h"
 #include "app/GameState.h"
+#include "app/PageWindow.h"
 #include "app/ServicesConfig.h"
 #include "app/ServicesWiring.h"
 #include "app/StateOut.h"
 #include "app/desktop/DesktopGame.h"
-#include "app/web/PageWindow.h"
 #include "engine/audio/MixerSoundPlayer.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
 #include "engine/linux/LinuxAdvertisingId.h"
 #include "engine/linux/LocalSocialSdk.h"
+#include "engine/linux/SqlitePreferences.h"
 #include "engine/nav/NavigationWorld.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
@@ -93,9 +94,11 @@ bool WebGame::Start() {
     if (!_windowed)
         return Fail(error);
     _pageWindow = std::make_unique<PageWindow>(*_windowed);
-    _prefs = engine::IdbfsPreferences::Open(error);
-    if (!_prefs)
+    std::unique_ptr<engine::SqlitePreferences> store =
+        engine::SqlitePreferences::Open(engine::IdbfsPreferences::StorePath(), error);
+    if (!store)
         return Fail(error);
+    _prefs = std::make_unique<engine::IdbfsPreferences>(std::move(store));
 
     _facts = std::make_unique<engine::WebAppFacts>();
     _reachability = std::make_unique<engine::WebReachability>(_options.offline);
@@ -121,16 +124,13 @@ bool WebGame::Start() {
         _socialSdk->Pump();
         _http->Pump();
     });
-    engine.AdoptTemplates(std::move(scene.templates));
     ServicesWiring::Configure(servicesConfig);
-    engine.LoadScene(std::move(scene.objects));
     // One thread: the crowd's step gives the same results with any number of them.
     engine::NavigationWorld::Of(engine).SetThreadCount(_options.threads.value_or(1));
-    engine::NavigationWorld::Of(engine).Build();
+    if (!LoadFarm(std::move(scene), error))
+        return Fail(error);
     engine::PhysicsWorld::Of(engine).SetWorkerPool(
         engine::NavigationWorld::Of(engine).SharedPool());
-    if (PlayerController* farmer = PlayerController::instance.Get())
-        engine::NavigationWorld::Of(engine).SetFocus(&farmer->GetGameObject());
     _gameState = std::make_unique<GameState>(engine);
     if (_options.autoplay)
         _autoPlayer = std::make_unique<AutoPlayer>(engine);
@@ -138,15 +138,11 @@ bool WebGame::Start() {
     auto reloadScene = [this]() {
         engine::SceneData fresh;
         std::string reloadError;
-        if (!_loader->LoadFile(_scenePath, fresh, reloadError)) {
+        if (!_loader->LoadFile(_scenePath, fresh, reloadError) ||
+            !LoadFarm(std::move(fresh), reloadError)) {
             platform::Log::Error(reloadError);
             return false;
         }
-        _engine->AdoptTemplates(std::move(fresh.templates));
-        _engine->LoadScene(std::move(fresh.objects));
-        engine::NavigationWorld::Of(*_engine).Build();
-        if (PlayerController* farmer = PlayerController::instance.Get())
-            engine::NavigationWorld::Of(*_engine).SetFocus(&farmer->GetGameObject());
         if (_autoPlayer)
             _autoPlayer = std::make_unique<AutoPlayer>(*_engine);
         return true;
@@ -165,6 +161,20 @@ bool WebGame::Start() {
     pace.fixedStep = _options.fpsGiven;
     pace.fps = _options.fps;
     _windowed->BeginLoop(pace);
+    return true;
+}
+
+bool WebGame::LoadFarm(engine::SceneData scene, std::string& error) {
+    _engine->AdoptTemplates(std::move(scene.templates));
+    if (!_engine->LoadScene(std::move(scene.objects))) {
+        error = "the farm's scene could not be loaded";
+        return false;
+    }
+    engine::NavigationWorld& navigation = engine::NavigationWorld::Of(*_engine);
+    // A scene without walkable ground still plays, without a mesh; Build has logged why.
+    static_cast<void>(navigation.Build());
+    if (PlayerController* farmer = PlayerController::instance.Get())
+        navigation.SetFocus(&farmer->GetGameObject());
     return true;
 }
 

@@ -1,8 +1,8 @@
-#include "engine/linux/LocaleLanguage.h"
+#include "platform/LocaleLanguage.h"
 
 #include <algorithm>
 
-namespace engine {
+namespace platform {
 namespace {
 
 struct LanguageName {
@@ -73,4 +73,4 @@ std::string LocaleLanguage::Name(std::string_view locale) {
     return "Unknown";
 }
 
-}  // namespace engine
+}  // namespace platform

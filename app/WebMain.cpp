@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/web/WebGame.h"
+#include "app/WebGame.h"
 
 // The page's entry: its script turns the page's address into the game's command line
 // (seed, fps with fixedstep, seconds, autoplay, offline, threads) and the configuration it
