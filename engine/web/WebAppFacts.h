@@ -9,9 +9,10 @@ namespace engine {
 
 // The application and device facts of a browser, read once at construction. A phone's
 // browser tells no hardware name, so the device model and the operating system come from
-// the user agent, and the device id is a random id made on the first visit and kept in the
-// page's local storage (a phone's own install id plays the same part). A browser that
-// refuses the storage (private mode) gets a fresh id for this page's life, with a warning.
+// the user agent (platform::UserAgentDevice), and the device id is a random id made on the first
+// visit and kept in the page's local storage (a phone's own install id plays the same part). A
+// browser that refuses the storage (private mode) gets a fresh id for this page's life, with a
+// warning.
 class WebAppFacts final : public platform::IAppFacts {
 public:
     WebAppFacts();
@@ -25,15 +26,6 @@ public:
     std::string DeviceModel() const override { return _deviceModel; }
     std::string OperatingSystem() const override { return _operatingSystem; }
     std::string DeviceUniqueId() const override { return _deviceUniqueId; }
-
-    // The device model and operating system a user agent text names, for instance
-    // "iPhone" and "iOS 17.4" or "Pixel 7" and "Android 14"; "Browser" and the platform's
-    // name where it names none. Pure, so the tests read it without a browser.
-    struct Device {
-        std::string model;
-        std::string operatingSystem;
-    };
-    static Device FromUserAgent(std::string_view userAgent);
 
 private:
     std::string _systemLanguage;
