@@ -26,6 +26,9 @@ target_link_options(slimefarm PRIVATE ${web_link_options})
 set_target_properties(slimefarm PROPERTIES SUFFIX ".js")
 
 set(play_dir ${PROJECT_BINARY_DIR}/play)
+# The page is written after every link, so a change of the page relinks the game too.
+set_property(TARGET slimefarm APPEND PROPERTY LINK_DEPENDS ${page_dir}/page/index.html.in
+             ${page_dir}/page/page.js.in ${page_dir}/page/style.css ${page_dir}/PublishPage.cmake)
 add_custom_command(TARGET slimefarm POST_BUILD
                    COMMAND ${CMAKE_COMMAND} -DBUILT_DIR=$<TARGET_FILE_DIR:slimefarm>
                            -DPAGE_DIR=${page_dir}/page -DPLAY_DIR=${play_dir}
