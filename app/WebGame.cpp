@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "app/AssetPaths.h"
@@ -17,6 +18,7 @@
 #include "engine/audio/MixerSoundPlayer.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Random.h"
 #include "engine/linux/LinuxAdvertisingId.h"
 #include "engine/linux/LocalSocialSdk.h"
 #include "engine/linux/SqlitePreferences.h"
@@ -58,7 +60,8 @@ bool Fail(const std::string& message) {
 
 }  // namespace
 
-WebGame::WebGame(Options options) : _options(std::move(options)) {}
+WebGame::WebGame(Options options, int extraSlimes)
+    : _options(std::move(options)), _extraSlimes(extraSlimes) {}
 
 WebGame::~WebGame() {
     if (_windowed)
@@ -127,8 +130,13 @@ bool WebGame::Start() {
     ServicesWiring::Configure(servicesConfig);
     // One thread: the crowd's step gives the same results with any number of them.
     engine::NavigationWorld::Of(engine).SetThreadCount(_options.threads.value_or(1));
+    std::vector<const engine::GameObject*> slimeTemplates;
+    for (const auto& object : scene.templates)
+        if (object->Name().find("Slime") != std::string::npos)
+            slimeTemplates.push_back(object.get());
     if (!LoadFarm(std::move(scene), error))
         return Fail(error);
+    AddSlimes(slimeTemplates);
     engine::PhysicsWorld::Of(engine).SetWorkerPool(
         engine::NavigationWorld::Of(engine).SharedPool());
     _gameState = std::make_unique<GameState>(engine);
@@ -162,6 +170,30 @@ bool WebGame::Start() {
     pace.fps = _options.fps;
     _windowed->BeginLoop(pace);
     return true;
+}
+
+void WebGame::AddSlimes(const std::vector<const engine::GameObject*>& templates) {
+    if (_extraSlimes <= 0 || templates.empty())
+        return;
+    // As the farm frame's benchmark places them: around the farmer, a pick too far from the
+    // walkable ground drawn again, from a random sequence of their own.
+    constexpr float Spread = 40.0f;
+    constexpr int MaxPlacementAttempts = 64;
+    engine::NavigationWorld& world = engine::NavigationWorld::Of(*_engine);
+    glm::vec3 centre(0.0f);
+    if (PlayerController* farmer = PlayerController::instance.Get())
+        centre = farmer->GetGameObject().GetTransform().Position();
+    engine::Random placement(7);
+    for (int i = 0; i < _extraSlimes; ++i) {
+        std::optional<glm::vec3> at;
+        for (int attempt = 0; attempt < MaxPlacementAttempts && !at; ++attempt) {
+            const glm::vec3 pick = centre + glm::vec3(placement.Range(-Spread, Spread), 0.0f,
+                                                      placement.Range(-Spread, Spread));
+            at = world.SamplePosition(pick, 10.0f);
+        }
+        _engine->Instantiate(*templates[static_cast<std::size_t>(i) % templates.size()],
+                             at.value_or(centre));
+    }
 }
 
 bool WebGame::LoadFarm(engine::SceneData scene, std::string& error) {
@@ -200,7 +232,20 @@ void WebGame::Frame() {
     const bool more = _windowed->StepLoop(_stop, [this](double, float deltaTime) {
         if (_autoPlayer)
             _autoPlayer->Step();
+        const auto began = std::chrono::steady_clock::now();
         _engine->Frame(deltaTime);
+        // The farm's work alone: the drawing in the render stage is left out, as the
+        // headless benchmark has none.
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count() -
+            _windowed->LastRenderMilliseconds();
+        constexpr std::size_t KeptFrameTimes = 120;
+        if (_frameMilliseconds.size() < KeptFrameTimes)
+            _frameMilliseconds.push_back(took);
+        else
+            _frameMilliseconds[_nextFrameTime] = took;
+        _nextFrameTime = (_nextFrameTime + 1) % KeptFrameTimes;
         _desktop->AfterFrame();
         ++_frames;
     });
@@ -308,6 +353,15 @@ std::string WebGame::FarmerPosition() const {
         return "null";
     const glm::vec3 p = farmer->GetGameObject().GetTransform().Position();
     return nlohmann::json::array({p.x, p.y, p.z}).dump();
+}
+
+double WebGame::EngineFrameMilliseconds() const {
+    if (_frameMilliseconds.empty())
+        return 0.0;
+    std::vector<double> sorted = _frameMilliseconds;
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    return sorted[sorted.size() / 2];
 }
 
 std::int64_t WebGame::Frames() const {

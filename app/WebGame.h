@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/WindowedRun.h"
@@ -43,7 +44,10 @@ class PageWindow;
 // a time limit (seconds=) ends as a closed application ends, as on the desktop.
 class WebGame {
 public:
-    explicit WebGame(Options options);
+    // `extraSlimes` wandering slimes join the farm at the start, spread over the walkable
+    // ground around the farmer as the farm frame's benchmark spreads them, so the browser's
+    // frame can be measured against the native one (slimes=N in the page's address).
+    WebGame(Options options, int extraSlimes);
     ~WebGame();
     WebGame(const WebGame&) = delete;
     WebGame& operator=(const WebGame&) = delete;
@@ -64,6 +68,9 @@ public:
     std::int64_t Frames() const;
     // Where the farmer stands, as JSON [x, y, z] (null without one), for the touch tests.
     std::string FarmerPosition() const;
+    // The median time of the engine's last frames (Engine::Frame without its drawing), in
+    // milliseconds; 0 before the first.
+    double EngineFrameMilliseconds() const;
     bool Finished() const { return _phase == Phase::Finished; }
 
 private:
@@ -71,6 +78,7 @@ private:
 
     // The farm's scene into the engine, with its navigation mesh built.
     [[nodiscard]] bool LoadFarm(engine::SceneData scene, std::string& error);
+    void AddSlimes(const std::vector<const engine::GameObject*>& templates);
     void Close();
     void Finish();
 
@@ -101,6 +109,10 @@ private:
     std::unique_ptr<engine::MixerSoundPlayer> _sound;
     std::unique_ptr<DesktopGame> _desktop;
     std::int64_t _frames = 0;
+    int _extraSlimes = 0;
+    // The engine's recent frame times, a ring.
+    std::vector<double> _frameMilliseconds;
+    std::size_t _nextFrameTime = 0;
     int _pageWidth = 0;
     int _pageHeight = 0;
 };

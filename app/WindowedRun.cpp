@@ -80,7 +80,11 @@ void WindowedRun::Attach(engine::Engine& engine) {
     _engine = &engine;
     _input = std::make_unique<engine::WindowInput>(engine);
     engine::InputSystem::Of(engine).SetScreenSize(glm::vec2(_window->WindowSize()));
-    _renderToken = engine.AddStageHandler(engine::FrameStage::Render, [this] { Render(); });
+    _renderToken = engine.AddStageHandler(engine::FrameStage::Render, [this] {
+        const Clock::time_point begin = Clock::now();
+        Render();
+        _renderMilliseconds = Milliseconds(Clock::now() - begin);
+    });
 }
 
 void WindowedRun::Detach() {

@@ -99,6 +99,8 @@ public:
     // draw calls and the most of any frame, the median time to make a frame at the final
     // render resolution, and that resolution.
     void AddState(StateOut& state) const;
+    // How long the last frame's drawing took (the render stage), in milliseconds.
+    double LastRenderMilliseconds() const { return _renderMilliseconds; }
 
 private:
     WindowedRun();
@@ -122,6 +124,7 @@ private:
     int _fixedQuality = 0;
     int _frameDrawCalls = 0;
     int _maxDrawCalls = 0;
+    double _renderMilliseconds = 0.0;
     // The loop's progress between StepLoop calls.
     Pace _pace;
     std::int64_t _frameLimit = -1;
