@@ -12,6 +12,10 @@ void PageWindow::SetFixedQuality(int level) {
     _run.SetFixedQuality(level);
 }
 
+int PageWindow::QualityInUse() const {
+    return _run.QualityInUse();
+}
+
 void PageWindow::SetColourMarksShown(bool shown) {
     _run.SetColourMarksShown(shown);
 }

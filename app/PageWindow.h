@@ -16,6 +16,7 @@ public:
     void SetFullScreen(bool fullScreen) override;
     void SetWindowSize(int, int) override {}
     void SetFixedQuality(int level) override;
+    int QualityInUse() const override;
     void SetColourMarksShown(bool shown) override;
 
 private:

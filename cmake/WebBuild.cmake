@@ -17,6 +17,20 @@ if(NOT deps_result EQUAL 0 OR NOT EXISTS "${SLIMEFARM_WEB_PREFIX}/.complete")
   message(FATAL_ERROR "the browser's libraries could not be built (scripts/build-web-deps)")
 endif()
 message(STATUS "Browser libraries: ${SLIMEFARM_WEB_PREFIX}")
+# A new set of libraries (a new compiler or library version) lives in a new folder: what the
+# searches found in the one before is forgotten, so the build takes none of its files.
+if(DEFINED CACHE{SLIMEFARM_WEB_PREFIX_USED} AND
+   NOT "$CACHE{SLIMEFARM_WEB_PREFIX_USED}" STREQUAL "${SLIMEFARM_WEB_PREFIX}")
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(variable ${cached})
+    get_property(value CACHE ${variable} PROPERTY VALUE)
+    if(variable MATCHES "^__pkg_config_checked_" OR
+       "${value}" MATCHES "^$CACHE{SLIMEFARM_WEB_PREFIX_USED}")
+      unset(${variable} CACHE)
+    endif()
+  endforeach()
+endif()
+set(SLIMEFARM_WEB_PREFIX_USED "${SLIMEFARM_WEB_PREFIX}" CACHE INTERNAL "")
 
 list(APPEND CMAKE_FIND_ROOT_PATH ${SLIMEFARM_WEB_PREFIX})
 list(APPEND CMAKE_PREFIX_PATH ${SLIMEFARM_WEB_PREFIX})

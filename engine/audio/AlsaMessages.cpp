@@ -33,6 +33,11 @@ void Note(const char*, int, const char*, int, const char* format, ...) {
 }  // namespace
 
 void AlsaMessages::Catch() {
+#ifdef __EMSCRIPTEN__
+    // The browser plays through Web Audio: there is no ALSA to hear from, and a page cannot
+    // load libraries.
+    return;
+#endif
     // The same copy of the library that SDL opens; it stays loaded for the process's life,
     // so the handler stays valid.
     void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);

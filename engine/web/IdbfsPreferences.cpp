@@ -52,14 +52,17 @@ std::string IdbfsPreferences::GetString(std::string_view key, std::string_view d
 
 void IdbfsPreferences::SetInt(std::string_view key, int value) {
     _store->SetInt(key, value);
+    slimefarm_sync_save();
 }
 
 void IdbfsPreferences::SetFloat(std::string_view key, float value) {
     _store->SetFloat(key, value);
+    slimefarm_sync_save();
 }
 
 void IdbfsPreferences::SetString(std::string_view key, std::string_view value) {
     _store->SetString(key, value);
+    slimefarm_sync_save();
 }
 
 bool IdbfsPreferences::HasKey(std::string_view key) const {
@@ -68,6 +71,13 @@ bool IdbfsPreferences::HasKey(std::string_view key) const {
 
 void IdbfsPreferences::DeleteKey(std::string_view key) {
     _store->DeleteKey(key);
+    slimefarm_sync_save();
+}
+
+bool IdbfsPreferences::Commit(const platform::PreferencesBatch& batch) {
+    const bool committed = _store->Commit(batch);
+    slimefarm_sync_save();
+    return committed;
 }
 
 void IdbfsPreferences::Save() {

@@ -10,8 +10,9 @@ namespace engine {
 // The browser's save: a store kept in a folder that the page mounts from IndexedDB
 // (emscripten's IDBFS) before the game starts, the desktop's SQLite store as the program
 // wires it. The store commits every write to the page's memory at once, as on the desktop;
-// every Save then copies the folder to IndexedDB, where it outlives a reload or a closed
-// tab. Copies never overlap: one asked for while another runs follows it.
+// every write, batch and Save then has the folder copied to IndexedDB, where it outlives a
+// reload or a closed tab. Copies never overlap: the writes made while one runs go with the
+// next, so a burst of writes costs two copies.
 class IdbfsPreferences final : public platform::IPreferences {
 public:
     // The folder the page mounts (see the page's script).
@@ -32,6 +33,7 @@ public:
     void SetString(std::string_view key, std::string_view value) override;
     bool HasKey(std::string_view key) const override;
     void DeleteKey(std::string_view key) override;
+    [[nodiscard]] bool Commit(const platform::PreferencesBatch& batch) override;
     // The barrier: what was written so far goes to IndexedDB.
     void Save() override;
 
