@@ -15,6 +15,7 @@
 
 #include "tracker/dashboard/Dashboard.h"
 #include "tracker/dashboard/PasswordHash.h"
+#include "tracker/storage/PlayRollups.h"
 #include "tracker/storage/PostgresConnection.h"
 #include "tracker/storage/SqliteConnection.h"
 #include "tracker/storage/TrackerStore.h"
@@ -123,6 +124,12 @@ void Seed(const std::string& where) {
     Run(*db, "INSERT INTO requests(time_ms, endpoint, status, secret_matched, code) SELECT " + now +
                  " - n * 600, 'updateSessionData', 200, 1, 0 FROM " + Series(sqlite, "n", 6000) +
                  " AS h");
+    // A tracker keeps the rollups of play at every report; here they are made as a database
+    // upgraded from before them gets them.
+    const auto seeded = std::chrono::steady_clock::now();
+    Run(*db, tracker::PlayRollups::Backfill());
+    std::fprintf(stderr, "dashboard bench: rollups filled in %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - seeded).count());
     Run(*db, "COMMIT");
     // A serving database has its planner statistics; a freshly loaded one gets them here.
     Run(*db, "ANALYZE");

@@ -268,6 +268,8 @@ DashboardResponse Dashboard::Api(std::string_view name, const DashboardRequest& 
         FilteredStore store(_store, *filter);
         DashboardQueries queries(store);
         queries.SetSessionTimeouts({{game, _queries.SessionTimeoutMs(game)}});
+        // The rollups count every player of the game; a filtered page counts from the pieces.
+        queries.ReadRollups(filter->Empty());
         if (name == "overview")
             result = queries.Overview(game, *range, today, &error);
         else if (name == "progress")

@@ -6,7 +6,9 @@
 
 #include "tracker/dashboard/Cells.h"
 #include "tracker/dashboard/DecimalSum.h"
+#include "tracker/dashboard/OverviewSql.h"
 #include "tracker/dashboard/PlaySessions.h"
+#include "tracker/storage/PlayRollups.h"
 
 namespace tracker {
 
@@ -143,37 +145,37 @@ std::optional<std::vector<SqlRow>> DashboardQueries::Rows(const std::string& sql
     return _store.Query(sql, params, error);
 }
 
-std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRange& range,
-                                               std::int64_t today, std::string* error) {
+namespace {
+
+// The overview's statements over the pieces of play themselves, for any session timeout.
+OverviewSql OverviewFromPieces(std::int64_t gameId, const DayRange& range, std::int64_t timeoutMs) {
     const std::vector<SqlValue> params = {gameId, range.StartMs(), range.EndMs()};
     const std::string from = PlaySessions::RangeStart();
     const std::string to = PlaySessions::RangeEnd();
-    const std::string sessions = PlaySessions::Sessions(SessionTimeoutMs(gameId));
-    const auto installs =
-        Rows("SELECT " + DayOf("created_ms") +
-                 ", COUNT(*) FROM players WHERE game_id = $1 AND created_ms >= $2 AND "
-                 "created_ms < $3 GROUP BY 1",
-             params, error);
-    if (!installs)
-        return std::nullopt;
+    const std::string sessions = PlaySessions::Sessions(timeoutMs);
+    OverviewSql sql;
+    sql.installs = {"SELECT " + DayOf("created_ms") +
+                        ", COUNT(*) FROM players WHERE game_id = $1 AND created_ms >= $2 AND "
+                        "created_ms < $3 GROUP BY 1",
+                    params};
     // Active players and play time of each day, by the day each piece of play is dated.
-    const auto activity =
-        Rows("SELECT " + DayOf("ended_ms") + ", COUNT(DISTINCT player_id), SUM(seconds) FROM (" +
-                 PlaySessions::Pieces(from, to) + ") AS a GROUP BY 1",
-             params, error);
-    const auto rangeActivity = Rows("SELECT COUNT(DISTINCT player_id), SUM(seconds) FROM (" +
-                                        PlaySessions::Pieces(from, to) + ") AS a",
-                                    params, error);
+    sql.activity = {"SELECT " + DayOf("ended_ms") +
+                        ", COUNT(DISTINCT player_id), SUM(seconds) FROM (" +
+                        PlaySessions::Pieces(from, to) + ") AS a GROUP BY 1",
+                    params};
+    sql.rangeActivity = {"SELECT COUNT(DISTINCT player_id), SUM(seconds) FROM (" +
+                             PlaySessions::Pieces(from, to) + ") AS a",
+                         params};
     // How often each session length occurs on each day: far fewer rows than sessions, and
     // enough for the count, mean, median and distribution of every day and of the range.
-    const auto histogram = Rows("SELECT " + DayOf("started_ms") + ", seconds, COUNT(*) FROM (" +
-                                    sessions + ") AS s GROUP BY 1, 2 ORDER BY 1, 2",
-                                params, error);
+    sql.histogram = {"SELECT " + DayOf("started_ms") + ", seconds, COUNT(*) FROM (" + sessions +
+                         ") AS s GROUP BY 1, 2 ORDER BY 1, 2",
+                     params};
     // Distinct players over the trailing 7 and 30 days of each day: a player counts from each
     // day it played until its next such day or the window's end, so each day's figure is a
     // running sum of what starts and ends there.
     const std::string month = std::to_string(29 * DayRange::DayMs);
-    const auto trailing = Rows(
+    sql.trailing = {
         "WITH played AS (SELECT DISTINCT player_id, " + DayOf("ended_ms") + " AS day FROM (" +
             PlaySessions::Pieces("(" + from + " - " + month + ")", to) +
             ") AS a), spans AS (SELECT day, LEAD(day) OVER (PARTITION BY player_id ORDER BY day) "
@@ -182,13 +184,33 @@ std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRan
             "7 END, -1, 0 FROM spans UNION ALL SELECT CASE WHEN next IS NOT NULL AND next < day "
             "+ 30 THEN next ELSE day + 30 END, 0, -1 FROM spans) SELECT at, SUM(SUM(week)) OVER "
             "(ORDER BY at), SUM(SUM(month)) OVER (ORDER BY at) FROM steps GROUP BY at ORDER BY at",
-        params, error);
-    const auto returns = Rows("SELECT " + DayOf("i.created_ms") + ", COUNT(*), " +
-                                  ActiveAfter("i.player_id", "i.created_ms", 1) + ", " +
-                                  ActiveAfter("i.player_id", "i.created_ms", 7) +
-                                  " FROM players i WHERE i.game_id = $1 AND i.created_ms >= $2 "
-                                  "AND i.created_ms < $3 GROUP BY 1",
-                              params, error);
+        params};
+    sql.returns = {"SELECT " + DayOf("i.created_ms") + ", COUNT(*), " +
+                       ActiveAfter("i.player_id", "i.created_ms", 1) + ", " +
+                       ActiveAfter("i.player_id", "i.created_ms", 7) +
+                       " FROM players i WHERE i.game_id = $1 AND i.created_ms >= $2 "
+                       "AND i.created_ms < $3 GROUP BY 1",
+                   params};
+    return sql;
+}
+
+}  // namespace
+
+std::optional<Json> DashboardQueries::Overview(std::int64_t gameId, const DayRange& range,
+                                               std::int64_t today, std::string* error) {
+    const std::int64_t timeoutMs = SessionTimeoutMs(gameId);
+    // The rollups join sessions with the default timeout; another one needs the pieces.
+    const OverviewSql sql = _readRollups && timeoutMs == PlayRollups::SessionTimeoutMs
+                                ? OverviewSql::FromRollups(gameId, range)
+                                : OverviewFromPieces(gameId, range, timeoutMs);
+    const auto installs = Rows(sql.installs.sql, sql.installs.params, error);
+    if (!installs)
+        return std::nullopt;
+    const auto activity = Rows(sql.activity.sql, sql.activity.params, error);
+    const auto rangeActivity = Rows(sql.rangeActivity.sql, sql.rangeActivity.params, error);
+    const auto histogram = Rows(sql.histogram.sql, sql.histogram.params, error);
+    const auto trailing = Rows(sql.trailing.sql, sql.trailing.params, error);
+    const auto returns = Rows(sql.returns.sql, sql.returns.params, error);
     if (!activity || !rangeActivity || !histogram || !trailing || !returns)
         return std::nullopt;
 

@@ -28,6 +28,10 @@ public:
     // The session timeout of each game, in milliseconds; a game not named has the default.
     void SetSessionTimeouts(std::map<std::int64_t, std::int64_t> timeoutsMs);
     std::int64_t SessionTimeoutMs(std::int64_t gameId) const;
+    // Whether the overview reads the rollups kept at every report (the default) or the
+    // pieces of play themselves; both give the same figures. A store that counts only some
+    // players (a filter) must read the pieces, which the rollups do not tell apart.
+    void ReadRollups(bool read) { _readRollups = read; }
 
     // Installs, daily, weekly and monthly active players, play sessions, their lengths and
     // play time per day and over the range; day-1 and day-7 return of each install day. `today`
@@ -64,6 +68,7 @@ private:
     TrackerStore& _store;
     mutable std::mutex _mutex;
     std::map<std::int64_t, std::int64_t> _timeoutsMs;
+    bool _readRollups = true;
 };
 
 }  // namespace tracker

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tracker/dashboard/Cells.h"
+#include "tracker/storage/PlayRollups.h"
 
 namespace tracker {
 
@@ -102,6 +103,10 @@ bool PlayerErasure::Erase(std::int64_t gameId, std::int64_t playerId, bool* foun
     statements.push_back({"DELETE FROM confirmations WHERE game_id = $1 AND SUBSTR(entry_key, 1, " +
                               std::to_string(id.size() + 1) + ") = $2",
                           {gameId, id + "_"}});
+    // The rollups of play lose the player's part while its days and sessions are there to
+    // say what that part was.
+    for (const std::string& sql : PlayRollups::ForgetPlayer())
+        statements.push_back({sql, {playerId, gameId}});
     for (const Table& table : Tables()) {
         statements.push_back(
             {"DELETE FROM " + std::string(table.name) + " WHERE player_id = $1", {playerId}});

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tracker/storage/PlayRollups.h"
+
 namespace tracker {
 
 namespace {
@@ -189,6 +191,12 @@ ALTER TABLE request_fields ADD COLUMN value_length {INT};
 ALTER TABLE requests ADD COLUMN fields_dropped {INT};
 )sql";
 
+// Version 5 adds the dashboard's rollups of play (see PlayRollups) and fills them from what
+// is already stored.
+std::string StepTo5() {
+    return std::string(PlayRollups::Tables()) + PlayRollups::Backfill();
+}
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -327,9 +335,9 @@ bool Schema::MigrateTo(SqlConnection& connection, int target, std::string* error
     }
     // Each step brings the database from one version to the next, inside this transaction,
     // so a step that fails leaves the database at the version it had.
-    static constexpr const char* Steps[] = {StepTo2, StepTo3, StepTo4};
+    const std::string steps[] = {StepTo2, StepTo3, StepTo4, StepTo5()};
     for (int next = *version + 1; next <= target; ++next) {
-        if (!connection.RunScript(Fill(Steps[next - 2], connection.GetDialect()), &reason))
+        if (!connection.RunScript(Fill(steps[next - 2], connection.GetDialect()), &reason))
             return fail("migrating to version " + std::to_string(next) + ": " + reason);
     }
     if (target > *version && !connection.Run("UPDATE schema_version SET version = $1",

@@ -11,7 +11,7 @@ namespace tracker {
 // migrated step by step when older, refused when newer than this build knows.
 class Schema {
 public:
-    static constexpr int CurrentVersion = 4;
+    static constexpr int CurrentVersion = 5;
 
     static bool Migrate(SqlConnection& connection, std::string* error);
     // Brings the database to `version` (at most CurrentVersion) and no further; tests use it

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "platform/HexText.h"
+#include "tracker/storage/PlayRollups.h"
 #include "tracker/storage/Schema.h"
 
 namespace tracker {
@@ -133,26 +134,35 @@ public:
             const bool plausible =
                 keyMs && *keyMs >= player->createdMs - DayMs && *keyMs <= _now + DayMs;
             const std::int64_t dating = !keyMs ? 2 : plausible ? 0 : 1;
-            if (!Run("INSERT INTO session_entries(player_id, entry_key, duration, impressions, "
-                     "content_digest, received_ms, key_ms, dated_ms, dating) "
-                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-                     "ON CONFLICT (player_id, entry_key, content_digest) DO NOTHING",
-                     {s.playerId, entry.key, entry.duration, entry.impressions,
-                      ContentDigest(entry), _now, keyMs ? SqlValue(*keyMs) : SqlValue(),
-                      plausible ? *keyMs : _now, dating})) {
+            const std::int64_t datedMs = plausible ? *keyMs : _now;
+            std::vector<SqlRow> fresh;
+            if (!_db.Run(
+                    "INSERT INTO session_entries(player_id, entry_key, duration, "
+                    "impressions, content_digest, received_ms, key_ms, dated_ms, dating) "
+                    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+                    "ON CONFLICT (player_id, entry_key, content_digest) DO NOTHING "
+                    "RETURNING id",
+                    {s.playerId, entry.key, entry.duration, entry.impressions, ContentDigest(entry),
+                     _now, keyMs ? SqlValue(*keyMs) : SqlValue(), datedMs, dating},
+                    &fresh, _error)) {
                 return false;
             }
+            // An entry sent again is counted once.
+            if (!fresh.empty() && !AddPiece(*player, s.playerId, datedMs, entry.duration))
+                return false;
         }
         return true;
     }
 
     bool operator()(const LegacySession& s) {
-        return Run(
-            "INSERT INTO legacy_sessions(player_id, duration, rewarded_watched, "
-            "interstitial_watched, banner_watched, received_ms) "
-            "VALUES($1, $2, $3, $4, $5, $6)",
-            {s.playerId, s.duration, s.rewardedWatched, s.interstitialWatched, s.bannerWatched,
-             _now});
+        const auto player = Player(s.playerId);
+        return player &&
+               Run("INSERT INTO legacy_sessions(player_id, duration, rewarded_watched, "
+                   "interstitial_watched, banner_watched, received_ms) "
+                   "VALUES($1, $2, $3, $4, $5, $6)",
+                   {s.playerId, s.duration, s.rewardedWatched, s.interstitialWatched,
+                    s.bannerWatched, _now}) &&
+               AddPiece(*player, s.playerId, _now, s.duration);
     }
 
     bool operator()(const Confirmation& c) {
@@ -261,6 +271,14 @@ private:
         if (rows[0][1])
             player.gameId = ToInt(rows[0][1]);
         return player;
+    }
+
+    // The dashboard's rollups count a new piece of play that ended at `endedMs`.
+    bool AddPiece(const PlayerRow& player, std::int64_t playerId, std::int64_t endedMs,
+                  std::int64_t seconds) {
+        return !player.gameId ||
+               PlayRollups::AddPiece(_db, *player.gameId, playerId, endedMs - seconds * 1000,
+                                     endedMs, seconds, _error);
     }
 
     bool Run(std::string_view sql, const std::vector<SqlValue>& params) {
