@@ -28,6 +28,7 @@
 #include "tracker/server/RawLogPruner.h"
 #include "tracker/server/TrackerOptions.h"
 #include "tracker/server/TrackerServer.h"
+#include "tracker/storage/ReadingStore.h"
 #include "tracker/storage/TrackerStore.h"
 
 namespace {
@@ -256,7 +257,21 @@ int Serve(const tracker::TrackerOptions& options) {
     if (!ConfigurePlay(options, playConfig, playAnswers, play.get(), ""))
         return UsageExit;
 
-    tracker::Dashboard dashboard(*store);
+    // The dashboard reads a SQLite file through a connection of its own, which WAL mode lets
+    // read beside the writer, so that a long page never holds up a game's report. A server
+    // database gives each request a connection anyway, and an in-memory one cannot be shared.
+    std::unique_ptr<tracker::TrackerStore> dashboardStore;
+    if (!options.dbPath.starts_with(tracker::TrackerStore::PostgresScheme) &&
+        options.dbPath != tracker::TrackerStore::InMemory) {
+        auto reader = tracker::TrackerStore::Open(options.dbPath, true, 1, &error);
+        if (!reader) {
+            platform::Log::Error(error);
+            return UsageExit;
+        }
+        // Its rare writes (erasing a player) still go to the writer.
+        dashboardStore = std::make_unique<tracker::ReadingStore>(*store, std::move(reader));
+    }
+    tracker::Dashboard dashboard(dashboardStore ? *dashboardStore : *store);
     dashboard.Configure(config.dashboardPasswordHash, DashboardGames(config, answers),
                         SessionTimeouts(config));
     tracker::TrackerService service(std::move(config), std::move(answers), *store,
