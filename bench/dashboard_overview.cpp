@@ -65,10 +65,14 @@ void Seed(const std::string& where) {
         std::exit(1);
     }
     std::unique_ptr<tracker::SqlConnection> db;
-    if (sqlite)
+    if (sqlite) {
         db = tracker::SqliteConnection::Open(where, false, &error);
-    else
-        db = tracker::PostgresConnection::Open(where, &error);
+    } else {
+        // Seeding a year runs statements far longer than a tracker's bound on one.
+        tracker::DatabaseLimits unbounded;
+        unbounded.statement = std::chrono::milliseconds(0);
+        db = tracker::PostgresConnection::Open(where, unbounded, &error);
+    }
     if (!db) {
         std::fprintf(stderr, "dashboard bench: %s\n", error.c_str());
         std::exit(1);
