@@ -47,7 +47,13 @@ void SqliteCheckpointer::Loop() {
         // The row is (busy, pages in the log, pages copied).
         if (ok && !stopping && rows.size() == 1 && rows[0].size() == 3 && rows[0][1] &&
             std::atol(rows[0][1]->c_str()) > RestartPages) {
-            ok = _connection->RunScript("PRAGMA wal_checkpoint(RESTART)", &error);
+            // A RESTART that waits keeps writers out while it waits for the readers still in
+            // the log (a long dashboard page); without a wait it copies what it can, as
+            // PASSIVE does, and is tried again at the next round.
+            ok = _connection->RunScript(
+                "PRAGMA busy_timeout = 0; PRAGMA wal_checkpoint(RESTART);"
+                "PRAGMA busy_timeout = 5000",
+                &error);
         }
         if (!ok && !reported) {
             platform::Log::Warning("database checkpoint failed: " + error);
