@@ -241,28 +241,32 @@ bool PlayRollups::JoinSession(SqlConnection& db, std::int64_t gameId, std::int64
     std::int64_t ended = endedMs;
     std::int64_t total = seconds;
     std::int64_t pieces = 1;
-    const auto count = [&](std::int64_t start, std::int64_t length, std::int64_t change) {
-        return db.Run(
-            "INSERT INTO session_lengths(game_id, day, seconds, sessions) "
-            "VALUES($1, $2, $3, $4) ON CONFLICT (game_id, day, seconds) DO UPDATE SET "
-            "sessions = session_lengths.sessions + EXCLUDED.sessions",
-            {gameId, start / DayMs, length, change}, nullptr, error);
-    };
+    // The histogram's changes, by start day and length: applied in that order, so that two
+    // trackers changing the same rows at once take their locks in the same order.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> lengths;
     for (const auto& row : joined) {
         started = std::min(started, ToInt(row[1]));
         ended = std::max(ended, ToInt(row[2]));
         total += ToInt(row[3]);
         pieces += ToInt(row[4]);
-        if (!count(ToInt(row[1]), ToInt(row[3]), -1) ||
-            !db.Run("DELETE FROM play_sessions WHERE id = $1", {ToInt(row[0])}, nullptr, error)) {
+        lengths[{ToInt(row[1]) / DayMs, ToInt(row[3])}] -= 1;
+        if (!db.Run("DELETE FROM play_sessions WHERE id = $1", {ToInt(row[0])}, nullptr, error))
+            return false;
+    }
+    lengths[{started / DayMs, total}] += 1;
+    for (const auto& [key, change] : lengths) {
+        if (change != 0 &&
+            !db.Run("INSERT INTO session_lengths(game_id, day, seconds, sessions) "
+                    "VALUES($1, $2, $3, $4) ON CONFLICT (game_id, day, seconds) DO UPDATE SET "
+                    "sessions = session_lengths.sessions + EXCLUDED.sessions",
+                    {gameId, key.first, key.second, change}, nullptr, error)) {
             return false;
         }
     }
-    return count(started, total, 1) &&
-           db.Run(
-               "INSERT INTO play_sessions(game_id, player_id, started_ms, ended_ms, seconds, "
-               "pieces) VALUES($1, $2, $3, $4, $5, $6)",
-               {gameId, playerId, started, ended, total, pieces}, nullptr, error);
+    return db.Run(
+        "INSERT INTO play_sessions(game_id, player_id, started_ms, ended_ms, seconds, "
+        "pieces) VALUES($1, $2, $3, $4, $5, $6)",
+        {gameId, playerId, started, ended, total, pieces}, nullptr, error);
 }
 
 }  // namespace tracker
