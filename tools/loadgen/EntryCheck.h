@@ -19,9 +19,8 @@ struct EntryCheckResult {
 
 class EntryCheck {
 public:
-    static std::optional<EntryCheckResult> Run(const std::string& db,
-                                               const std::vector<SessionEntry>& accepted,
-                                               std::string* error);
+    [[nodiscard]] static std::optional<EntryCheckResult> Run(
+        const std::string& db, const std::vector<SessionEntry>& accepted, std::string* error);
 };
 
 }  // namespace loadgen

@@ -36,8 +36,8 @@ struct LoadOptions {
     double allowedFailures = 0.0;
 
     // Reads the command line; on a mistake gives std::nullopt and a one-line reason.
-    static std::optional<LoadOptions> Parse(const std::vector<std::string>& args,
-                                            std::string* error);
+    [[nodiscard]] static std::optional<LoadOptions> Parse(const std::vector<std::string>& args,
+                                                          std::string* error);
     static const char* Usage();
 };
 

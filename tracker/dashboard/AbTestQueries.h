@@ -25,9 +25,9 @@ public:
 
     explicit AbTestQueries(TrackerStore& store) : _store(store) {}
 
-    std::optional<Json> Decide(std::int64_t gameId, const DayRange& range, std::int64_t today,
-                               const PlayerFilter& filter, std::int64_t timeoutMs,
-                               std::string* error);
+    [[nodiscard]] std::optional<Json> Decide(std::int64_t gameId, const DayRange& range,
+                                             std::int64_t today, const PlayerFilter& filter,
+                                             std::int64_t timeoutMs, std::string* error);
 
 private:
     TrackerStore& _store;

@@ -36,34 +36,38 @@ public:
     // Installs, daily, weekly and monthly active players, play sessions, their lengths and
     // play time per day and over the range; day-1 and day-7 return of each install day. `today`
     // leaves return rates that cannot be known yet empty.
-    std::optional<Json> Overview(std::int64_t gameId, const DayRange& range, std::int64_t today,
-                                 std::string* error);
+    [[nodiscard]] std::optional<Json> Overview(std::int64_t gameId, const DayRange& range,
+                                               std::int64_t today, std::string* error);
     // The funnel of progress steps in the game's order, with the median time per step.
-    std::optional<Json> Progress(std::int64_t gameId, const DayRange& range, std::string* error);
+    [[nodiscard]] std::optional<Json> Progress(std::int64_t gameId, const DayRange& range,
+                                               std::string* error);
     // Payments per day and exact sums per upper-cased currency, one-off purchases apart from
     // subscriptions and payments without a price apart from both; a sum that cannot be made
     // whole is null, never partial.
-    std::optional<Json> Revenue(std::int64_t gameId, const DayRange& range, std::string* error);
+    [[nodiscard]] std::optional<Json> Revenue(std::int64_t gameId, const DayRange& range,
+                                              std::string* error);
     // The quality levels the live tuning settled on, frame rates per device model (those
     // never measured counted, not averaged) and the session entries dated by their receipt.
-    std::optional<Json> Quality(std::int64_t gameId, const DayRange& range, std::string* error);
+    [[nodiscard]] std::optional<Json> Quality(std::int64_t gameId, const DayRange& range,
+                                              std::string* error);
     // Per A/B test and group: players, their play sessions' length and day-1 return.
-    std::optional<Json> AbTests(std::int64_t gameId, const DayRange& range, std::int64_t today,
-                                std::string* error);
+    [[nodiscard]] std::optional<Json> AbTests(std::int64_t gameId, const DayRange& range,
+                                              std::int64_t today, std::string* error);
     // Players of the game whose player id or device id is `text`.
-    std::optional<Json> FindPlayers(std::int64_t gameId, const std::string& text,
-                                    std::string* error);
+    [[nodiscard]] std::optional<Json> FindPlayers(std::int64_t gameId, const std::string& text,
+                                                  std::string* error);
     // One player's install, sessions, progress and payments (receipts masked); a JSON null
     // when the game has no such player.
-    std::optional<Json> Player(std::int64_t gameId, std::int64_t playerId, std::string* error);
+    [[nodiscard]] std::optional<Json> Player(std::int64_t gameId, std::int64_t playerId,
+                                             std::string* error);
 
     // What a page may show of a receipt: its length and last four characters.
     static std::string MaskReceipt(const std::string& receipt);
 
 private:
-    std::optional<std::vector<SqlRow>> Rows(const std::string& sql,
-                                            const std::vector<SqlValue>& params,
-                                            std::string* error);
+    [[nodiscard]] std::optional<std::vector<SqlRow>> Rows(const std::string& sql,
+                                                          const std::vector<SqlValue>& params,
+                                                          std::string* error);
 
     TrackerStore& _store;
     mutable std::mutex _mutex;

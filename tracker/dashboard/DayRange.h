@@ -24,8 +24,8 @@ struct DayRange {
     // From the request's "from" and "to" (YYYY-MM-DD, either may be empty): an empty "to" is
     // today, an empty "from" the 30 days that end at "to". A reason when a date is not a
     // date, the range runs backwards or is longer than MaxDays.
-    static std::optional<DayRange> Parse(std::string_view from, std::string_view to,
-                                         std::int64_t today, std::string* error);
+    [[nodiscard]] static std::optional<DayRange> Parse(std::string_view from, std::string_view to,
+                                                       std::int64_t today, std::string* error);
 
     static std::optional<std::int64_t> ParseDate(std::string_view text);
     static std::string DateText(std::int64_t day);

@@ -16,7 +16,7 @@ public:
     static std::string Make(std::string_view password, int iterations = DefaultIterations);
 
     // Whether the text is a hash of this form; a reason when it is not.
-    static bool IsValid(std::string_view hash, std::string* error);
+    [[nodiscard]] static bool IsValid(std::string_view hash, std::string* error);
 
     // Whether the password is the one hashed; the hashes are compared in constant time. A
     // text that is not a valid hash matches nothing.

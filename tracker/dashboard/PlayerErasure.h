@@ -28,11 +28,13 @@ public:
 
     // False (and a reason) when the database failed, and then nothing is erased. `found`
     // tells whether the game had the player at all.
-    bool Erase(std::int64_t gameId, std::int64_t playerId, bool* found, std::string* error);
+    [[nodiscard]] bool Erase(std::int64_t gameId, std::int64_t playerId, bool* found,
+                             std::string* error);
 
     // The ids of the raw log's requests that belong to the player.
-    std::optional<std::vector<std::int64_t>> RawRequests(std::int64_t gameId, std::int64_t playerId,
-                                                         std::string* error);
+    [[nodiscard]] std::optional<std::vector<std::int64_t>> RawRequests(std::int64_t gameId,
+                                                                       std::int64_t playerId,
+                                                                       std::string* error);
 
 private:
     TrackerStore& _store;

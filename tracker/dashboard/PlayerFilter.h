@@ -25,7 +25,8 @@ struct PlayerFilter {
 
     // From the query arguments "version", "platform" and "group" ("TEST:GROUP"); a reason
     // when the group is not two integers.
-    static std::optional<PlayerFilter> Parse(const HttpPairs& query, std::string* error);
+    [[nodiscard]] static std::optional<PlayerFilter> Parse(const HttpPairs& query,
+                                                           std::string* error);
 
     bool Empty() const { return !clientVersion && !platform && !group; }
 

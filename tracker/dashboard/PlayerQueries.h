@@ -25,16 +25,18 @@ public:
 
     // `players[]` of `playerId`, `deviceId`, `installed`: the player with that id and those
     // whose device id begins with `text`, at most MaxFound.
-    std::optional<Json> Search(std::int64_t gameId, const std::string& text, std::string* error);
+    [[nodiscard]] std::optional<Json> Search(std::int64_t gameId, const std::string& text,
+                                             std::string* error);
 
     // `events[]`, newest first, of `time`, `kind` and what the event holds; a JSON null when
     // the game has no such player.
-    std::optional<Json> Timeline(std::int64_t gameId, std::int64_t playerId, std::int64_t timeoutMs,
-                                 std::string* error);
+    [[nodiscard]] std::optional<Json> Timeline(std::int64_t gameId, std::int64_t playerId,
+                                               std::int64_t timeoutMs, std::string* error);
 
     // Every row the tracker keeps of the player, table by table (the raw log counted, not
     // copied); a JSON null when the game has no such player.
-    std::optional<Json> Export(std::int64_t gameId, std::int64_t playerId, std::string* error);
+    [[nodiscard]] std::optional<Json> Export(std::int64_t gameId, std::int64_t playerId,
+                                             std::string* error);
 
 private:
     TrackerStore& _store;

@@ -27,8 +27,8 @@ public:
     // `minutes[]` newest first, of `minute` ("YYYY-MM-DD HH:MM"), `requests` {endpoint:
     // count}, `refusals` {"STATUS code CODE": count}, `activeDevices`; and the hour's totals
     // per endpoint and per refusal.
-    std::optional<Json> LastHour(std::int64_t gameId, std::int64_t nowMs,
-                                 const PlayerFilter& filter, std::string* error);
+    [[nodiscard]] std::optional<Json> LastHour(std::int64_t gameId, std::int64_t nowMs,
+                                               const PlayerFilter& filter, std::string* error);
 
 private:
     TrackerStore& _store;

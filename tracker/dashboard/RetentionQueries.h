@@ -27,9 +27,9 @@ public:
     // `cohorts[]` newest first, of `date`, `installs`, `returned[]`, `rates[]` (one per
     // offset; a rate whose day has not ended is null); `average[]` of `day`, `installs`,
     // `returned`, `rate`.
-    std::optional<Json> Retention(std::int64_t gameId, const DayRange& range, std::int64_t today,
-                                  const PlayerFilter& filter, std::int64_t timeoutMs,
-                                  std::string* error);
+    [[nodiscard]] std::optional<Json> Retention(std::int64_t gameId, const DayRange& range,
+                                                std::int64_t today, const PlayerFilter& filter,
+                                                std::int64_t timeoutMs, std::string* error);
 
 private:
     TrackerStore& _store;

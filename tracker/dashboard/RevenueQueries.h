@@ -26,8 +26,8 @@ public:
 
     explicit RevenueQueries(TrackerStore& store) : _store(store) {}
 
-    std::optional<Json> Arpu(std::int64_t gameId, const DayRange& range, const PlayerFilter& filter,
-                             std::string* error);
+    [[nodiscard]] std::optional<Json> Arpu(std::int64_t gameId, const DayRange& range,
+                                           const PlayerFilter& filter, std::string* error);
 
     // A subquery of the payments that bring revenue (a refund's negative price takes some
     // back), one row per receipt, with `player_id`, `is_subscription`, `price`, `currency`

@@ -42,8 +42,8 @@ struct Answers {
     // Both give std::nullopt and a reason naming the bad entry when the file is unreadable, not
     // JSON or not of the documented shape; unknown members are errors too, since a misspelt
     // one would otherwise be silently ignored.
-    static std::optional<Answers> Parse(std::string_view text, std::string* error);
-    static std::optional<Answers> Load(const std::string& path, std::string* error);
+    [[nodiscard]] static std::optional<Answers> Parse(std::string_view text, std::string* error);
+    [[nodiscard]] static std::optional<Answers> Load(const std::string& path, std::string* error);
 };
 
 }  // namespace tracker

@@ -22,9 +22,9 @@ public:
     // why, and the report's other entries are kept. A client resends what was refused, so
     // refusing the whole report for one such entry would stop that player's reports for
     // good. Empty keys of a confirmation are skipped likewise.
-    static std::optional<Report> Parse(std::string_view endpoint, std::int64_t gameId,
-                                       const FormFields& fields, std::string* error,
-                                       std::vector<std::string>* skipped = nullptr);
+    [[nodiscard]] static std::optional<Report> Parse(std::string_view endpoint, std::int64_t gameId,
+                                                     const FormFields& fields, std::string* error,
+                                                     std::vector<std::string>* skipped = nullptr);
 
     // The player the report is about, when the endpoint names one.
     static std::optional<std::int64_t> PlayerOf(const Report& report);

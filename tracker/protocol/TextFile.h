@@ -10,8 +10,8 @@ namespace tracker {
 // file"). A folder or a file that cannot be read is an error, never an empty text.
 class TextFile {
 public:
-    static std::optional<std::string> Read(const std::string& path, std::string_view what,
-                                           std::string* error);
+    [[nodiscard]] static std::optional<std::string> Read(const std::string& path,
+                                                         std::string_view what, std::string* error);
 };
 
 }  // namespace tracker

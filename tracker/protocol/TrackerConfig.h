@@ -54,8 +54,10 @@ struct TrackerConfig {
     // Both give std::nullopt and a reason naming the bad entry (its JSON path) when the file is
     // unreadable, not JSON or not of the documented shape; unknown members are errors, since a
     // misspelt one would otherwise be silently ignored.
-    static std::optional<TrackerConfig> Parse(std::string_view text, std::string* error);
-    static std::optional<TrackerConfig> Load(const std::string& path, std::string* error);
+    [[nodiscard]] static std::optional<TrackerConfig> Parse(std::string_view text,
+                                                            std::string* error);
+    [[nodiscard]] static std::optional<TrackerConfig> Load(const std::string& path,
+                                                           std::string* error);
 };
 
 }  // namespace tracker

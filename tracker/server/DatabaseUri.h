@@ -11,10 +11,12 @@ namespace tracker {
 // show the URI.
 class DatabaseUri {
 public:
-    static std::optional<std::string> FromEnvironment(const std::string& name, std::string* error);
+    [[nodiscard]] static std::optional<std::string> FromEnvironment(const std::string& name,
+                                                                    std::string* error);
     // The file's first line; the file must be a regular file of this user with no access
     // for group or others (0600 or 0400).
-    static std::optional<std::string> FromFile(const std::string& path, std::string* error);
+    [[nodiscard]] static std::optional<std::string> FromFile(const std::string& path,
+                                                             std::string* error);
 };
 
 }  // namespace tracker

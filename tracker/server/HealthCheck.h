@@ -24,7 +24,7 @@ public:
     HealthCheck& operator=(const HealthCheck&) = delete;
 
     // True when the database answered within the bound; else false and why.
-    bool Healthy(std::string* reason);
+    [[nodiscard]] bool Healthy(std::string* reason);
 
 private:
     void Probe();

@@ -23,7 +23,7 @@ public:
     MetricsServer& operator=(const MetricsServer&) = delete;
 
     // Listens and serves on threads of its own until destroyed; port 0 takes a free port.
-    bool Start(const std::string& host, int port, std::string* error);
+    [[nodiscard]] bool Start(const std::string& host, int port, std::string* error);
     // "http://HOST:PORT"; an IPv6 host is put in brackets.
     std::string Url() const;
 

@@ -60,12 +60,14 @@ public:
 
     // `root` must be a readable folder; it is opened by name on every request, so a rebuilt
     // folder is served at once.
-    static std::unique_ptr<PlayFiles> Open(const std::string& root, std::string* error);
+    [[nodiscard]] static std::unique_ptr<PlayFiles> Open(const std::string& root,
+                                                         std::string* error);
 
     // The game the page plays: `wanted` (0 for the configuration's first, or else the answers
     // file's first). std::nullopt with a reason when that game is not there.
-    static std::optional<Game> ChooseGame(const TrackerConfig& config, const Answers& answers,
-                                          std::int64_t wanted, std::string* error);
+    [[nodiscard]] static std::optional<Game> ChooseGame(const TrackerConfig& config,
+                                                        const Answers& answers, std::int64_t wanted,
+                                                        std::string* error);
 
     // The game config.json names; without one config.json is 404 and the page plays offline.
     // `fallbackOrigin` ("https://HOST:PORT") is used when a request's Host is unusable.

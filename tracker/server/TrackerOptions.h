@@ -69,8 +69,8 @@ struct TrackerOptions {
     int metricsPort = -1;
 
     // Arguments without the program name. On failure gives std::nullopt and a one-line reason.
-    static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,
-                                               std::string* error);
+    [[nodiscard]] static std::optional<TrackerOptions> Parse(const std::vector<std::string>& args,
+                                                             std::string* error);
     static std::string_view Usage();
 };
 

@@ -75,7 +75,7 @@ public:
                     const std::string& host, int port, std::string* error);
     // Reads the certificate and key files named at Bind again; new connections get them. A
     // pair that does not read keeps the one in use and gives the reason.
-    bool ReloadCertificate(std::string* error);
+    [[nodiscard]] bool ReloadCertificate(std::string* error);
     int Port() const { return _port; }
     // Serves the dashboard's paths beside the protocol's; call before Run.
     void SetDashboard(Dashboard* dashboard) { _dashboard = dashboard; }

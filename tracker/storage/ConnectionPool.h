@@ -33,7 +33,8 @@ public:
     // had. `fresh` tells whether it was opened just now rather than taken from the pool;
     // `renew` asks for a new one whatever the pool holds (the others may be as stale as the
     // one that just failed).
-    std::unique_ptr<SqlConnection> Acquire(bool* fresh, std::string* error, bool renew = false);
+    [[nodiscard]] std::unique_ptr<SqlConnection> Acquire(bool* fresh, std::string* error,
+                                                         bool renew = false);
     // Hands a connection back; a null or broken one gives back its slot only.
     void Release(std::unique_ptr<SqlConnection> connection);
 

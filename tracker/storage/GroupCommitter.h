@@ -35,7 +35,7 @@ public:
     // Runs `work` in the next group and returns once the transaction holding it is
     // committed (true), or with the reason when the work or its group's commit failed; then
     // nothing of it is kept.
-    bool Run(const Work& work, std::string* error);
+    [[nodiscard]] bool Run(const Work& work, std::string* error);
 
     // Transactions committed so far, for tests and figures.
     std::uint64_t Commits() const;

@@ -194,7 +194,9 @@ bool PlayRollups::CountDay(SqlConnection& db, std::int64_t gameId, std::int64_t 
         // A day played counts in the trailing windows from that day until the next day played
         // or the window's end; the new day cuts the previous day's span short.
         changes[day][0] += 1;
-        for (const auto& [window, slot] : {std::pair{7, 3}, std::pair{30, 4}}) {
+        for (const auto& [days, slot] : {std::pair{7, 3}, std::pair{30, 4}}) {
+            // A copy: a lambda may not capture a structured binding in every compiler.
+            const std::int64_t window = days;
             const auto end = [window](std::int64_t from, std::int64_t until) {
                 return std::min(until, from + window);
             };

@@ -35,9 +35,10 @@ public:
 
     // Counts one new piece of play of `playerId` (of `gameId`) that covers [startedMs, endedMs]
     // with `seconds` of play; runs inside the report's transaction.
-    static bool AddPiece(SqlConnection& db, std::int64_t gameId, std::int64_t playerId,
-                         std::int64_t startedMs, std::int64_t endedMs, std::int64_t seconds,
-                         std::string* error);
+    [[nodiscard]] static bool AddPiece(SqlConnection& db, std::int64_t gameId,
+                                       std::int64_t playerId, std::int64_t startedMs,
+                                       std::int64_t endedMs, std::int64_t seconds,
+                                       std::string* error);
 
     // The statements that take a player out of the rollups, its own rows and its part of the
     // game's counts, so that the figures are those of the players left; $1 is the player, $2
@@ -45,11 +46,13 @@ public:
     static std::vector<std::string> ForgetPlayer();
 
 private:
-    static bool CountDay(SqlConnection& db, std::int64_t gameId, std::int64_t playerId,
-                         std::int64_t day, std::int64_t seconds, std::string* error);
-    static bool JoinSession(SqlConnection& db, std::int64_t gameId, std::int64_t playerId,
-                            std::int64_t startedMs, std::int64_t endedMs, std::int64_t seconds,
-                            std::string* error);
+    [[nodiscard]] static bool CountDay(SqlConnection& db, std::int64_t gameId,
+                                       std::int64_t playerId, std::int64_t day,
+                                       std::int64_t seconds, std::string* error);
+    [[nodiscard]] static bool JoinSession(SqlConnection& db, std::int64_t gameId,
+                                          std::int64_t playerId, std::int64_t startedMs,
+                                          std::int64_t endedMs, std::int64_t seconds,
+                                          std::string* error);
 };
 
 }  // namespace tracker

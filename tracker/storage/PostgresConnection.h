@@ -23,14 +23,15 @@ class PostgresConnection final : public SqlConnection {
 public:
     // `uri` is a postgresql:// connection URI; its password, if any, is never part of an
     // error message.
-    static std::unique_ptr<PostgresConnection> Open(const std::string& uri,
-                                                    const DatabaseLimits& limits,
-                                                    std::string* error);
-    static std::unique_ptr<PostgresConnection> Open(const std::string& uri, std::string* error) {
+    [[nodiscard]] static std::unique_ptr<PostgresConnection> Open(const std::string& uri,
+                                                                  const DatabaseLimits& limits,
+                                                                  std::string* error);
+    [[nodiscard]] static std::unique_ptr<PostgresConnection> Open(const std::string& uri,
+                                                                  std::string* error) {
         return Open(uri, DatabaseLimits{}, error);
     }
     // Whether libpq reads `uri` as a connection string at all; a reason when not.
-    static bool Parses(const std::string& uri, std::string* error);
+    [[nodiscard]] static bool Parses(const std::string& uri, std::string* error);
     ~PostgresConnection() override;
 
     Dialect GetDialect() const override { return Dialect::Postgres; }

@@ -13,12 +13,12 @@ class Schema {
 public:
     static constexpr int CurrentVersion = 5;
 
-    static bool Migrate(SqlConnection& connection, std::string* error);
+    [[nodiscard]] static bool Migrate(SqlConnection& connection, std::string* error);
     // Brings the database to `version` (at most CurrentVersion) and no further; tests use it
     // to make a database as an older tracker left it.
-    static bool MigrateTo(SqlConnection& connection, int version, std::string* error);
+    [[nodiscard]] static bool MigrateTo(SqlConnection& connection, int version, std::string* error);
     // For a read-only user: the database must be a tracker's of a version this build reads.
-    static bool Check(SqlConnection& connection, std::string* error);
+    [[nodiscard]] static bool Check(SqlConnection& connection, std::string* error);
 
 private:
     // The dialect's words filled into a script written for both databases.

@@ -30,16 +30,17 @@ public:
     virtual Dialect GetDialect() const = 0;
 
     // Runs one statement. Rows, when asked for, receive every result row.
-    virtual bool Run(std::string_view sql, const std::vector<SqlValue>& params,
-                     std::vector<SqlRow>* rows, std::string* error) = 0;
+    [[nodiscard]] virtual bool Run(std::string_view sql, const std::vector<SqlValue>& params,
+                                   std::vector<SqlRow>* rows, std::string* error) = 0;
     // Runs statements without parameters, separated by semicolons.
-    virtual bool RunScript(std::string_view sql, std::string* error) = 0;
+    [[nodiscard]] virtual bool RunScript(std::string_view sql, std::string* error) = 0;
 
     // Starts a transaction that will write: SQLite takes the write lock at once, so two
     // writers never both read a state that only one of them may change.
-    virtual bool BeginWrite(std::string* error) = 0;
-    bool Commit(std::string* error) { return RunScript("COMMIT", error); }
-    void Rollback() { RunScript("ROLLBACK", nullptr); }
+    [[nodiscard]] virtual bool BeginWrite(std::string* error) = 0;
+    [[nodiscard]] bool Commit(std::string* error) { return RunScript("COMMIT", error); }
+    // A failed rollback has no remedy here: the work that called it has failed already.
+    void Rollback() { static_cast<void>(RunScript("ROLLBACK", nullptr)); }
 
     // Whether the connection is still usable; a server connection that dropped is not.
     virtual bool Healthy() = 0;

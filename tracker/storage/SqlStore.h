@@ -22,8 +22,9 @@ public:
     // Opens `connections` connections (at least one) and, unless read-only, brings the
     // schema up to date through the first of them. `unreachable`, when given, tells whether
     // it failed because a connection could not be made.
-    static std::unique_ptr<SqlStore> Open(const Connect& connect, int connections, bool readOnly,
-                                          std::string* error, bool* unreachable = nullptr);
+    [[nodiscard]] static std::unique_ptr<SqlStore> Open(const Connect& connect, int connections,
+                                                        bool readOnly, std::string* error,
+                                                        bool* unreachable = nullptr);
 
     // Something that must live as long as the store (a helper thread of its database); it
     // goes before the connections do.
@@ -66,17 +67,17 @@ private:
 
     // Runs `work` inside a write transaction on a lent connection and commits; rolls back
     // and reports when any step fails.
-    bool Transact(const std::function<bool(SqlConnection&, std::string*)>& work,
-                  std::string* error);
+    [[nodiscard]] bool Transact(const std::function<bool(SqlConnection&, std::string*)>& work,
+                                std::string* error);
     // Runs `use` on a lent connection. When a connection from the pool turns out to be one
     // the server dropped (it restarted since), and nothing was committed on it, `use` runs
     // once more on a new connection.
-    bool WithConnection(
+    [[nodiscard]] bool WithConnection(
         const std::function<bool(SqlConnection&, bool* committing, std::string* error)>& use,
         std::string* error);
     // A read of one statement's rows through WithConnection.
-    bool Read(std::string_view sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
-              std::string* error);
+    [[nodiscard]] bool Read(std::string_view sql, const std::vector<SqlValue>& params,
+                            std::vector<SqlRow>* rows, std::string* error);
 
     const SqlConnection::Dialect _dialect;
     ConnectionPool _pool;

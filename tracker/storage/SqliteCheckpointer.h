@@ -16,7 +16,8 @@ class SqliteConnection;
 // checkpoints every little while without blocking the writer.
 class SqliteCheckpointer {
 public:
-    static std::unique_ptr<SqliteCheckpointer> Start(const std::string& path, std::string* error);
+    [[nodiscard]] static std::unique_ptr<SqliteCheckpointer> Start(const std::string& path,
+                                                                   std::string* error);
     ~SqliteCheckpointer();
     SqliteCheckpointer(const SqliteCheckpointer&) = delete;
     SqliteCheckpointer& operator=(const SqliteCheckpointer&) = delete;

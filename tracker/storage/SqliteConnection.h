@@ -18,10 +18,10 @@ class SqliteConnection final : public SqlConnection {
 public:
     // A missing file is created 0600 (its folder, when missing, 0700); a read-only
     // connection never creates anything.
-    static std::unique_ptr<SqliteConnection> Open(const std::string& path, bool readOnly,
-                                                  std::string* error);
+    [[nodiscard]] static std::unique_ptr<SqliteConnection> Open(const std::string& path,
+                                                                bool readOnly, std::string* error);
     // Leaves copying the log into the file to a SqliteCheckpointer.
-    bool StopAutomaticCheckpoints(std::string* error) {
+    [[nodiscard]] bool StopAutomaticCheckpoints(std::string* error) {
         return RunScript("PRAGMA wal_autocheckpoint=0", error);
     }
     ~SqliteConnection() override;

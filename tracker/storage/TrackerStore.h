@@ -31,61 +31,68 @@ public:
     // `where` is a file path (SQLite, created 0600 in a 0700 folder when missing) or a
     // postgresql:// URI. A read-only store never creates or migrates anything and refuses a
     // database that is not a tracker's. `connections` bounds the connections to a server.
-    static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
-                                              int connections, std::string* error);
+    [[nodiscard]] static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
+                                                            int connections, std::string* error);
     // The same within `limits` of a database server's time; `unreachable`, when given, tells
     // whether it failed because the server could not be reached (worth waiting for) rather
     // than for a fault the caller must fix.
-    static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
-                                              int connections, const DatabaseLimits& limits,
-                                              std::string* error, bool* unreachable);
+    [[nodiscard]] static std::unique_ptr<TrackerStore> Open(const std::string& where, bool readOnly,
+                                                            int connections,
+                                                            const DatabaseLimits& limits,
+                                                            std::string* error, bool* unreachable);
 
     virtual ~TrackerStore() = default;
 
     // The player id of a device of a game: given on first sight (a random positive 63-bit
     // number, unused so far), the same ever after, also when two processes see the device at
     // once. Ids given out before, counting up from FirstPlayerId, stay as they are.
-    virtual std::optional<std::int64_t> PlayerIdFor(std::int64_t gameId, std::string_view deviceId,
-                                                    std::int64_t nowMs, std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<std::int64_t> PlayerIdFor(std::int64_t gameId,
+                                                                  std::string_view deviceId,
+                                                                  std::int64_t nowMs,
+                                                                  std::string* error) = 0;
 
     // Whether the player id was given to a device of this game.
-    virtual std::optional<bool> HasPlayer(std::int64_t gameId, std::int64_t playerId,
-                                          std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<bool> HasPlayer(std::int64_t gameId, std::int64_t playerId,
+                                                        std::string* error) = 0;
 
     // The player's group in an A/B test: `group` is stored when the player has none yet;
     // a stored group wins, so a player keeps the group of its first handshake.
-    virtual std::optional<std::int32_t> AbGroupFor(std::int64_t playerId, std::int32_t testId,
-                                                   std::int32_t group, std::int64_t nowMs,
-                                                   std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<std::int32_t> AbGroupFor(std::int64_t playerId,
+                                                                 std::int32_t testId,
+                                                                 std::int32_t group,
+                                                                 std::int64_t nowMs,
+                                                                 std::string* error) = 0;
 
     // Writes the request to the raw log and what it reports to its table, in one
     // transaction. A secretKey field's value is never stored. A session entry already stored
     // for the player with the same key and content is not stored again.
-    virtual bool Record(const RecordedRequest& request, const Report& report,
-                        std::string* error) = 0;
+    [[nodiscard]] virtual bool Record(const RecordedRequest& request, const Report& report,
+                                      std::string* error) = 0;
 
     // Removes up to `limit` of the oldest requests of the raw log received before `beforeMs`,
     // with their fields, in one transaction; gives how many went. The reports' tables keep
     // everything.
-    virtual std::optional<std::int64_t> PruneRequests(std::int64_t beforeMs, std::int64_t limit,
-                                                      std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<std::int64_t> PruneRequests(std::int64_t beforeMs,
+                                                                    std::int64_t limit,
+                                                                    std::string* error) = 0;
 
     // Every recorded request in the order received.
-    virtual std::optional<std::vector<RecordedRequest>> ReadRequests(std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<std::vector<RecordedRequest>> ReadRequests(
+        std::string* error) = 0;
 
     // Every stored session entry, in the order stored.
-    virtual std::optional<std::vector<StoredSessionEntry>> ReadSessionEntries(
+    [[nodiscard]] virtual std::optional<std::vector<StoredSessionEntry>> ReadSessionEntries(
         std::string* error) = 0;
 
     // Rows of a table of the schema (see tracker/README.md); for tests and checks.
-    virtual std::optional<std::int64_t> CountRows(std::string_view table, std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<std::int64_t> CountRows(std::string_view table,
+                                                                std::string* error) = 0;
 
     // Runs one read-only statement, for the dashboard's aggregations, which the database does
     // so that no page loads every row into the tracker. The statement is the caller's fixed
     // text; whatever comes from a request is bound as a parameter.
-    virtual std::optional<std::vector<SqlRow>> Query(std::string_view sql,
-                                                     const std::vector<SqlValue>& params,
-                                                     std::string* error) = 0;
+    [[nodiscard]] virtual std::optional<std::vector<SqlRow>> Query(
+        std::string_view sql, const std::vector<SqlValue>& params, std::string* error) = 0;
     virtual SqlConnection::Dialect GetDialect() const = 0;
 
     // Runs statements in one write transaction, in order, for the dashboard's rare writes
@@ -95,7 +102,8 @@ public:
         std::string sql;
         std::vector<SqlValue> params;
     };
-    virtual bool Execute(const std::vector<Statement>& statements, std::string* error) = 0;
+    [[nodiscard]] virtual bool Execute(const std::vector<Statement>& statements,
+                                       std::string* error) = 0;
 
     // The database connections the store holds, and those in use now, for the operator.
     struct ConnectionUse {
