@@ -143,8 +143,13 @@ bool PlayRollups::AddPiece(SqlConnection& db, std::int64_t gameId, std::int64_t 
                            std::string* error) {
     // Trackers on one server may take two reports of a player at once; the player's row
     // lock makes the second wait for the first's sessions. SQLite has one writer anyway.
+    // The rows the report inserted before (its entries) hold a key-share lock on the
+    // player's row through their foreign key, so a FOR UPDATE here would wait for the other
+    // report's key-share lock while that report waits for ours: a deadlock, seen with eight
+    // reports of one player at once. FOR NO KEY UPDATE does not conflict with key-share locks
+    // and still lets one report at a time through.
     if (db.GetDialect() == SqlConnection::Dialect::Postgres &&
-        !db.Run("SELECT 1 FROM players WHERE player_id = $1 FOR UPDATE", {playerId}, nullptr,
+        !db.Run("SELECT 1 FROM players WHERE player_id = $1 FOR NO KEY UPDATE", {playerId}, nullptr,
                 error)) {
         return false;
     }
