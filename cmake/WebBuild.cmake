@@ -56,10 +56,10 @@ set(glm_FOUND TRUE)
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
 # The tree reports errors as results, but the libraries it uses may throw (a JSON parse of a
 # stored record): without exceptions a throw would stop the page.
-add_compile_options(-fexceptions)
+add_compile_options(-fwasm-exceptions)
 # Its compiler still finds the coroutine support under std::experimental (see Routine.h).
 add_compile_options(-Wno-deprecated-experimental-coroutine)
-add_link_options(-fexceptions)
+add_link_options(-fwasm-exceptions)
 # Its C++ library converts only integers with std::to_chars and std::from_chars; the
 # floating-point forms come from platform/web.
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/platform/FloatCharConv.h")

@@ -18,7 +18,7 @@ set(web_link_options
     # SDL's own browser code calls helpers of the runtime that nothing else pulls in (a file,
     # since their names begin with a dollar sign).
     -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${page_dir}/runtime-helpers.json
-    -fexceptions
+    -fwasm-exceptions
     "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/scenes/farm.json@/assets/scenes/farm.json"
     "SHELL:--preload-file ${SLIMEFARM_SOUND_DIR}@/assets/sounds"
     "SHELL:--preload-file ${font}@${font}")
