@@ -56,7 +56,7 @@ set(glm_FOUND TRUE)
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
 # The tree reports errors as results, but the libraries it uses may throw (a JSON parse of a
 # stored record): without exceptions a throw would stop the page.
-add_compile_options(-fwasm-exceptions)
+add_compile_options(-fwasm-exceptions -msimd128)
 # Its compiler still finds the coroutine support under std::experimental (see Routine.h).
 add_compile_options(-Wno-deprecated-experimental-coroutine)
 add_link_options(-fwasm-exceptions)
