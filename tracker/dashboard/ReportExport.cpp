@@ -17,14 +17,18 @@ using Json = nlohmann::ordered_json;
 
 struct Source {
     std::string_view name;
-    // Selected columns: the first is the key the pages follow; `names` are their headers.
+    // Selected columns: the first is the key the pages follow. A column's header is its
+    // name without the table's alias (Header).
     std::vector<std::string_view> columns;
-    std::vector<std::string_view> names;
     // FROM and the game's WHERE with $1 the game, $2 and $3 the range.
     std::string from;
     // The player id column the filter applies to; empty where rows have no player.
     std::string player;
 };
+
+std::string_view Header(std::string_view column) {
+    return column.substr(column.find('.') + 1);
+}
 
 std::string PlayerTable(std::string_view table) {
     return "FROM " + std::string(table) +
@@ -38,64 +42,50 @@ const std::vector<Source>& Sources() {
          {"t.player_id", "t.device_id", "t.created_ms", "d.platform", "d.device_model",
           "d.device_os", "d.lang", "d.client_version", "d.ab_test_id", "d.ab_test_group",
           "d.quality_setting"},
-         {"player_id", "device_id", "created_ms", "platform", "device_model", "device_os", "lang",
-          "client_version", "ab_test_id", "ab_test_group", "quality_setting"},
          "FROM players t LEFT JOIN devices d ON d.player_id = t.player_id WHERE t.game_id = $1 "
          "AND t.created_ms >= $2 AND t.created_ms < $3",
          "t.player_id"},
         {"session_entries",
          {"t.id", "t.player_id", "t.entry_key", "t.duration", "t.impressions", "t.dated_ms",
           "t.received_ms"},
-         {"id", "player_id", "entry_key", "duration", "impressions", "dated_ms", "received_ms"},
          PlayerTable("session_entries"),
          "t.player_id"},
         {"legacy_sessions",
          {"t.id", "t.player_id", "t.duration", "t.rewarded_watched", "t.interstitial_watched",
           "t.banner_watched", "t.received_ms"},
-         {"id", "player_id", "duration", "rewarded_watched", "interstitial_watched",
-          "banner_watched", "received_ms"},
          PlayerTable("legacy_sessions"),
          "t.player_id"},
         {"progress_steps",
          {"t.id", "t.player_id", "t.step_name", "t.step_count", "t.step_duration", "t.status",
           "t.received_ms"},
-         {"id", "player_id", "step_name", "step_count", "step_duration", "status", "received_ms"},
          PlayerTable("progress_steps"),
          "t.player_id"},
         {"payments",
          {"t.id", "t.player_id", "t.is_subscription", "t.receipt", "t.price", "t.currency",
           "t.user_initiated", "t.received_ms"},
-         {"id", "player_id", "is_subscription", "receipt", "price", "currency", "user_initiated",
-          "received_ms"},
          PlayerTable("payments"),
          "t.player_id"},
         {"push_attributes",
          {"t.id", "t.player_id", "t.push_token", "t.received_ms"},
-         {"id", "player_id", "push_token", "received_ms"},
          PlayerTable("push_attributes"),
          "t.player_id"},
         {"ab_attributes",
          {"t.id", "t.player_id", "t.ab_test_id", "t.ab_test_group", "t.received_ms"},
-         {"id", "player_id", "ab_test_id", "ab_test_group", "received_ms"},
          PlayerTable("ab_attributes"),
          "t.player_id"},
         {"advertiser_ids",
          {"t.id", "t.player_id", "t.advertiser_id", "t.received_ms"},
-         {"id", "player_id", "advertiser_id", "received_ms"},
          PlayerTable("advertiser_ids"),
          "t.player_id"},
         {"performance_reports",
          {"t.id", "t.device_model", "t.device_os", "t.quality_setting", "t.initial_fps",
           "t.final_fps", "t.received_ms"},
-         {"id", "device_model", "device_os", "quality_setting", "initial_fps", "final_fps",
-          "received_ms"},
          "FROM performance_reports t WHERE t.game_id = $1 AND t.received_ms >= $2 AND "
          "t.received_ms < $3",
          ""},
         // The raw log names its game only in its fields.
         {"requests",
          {"t.id", "t.time_ms", "t.endpoint", "t.status", "t.code", "t.secret_matched"},
-         {"id", "time_ms", "endpoint", "status", "code", "secret_matched"},
          "FROM requests t WHERE EXISTS (SELECT 1 FROM request_fields g WHERE g.request_id = t.id "
          "AND g.name = $4 AND g.value = $1) AND t.time_ms >= $2 AND t.time_ms < $3",
          ""},
@@ -121,8 +111,9 @@ public:
         if (!_started) {
             _started = true;
             if (_format == ReportExport::Format::Csv) {
-                std::vector<std::optional<std::string>> header(_source.names.begin(),
-                                                               _source.names.end());
+                std::vector<std::optional<std::string>> header;
+                for (const auto column : _source.columns)
+                    header.emplace_back(std::string(Header(column)));
                 if (_source.name == "requests")
                     header.emplace_back("fields");
                 out += CsvExport::Line(header);
@@ -191,7 +182,7 @@ private:
                     const std::vector<std::pair<std::string, std::string>>* fields) const {
         SqlRow values = row;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if (_source.names[i] == "receipt" && values[i])
+            if (Header(_source.columns[i]) == "receipt" && values[i])
                 values[i] = DashboardQueries::MaskReceipt(*values[i]);
         }
         if (fields != nullptr && _format == ReportExport::Format::JsonLines) {
@@ -217,7 +208,7 @@ private:
         }
         Json object = Json::object();
         for (std::size_t i = 0; i < values.size(); ++i)
-            object[std::string(_source.names[i])] = values[i] ? Json(*values[i]) : Json();
+            object[std::string(Header(_source.columns[i]))] = values[i] ? Json(*values[i]) : Json();
         return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     }
 
