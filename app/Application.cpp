@@ -13,6 +13,7 @@
 #include "app/AssetPaths.h"
 #include "app/AutoPlayer.h"
 #include "app/EngineComponents.h"
+#include "app/FarmLoad.h"
 #include "app/GameComponents.h"
 #include "app/GameState.h"
 #include "app/InputScript.h"
@@ -127,22 +128,6 @@ void AddSoundState(const engine::MixerSoundPlayer& sound, nlohmann::json& state)
         played.push_back({{"sound", p.sound}, {"frame", p.frame}, {"volume", p.volume}});
     state["sound"] = {
         {"silent", sound.IsSilent()}, {"mixedFrames", sound.MixedFrames()}, {"played", played}};
-}
-
-// Puts the farm's objects into the engine and bakes its navigation, which keeps its full
-// detail around the farmer. Between frames only, as every scene load is.
-bool LoadFarm(engine::Engine& engine, engine::SceneData scene, std::string& error) {
-    engine.AdoptTemplates(std::move(scene.templates));
-    if (!engine.LoadScene(std::move(scene.objects))) {
-        error = "the farm's scene could not be loaded";
-        return false;
-    }
-    engine::NavigationWorld& navigation = engine::NavigationWorld::Of(engine);
-    // A scene without walkable ground still plays, without a mesh; Build has logged why.
-    static_cast<void>(navigation.Build());
-    if (PlayerController* farmer = PlayerController::instance.Get())
-        navigation.SetFocus(&farmer->GetGameObject());
-    return true;
 }
 
 int Fail(const std::string& message) {
@@ -355,7 +340,7 @@ int Play(const Options& options, Inputs& in, Outside& outside) {
     if (options.threads)
         engine::NavigationWorld::Of(engine).SetThreadCount(*options.threads);
     std::string error;
-    if (!LoadFarm(engine, std::move(in.scene), error))
+    if (!FarmLoad::Into(engine, std::move(in.scene), error))
         return Fail(error);
     // Trigger detection measures a big crowd on the crowd's threads.
     engine::PhysicsWorld::Of(engine).SetWorkerPool(
@@ -372,7 +357,7 @@ int Play(const Options& options, Inputs& in, Outside& outside) {
         engine::SceneData fresh;
         std::string reloadError;
         if (!in.loader->LoadFile(in.scenePath, fresh, reloadError) ||
-            !LoadFarm(engine, std::move(fresh), reloadError)) {
+            !FarmLoad::Into(engine, std::move(fresh), reloadError)) {
             platform::Log::Error(reloadError);
             return false;
         }

@@ -8,6 +8,7 @@
 #include "app/AssetPaths.h"
 #include "app/AutoPlayer.h"
 #include "app/EngineComponents.h"
+#include "app/FarmLoad.h"
 #include "app/GameComponents.h"
 #include "app/GameState.h"
 #include "app/PageWindow.h"
@@ -134,7 +135,7 @@ bool WebGame::Start() {
     for (const auto& object : scene.templates)
         if (object->Name().find("Slime") != std::string::npos)
             slimeTemplates.push_back(object.get());
-    if (!LoadFarm(std::move(scene), error))
+    if (!FarmLoad::Into(*_engine, std::move(scene), error))
         return Fail(error);
     AddSlimes(slimeTemplates);
     engine::PhysicsWorld::Of(engine).SetWorkerPool(
@@ -147,7 +148,7 @@ bool WebGame::Start() {
         engine::SceneData fresh;
         std::string reloadError;
         if (!_loader->LoadFile(_scenePath, fresh, reloadError) ||
-            !LoadFarm(std::move(fresh), reloadError)) {
+            !FarmLoad::Into(*_engine, std::move(fresh), reloadError)) {
             platform::Log::Error(reloadError);
             return false;
         }
@@ -194,20 +195,6 @@ void WebGame::AddSlimes(const std::vector<const engine::GameObject*>& templates)
         _engine->Instantiate(*templates[static_cast<std::size_t>(i) % templates.size()],
                              at.value_or(centre));
     }
-}
-
-bool WebGame::LoadFarm(engine::SceneData scene, std::string& error) {
-    _engine->AdoptTemplates(std::move(scene.templates));
-    if (!_engine->LoadScene(std::move(scene.objects))) {
-        error = "the farm's scene could not be loaded";
-        return false;
-    }
-    engine::NavigationWorld& navigation = engine::NavigationWorld::Of(*_engine);
-    // A scene without walkable ground still plays, without a mesh; Build has logged why.
-    static_cast<void>(navigation.Build());
-    if (PlayerController* farmer = PlayerController::instance.Get())
-        navigation.SetFocus(&farmer->GetGameObject());
-    return true;
 }
 
 void WebGame::Frame() {

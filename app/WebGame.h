@@ -76,8 +76,6 @@ public:
 private:
     enum class Phase { Playing, Closing, Finished };
 
-    // The farm's scene into the engine, with its navigation mesh built.
-    [[nodiscard]] bool LoadFarm(engine::SceneData scene, std::string& error);
     void AddSlimes(const std::vector<const engine::GameObject*>& templates);
     void Close();
     void Finish();
